@@ -1,0 +1,69 @@
+// The host run: options, the virtual clock and the end of a run.
+#include "platform/host.h"
+
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+static HostOptions options;
+static std::atomic<int64_t> clockNs{0};
+static std::function<void(int64_t)> idleWait;
+static std::vector<std::function<void()>> endHooks;
+static bool finished = false;
+static const auto wallStart = std::chrono::steady_clock::now();
+static int64_t wallOffsetNs = 0;  // wall time at which virtual time 0 stood
+
+// The window sleeps only once the virtual clock is this far ahead, so that a
+// main loop polling every few microseconds wakes about 60 times a second.
+static constexpr int64_t kSleepThresholdNs = 16000000;
+
+HostOptions& hostOptions() { return options; }
+
+int64_t virtualClockNs() { return clockNs.load(std::memory_order_relaxed); }
+
+int64_t hostWallClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                wallStart)
+        .count();
+}
+
+void hostSetIdleWait(std::function<void(int64_t ns)> wait) {
+    idleWait = std::move(wait);
+    wallOffsetNs = hostWallClockNs() - virtualClockNs();
+}
+
+void advanceVirtualClock(int64_t ns) {
+    if (ns <= 0) return;
+    int64_t now = clockNs.fetch_add(ns, std::memory_order_relaxed) + ns;
+    if (options.untilMs >= 0 && now >= options.untilMs * 1000000) {
+        clockNs.store(options.untilMs * 1000000, std::memory_order_relaxed);
+        hostEndRun(0);
+    }
+    if (!idleWait) return;
+    int64_t ahead = now - (hostWallClockNs() - wallOffsetNs);
+    if (ahead >= kSleepThresholdNs) {
+        idleWait(ahead);
+    } else if (ahead < -250000000) {
+        // Far behind (heavy drawing): let the virtual clock lag no more than this,
+        // so that a later pause still waits its full length.
+        wallOffsetNs = hostWallClockNs() - now - 250000000;
+    }
+}
+
+void hostEndRun(int status) { throw HostRunEnded{status}; }
+
+void hostAtEndOfRun(std::function<void()> hook) { endHooks.push_back(std::move(hook)); }
+
+void hostFinishRun() {
+    if (finished) return;
+    finished = true;
+    for (auto& hook : endHooks) hook();
+}
+
+void hostResetForTests() {
+    clockNs.store(0);
+    idleWait = nullptr;
+    endHooks.clear();
+    finished = false;
+    options = HostOptions{};
+}

@@ -1,0 +1,69 @@
+// The host run: options from the command line, the one virtual clock, and the
+// end of a run. Everything here is the PC's; the console has none of it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What the command line asked for. Filled once by the entry before start-up;
+// tests fill it directly.
+struct HostOptions {
+    std::string discPath;        // --disc: directory (or ISO image) serving "cdrom0:"; empty = no disc
+    std::string cardPath;        // --card: directory serving "mc0:"; empty = the default under XDG_DATA_HOME
+    int language = 1;            // console language number (3 = Spanish), from --language or the locale
+    bool pal = false;            // --video pal: the boot ROM's region letter reads 'E'
+    bool headless = false;       // --headless: no window, no sound device, the clock never sleeps
+    std::string inputScript;     // --input: scripted controller file
+    int64_t untilMs = -1;        // --until: end the run at this virtual time; -1 = never
+    std::string screenshotPath;  // --screenshot: PNG of the displayed frame at the end of the run
+    std::string framesDir;       // --frames: every presented frame as DIR/NNNNNN.png
+    std::string audioOutPath;    // --audio-out: WAV of the music stream
+    std::string emulator;        // --emulator: command for console ELFs, "{}" = host path
+    bool fullscreen = false;     // --fullscreen
+};
+
+HostOptions& hostOptions();
+
+// ---- Virtual clock -------------------------------------------------------
+// Nanoseconds since the start of the run. Only the main thread advances it;
+// any thread may read it.
+int64_t virtualClockNs();
+inline int64_t virtualClockMs() { return virtualClockNs() / 1000000; }
+
+// Moves the clock on by ns. Ends the run (status 0) once --until is reached.
+// In a window it sleeps (through the idle wait) whenever the virtual clock runs
+// ahead of the wall clock, so waiting costs no CPU; headless it never sleeps.
+void advanceVirtualClock(int64_t ns);
+
+// Virtual cost of one counted pass of an empty wait loop: the console's 184,549,375
+// passes of the splash pause take about two seconds.
+constexpr double kPausePassNs = 2.0e9 / 184549376.0;
+// Virtual cost of one main-loop pass (one controller poll): 7500 passes make
+// one ticker step of 125 ms.
+constexpr int64_t kMainLoopPassNs = 16667;
+
+// The window installs its idle wait here: block on input events for at most
+// ns nanoseconds of wall time. Without one (headless) the clock never sleeps.
+void hostSetIdleWait(std::function<void(int64_t ns)> wait);
+// Wall-clock nanoseconds since the start of the run (monotonic).
+int64_t hostWallClockNs();
+
+// ---- End of the run --------------------------------------------------------
+// Thrown by hostEndRun and caught by the entry (and by tests): unwinds the
+// program to its entry, which then finishes the run.
+struct HostRunEnded {
+    int status;
+};
+
+// Ends the run with an exit status: 0 normal end, 1 stopped on a failure,
+// otherwise a handed-off program's own status.
+[[noreturn]] void hostEndRun(int status);
+
+// Work to do once when the run ends (screenshot, WAV trailer, closing the
+// window). Hooks run in the order registered.
+void hostAtEndOfRun(std::function<void()> hook);
+// Runs the end-of-run hooks once; the entry calls it before exiting or handing off.
+void hostFinishRun();
+
+// Puts the clock back to 0 and forgets the hooks and the idle wait (tests).
+void hostResetForTests();

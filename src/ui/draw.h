@@ -1,0 +1,34 @@
+// Drawing primitives: screen clears, picture blits, PCX pictures with a shared
+// colour table, the two bitmap fonts, centred labels, text boxes and the
+// present step. Everything is drawn one point per pixel at depth 0.
+#pragma once
+#include <cstdint>
+
+struct ScreenSettings;
+
+// A colour as 0x00BBGGRR (red in the low byte), handed to the kit as 64 bits.
+using PackedColor = uint32_t;
+// A decoded picture: width x height pixels of R, G, B bytes, rows top to bottom.
+using Rgb24Image = unsigned char;
+
+constexpr PackedColor kColorWhite = 0xFFFFFF;
+
+// Entries 0-3: the four screen colours; from 4 on, the PCX palettes in load order.
+constexpr int kColorTableSize = 1024;
+extern uint64_t colorTable[kColorTableSize];
+// Index of the next free colour-table entry.
+extern int colorTableNext;
+
+void clearBothBuffers(PackedColor color);
+void clearScreen(uint64_t color, const ScreenSettings* settings);
+void drawRgb24Image(const Rgb24Image* pixels, int x, int y, int width, int height);
+void loadPcxPalette(const unsigned char* pcx, uint32_t size, uint64_t* table, int* next);
+void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table,
+             int paletteOffset);
+void drawChar8(int code, int x, int y, PackedColor color);
+void drawChar16(int code, int x, int y, int bank, PackedColor color);
+void drawLabel8(const char* text, int x, int y, int width, int height, PackedColor boxColor);
+void drawLabel16(const char* text, int x, int y, int width, int height, int bank,
+                 PackedColor boxColor);
+void drawTextBox8(const char* text, int x, int y, int width, PackedColor boxColor);
+void presentFrame();

@@ -1,0 +1,15 @@
+// Picture decoding: a thin layer over libjpeg that decodes one JPEG held in
+// memory at a time into packed rows (R, G, B per pixel, or one byte for grey).
+#pragma once
+#include <cstdint>
+
+struct JpegInfo {
+    int32_t width;          // output width in pixels
+    int32_t height;         // output height in pixels
+    int32_t bytesPerPixel;  // output components: 3 colour, 1 greyscale
+};
+
+int jpegOpenBuffer(const unsigned char* data, uint32_t size);  // 0, or -1 after a warning
+void jpegQueryInfo(JpegInfo* info);
+int jpegReadRows(unsigned char* destination);  // 0, or -1 after a warning since the open
+void jpegCloseDecoder();

@@ -1,0 +1,45 @@
+// Helpers shared by the tests: scratch directories, files, PNG reading and
+// running the gantrova program as a user would.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with the object.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, const std::string& bytes);  // creates parent directories
+std::string readFile(const std::string& path);                      // empty when missing
+bool fileExists(const std::string& path);
+
+// Result of running a program to its end.
+struct RunResult {
+    int status = -1;     // exit status, or 128 + signal
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+// Runs the gantrova executable with these arguments (no shell), headless-friendly
+// environment (SDL dummy drivers); waits at most timeoutSeconds.
+RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds = 120);
+// Runs any program.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     int timeoutSeconds = 120);
+
+// A PNG read back as 0x00BBGGRR pixels.
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+bool readPng(const std::string& path, PngImage& image);
+
+// Resets every platform module to power-on state (in-process tests).
+void resetPlatformForTests();
