@@ -2,7 +2,7 @@
 """Writes resources/text/about_en.txt and about_es.txt, the credits texts of the about screen.
 
 The screen prints them with the 8x8 font in a box sized by the number of line feeds, 400 pixels of
-text across, so every line holds at most 51 characters of plain ASCII (the font has no accented
+text across, so every line holds at most 50 characters of plain ASCII (the font has no accented
 letters: the Spanish text is written without accents). The build adds the terminating NUL.
 """
 import os
@@ -11,7 +11,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT_DIR = os.path.join(HERE, "..", "resources", "text")
 
-MAX_COLUMNS = 51
+# The text box is 400 pixels wide: 50 cells of the 8x8 font. A 51st character would run past the
+# box's right edge, so we keep to 50 (the screen allows 51).
+MAX_COLUMNS = 50
 
 ENGLISH = [
     "",
@@ -67,7 +69,7 @@ SPANISH = [
     " * Soporte de tarjeta de memoria: el menu se carga",
     "   desde la tarjeta, y un disco puede instalarlo",
     "   en ella.",
-    " * Tres metodos de arranque, cambiados con CIRCULO.",
+    " * Tres metodos de arranque, a elegir con CIRCULO.",
     "",
     "Hecho con bibliotecas libres:",
     " * libjpeg-turbo  - decodificar las imagenes",
