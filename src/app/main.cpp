@@ -1,2 +1,3 @@
-// Host entry: reads the command line, runs the menu's entry routine, finishes the run.
+// Host entry: reads the command line, opens the window unless headless, runs
+// the menu's entry routine and finishes the run with its exit status.
 int main() { return 0; }

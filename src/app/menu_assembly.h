@@ -1,0 +1,10 @@
+// Menu assembly: from the screen set-up to the first frame of the menu.
+#pragma once
+
+// Steps 1 to 23: colours and clears, installation, splash, built-in pictures,
+// menu file, thumbnails, PCX palettes, default thumbnail, controller, music and
+// the first frame. The main loop follows.
+void assembleMenu();
+
+// The controller's work area, handed to padPortOpen and kept for the whole run.
+extern unsigned char padWorkArea[256];

@@ -1,0 +1,67 @@
+// The IOP link, module loading and the console settings on the host. The ROM
+// modules stand for host services that are always there; tests can make any
+// module fail by name.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/kernel.h"
+
+static bool rpcReady = false;
+static std::map<std::string, int> failingModules;
+static int nextModuleId = 1;
+
+// The ROM modules a console carries; loading any other name fails as on the
+// console, with the module loader's "file not found" answer.
+static const char* const kRomModules[] = {
+    "rom0:CDVDMAN", "rom0:CDVDFSV", "rom0:SIO2MAN", "rom0:PADMAN",
+    "rom0:MCMAN",   "rom0:MCSERV",  "rom0:LIBSD",   "rom0:XSIO2MAN",
+};
+static constexpr int kModuleNotFound = -203;
+
+void SifInitRpc(int) { rpcReady = true; }
+void SifExitRpc() { rpcReady = false; }
+
+// The host IOP is never reset, so its reset-complete flag is never set.
+int SifIopSync() { return 0; }
+void SifExitIopHeap() {}
+void SifLoadFileExit() {}
+
+// The host's module loader takes modules from anywhere already.
+int sbv_patch_enable_lmb() { return 0; }
+int sbv_patch_disable_prefix_check() { return 0; }
+
+int SifLoadModule(const char* path, int, const char*) {
+    auto failing = failingModules.find(path);
+    if (failing != failingModules.end()) return failing->second;
+    for (const char* module : kRomModules)
+        if (std::strcmp(module, path) == 0) return nextModuleId++;
+    return kModuleNotFound;
+}
+
+int GetOsdConfigParam(uint32_t* word) {
+    // Version 1 in bits 13-15, so the language stands in bits 16-20.
+    uint32_t languageBits = static_cast<uint32_t>(hostOptions().language) & 0x1F;
+    *word = (1u << 13) | (languageBits << 16);
+    return 0;
+}
+
+uint8_t romReadByte(uint32_t address) {
+    if (address == kRomRegionLetterAddress) return hostOptions().pal ? 'E' : 'A';
+    return 0;
+}
+
+void kernelFailModule(const char* path, int result) {
+    if (result == 0)
+        failingModules.erase(path);
+    else
+        failingModules[path] = result;
+}
+
+void kernelResetForTests() {
+    failingModules.clear();
+    rpcReady = false;
+    nextModuleId = 1;
+}
