@@ -157,4 +157,67 @@ void resetPlatformForTests() {
     if (fioResetForTests) fioResetForTests();
     if (padResetForTests) padResetForTests();
     if (kernelResetForTests) kernelResetForTests();
+    gfxResetForTests();
+}
+
+#include <jpeglib.h>
+
+std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale) {
+    jpeg_compress_struct compress{};
+    jpeg_error_mgr errors{};
+    compress.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compress);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &buffer, &size);
+    compress.image_width = static_cast<JDIMENSION>(width);
+    compress.image_height = static_cast<JDIMENSION>(height);
+    compress.input_components = greyscale ? 1 : 3;
+    compress.in_color_space = greyscale ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&compress);
+    jpeg_set_quality(&compress, 95, TRUE);
+    jpeg_start_compress(&compress, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * (greyscale ? 1 : 3));
+    for (int x = 0; x < width; ++x) {
+        if (greyscale) {
+            row[x] = color & 0xFF;
+        } else {
+            row[x * 3] = color & 0xFF;
+            row[x * 3 + 1] = (color >> 8) & 0xFF;
+            row[x * 3 + 2] = (color >> 16) & 0xFF;
+        }
+    }
+    while (compress.next_scanline < compress.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&compress, rows, 1);
+    }
+    jpeg_finish_compress(&compress);
+    jpeg_destroy_compress(&compress);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return bytes;
+}
+
+bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32_t color,
+              int tolerance) {
+    for (int row = y; row < y + height; ++row) {
+        for (int column = x; column < x + width; ++column) {
+            if (column < 0 || row < 0 || column >= image.width || row >= image.height) return false;
+            uint32_t pixel = image.at(column, row);
+            for (int shift = 0; shift < 24; shift += 8) {
+                int difference = static_cast<int>((pixel >> shift) & 0xFF) -
+                                 static_cast<int>((color >> shift) & 0xFF);
+                if (difference > tolerance || difference < -tolerance) return false;
+            }
+        }
+    }
+    return true;
+}
+
+int countColor(const PngImage& image, int x, int y, int width, int height, uint32_t color) {
+    int count = 0;
+    for (int row = y; row < y + height && row < image.height; ++row)
+        for (int column = x; column < x + width && column < image.width; ++column)
+            if (row >= 0 && column >= 0 && image.at(column, row) == color) ++count;
+    return count;
 }

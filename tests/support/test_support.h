@@ -43,3 +43,14 @@ bool readPng(const std::string& path, PngImage& image);
 
 // Resets every platform module to power-on state (in-process tests).
 void resetPlatformForTests();
+
+// A baseline JPEG of one solid colour (0x00BBGGRR), made with libjpeg; greyscale
+// pictures use the red byte as the grey level.
+std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale = false);
+
+// Whether every pixel of the rectangle (x, y, width, height) of the image is within
+// `tolerance` of the colour in each of red, green and blue.
+bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32_t color,
+              int tolerance = 0);
+// Number of pixels of the rectangle that are exactly the colour.
+int countColor(const PngImage& image, int x, int y, int width, int height, uint32_t color);
