@@ -1,0 +1,591 @@
+// The file client on the host: "cdrom0:" is a directory or an ISO 9660 image,
+// "mc0:" a directory. Paths are walked one component at a time from the device's
+// root with openat and O_NOFOLLOW, so nothing outside the root is ever reached.
+#include "platform/fileio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace fs = std::filesystem;
+
+enum class Device { None, Disc, Card };
+
+// A card file opened for writing goes to a hidden temporary beside it and replaces
+// the destination on close, so a card never holds a half-written or stale-tailed
+// file. Names with this prefix are never served as card files.
+static const char kPartialPrefix[] = ".gantrova-partial-";
+
+// Longest device path accepted; the console's own limit is 255 characters.
+static constexpr size_t kMaxPathLength = 1023;
+
+struct OpenFile {
+    bool used = false;
+    int hostFd = -1;          // the file itself, or the disc image
+    bool writing = false;     // card file being written into its temporary
+    int directoryFd = -1;     // directory of the destination (writing)
+    std::string name;         // destination name in that directory (writing)
+    std::string partialName;  // the temporary's name in that directory (writing)
+    std::string partialPath;  // and its host path
+    bool inImage = false;     // a file inside an ISO 9660 image
+    int64_t imageStart = 0;   // its first byte in the image
+    int64_t imageSize = 0;    // its size
+    int64_t imagePosition = 0;
+};
+
+static std::vector<OpenFile> openFiles;  // descriptor d is openFiles[d - 1]
+static bool clientReady = false;
+static std::vector<std::string> livePartials;  // host paths of temporaries being written
+static std::string cardRootPath;
+static std::string imageExtractDir;  // files of a disc image handed out by fioHostPath
+
+// ---- Paths ---------------------------------------------------------------------
+
+// Splits "cdrom0:\DIR\FILE.EXT;1", "mc0:/DIR/FILE" or "mc0:DIR/FILE" into its device
+// and its components. "." is dropped, ".." removes the component before it and
+// fails when there is none; the ";N" version suffix is dropped.
+static bool splitDevicePath(const char* path, Device& device, std::vector<std::string>& parts) {
+    if (!path) return false;
+    size_t length = strnlen(path, kMaxPathLength + 1);
+    if (length > kMaxPathLength) return false;
+    const char* rest;
+    if (strncmp(path, "cdrom0:", 7) == 0) {
+        device = Device::Disc;
+        rest = path + 7;
+    } else if (strncmp(path, "mc0:", 4) == 0) {
+        device = Device::Card;
+        rest = path + 4;
+    } else {
+        return false;
+    }
+    parts.clear();
+    std::string current;
+    auto finish = [&]() -> bool {
+        size_t semicolon = current.rfind(';');
+        if (semicolon != std::string::npos && semicolon + 1 < current.size() &&
+            current.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
+            current.erase(semicolon);
+        if (current.empty() || current == ".") {
+        } else if (current == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else {
+            parts.push_back(current);
+        }
+        current.clear();
+        return true;
+    };
+    for (const char* p = rest; *p; ++p) {
+        if (*p == '/' || *p == '\\') {
+            if (!finish()) return false;
+        } else {
+            current += *p;
+        }
+    }
+    return finish();
+}
+
+static bool isPartialName(const std::string& name) {
+    return name.compare(0, sizeof kPartialPrefix - 1, kPartialPrefix) == 0;
+}
+
+const char* fioCardRoot() {
+    std::string root = hostOptions().cardPath;
+    if (root.empty()) {
+        const char* dataHome = getenv("XDG_DATA_HOME");
+        if (dataHome && dataHome[0] == '/') {
+            root = dataHome;
+        } else {
+            const char* home = getenv("HOME");
+            root = std::string(home ? home : ".") + "/.local/share";
+        }
+        root += "/gantrova/mc0";
+    }
+    std::error_code ignored;
+    fs::create_directories(root, ignored);
+    cardRootPath = root;
+    return cardRootPath.c_str();
+}
+
+// Opens the directory of a directory-served device.
+static int openDeviceRoot(Device device) {
+    if (device == Device::Card) return open(fioCardRoot(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string& disc = hostOptions().discPath;
+    if (disc.empty()) return -1;
+    return open(disc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The entry of a disc directory whose name equals `name` without regard to case.
+static bool findWithoutCase(int directoryFd, const std::string& name, std::string& found) {
+    struct stat ignored;
+    if (fstatat(directoryFd, name.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) == 0) {
+        found = name;
+        return true;
+    }
+    int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    DIR* directory = fdopendir(listFd);
+    if (!directory) {
+        close(listFd);
+        return false;
+    }
+    bool matched = false;
+    while (dirent* entry = readdir(directory)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+            found = entry->d_name;
+            matched = true;
+            break;
+        }
+    }
+    closedir(directory);
+    return matched;
+}
+
+// Walks all components but the last from the device root; returns the directory
+// descriptor holding the last one (or the root itself when there are no parts), with
+// the last component's host name in `leaf` and the host path walked in `hostPath`.
+static int walkToParent(Device device, const std::vector<std::string>& parts, std::string& leaf,
+                        std::string& hostPath) {
+    int directoryFd = openDeviceRoot(device);
+    if (directoryFd < 0) return -1;
+    hostPath = device == Device::Card ? fioCardRoot() : hostOptions().discPath;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string name = parts[i];
+        if (device == Device::Card && isPartialName(name)) {
+            close(directoryFd);
+            return -1;
+        }
+        if (device == Device::Disc && !findWithoutCase(directoryFd, parts[i], name)) {
+            close(directoryFd);
+            return -1;
+        }
+        if (i + 1 == parts.size()) {
+            leaf = name;
+            break;
+        }
+        int next = openat(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(directoryFd);
+        if (next < 0) return -1;
+        directoryFd = next;
+        hostPath += "/" + name;
+    }
+    return directoryFd;
+}
+
+// ---- Disc images (ISO 9660) -----------------------------------------------------
+
+static constexpr int64_t kIsoBlock = 2048;
+
+static uint32_t readLe32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct IsoEntry {
+    int64_t start = 0;  // byte offset in the image
+    int64_t size = 0;
+    bool directory = false;
+};
+
+// Finds a path in an ISO 9660 image by its primary-volume names (";N" and a
+// trailing dot dropped, case ignored).
+static bool isoFind(int imageFd, const std::vector<std::string>& parts, IsoEntry& entry) {
+    struct stat info;
+    if (fstat(imageFd, &info) != 0) return false;
+    int64_t imageSize = info.st_size;
+    unsigned char volume[kIsoBlock];
+    if (pread(imageFd, volume, sizeof volume, 16 * kIsoBlock) != kIsoBlock) return false;
+    // Primary volume descriptor: type 1, "CD001"; the root's record at byte 156.
+    if (volume[0] != 1 || memcmp(volume + 1, "CD001", 5) != 0) return false;
+    IsoEntry current{readLe32(volume + 156 + 2) * kIsoBlock, readLe32(volume + 156 + 10), true};
+    for (const std::string& wanted : parts) {
+        if (!current.directory || current.start + current.size > imageSize || current.size > (64 << 20))
+            return false;
+        std::vector<unsigned char> records(static_cast<size_t>(current.size));
+        if (pread(imageFd, records.data(), records.size(), current.start) != current.size) return false;
+        bool found = false;
+        size_t at = 0;
+        while (at < records.size() && !found) {
+            unsigned length = records[at];
+            if (length == 0) {  // records never cross a block: the rest of this one is padding
+                at = (at / kIsoBlock + 1) * kIsoBlock;
+                continue;
+            }
+            if (length < 34 || at + length > records.size()) return false;
+            const unsigned char* record = &records[at];
+            unsigned nameLength = record[32];
+            if (33 + nameLength <= length && nameLength > 0 && record[33] > 1) {
+                std::string name(reinterpret_cast<const char*>(record + 33), nameLength);
+                size_t semicolon = name.find(';');
+                if (semicolon != std::string::npos) name.erase(semicolon);
+                if (!name.empty() && name.back() == '.') name.pop_back();
+                if (strcasecmp(name.c_str(), wanted.c_str()) == 0) {
+                    current = {readLe32(record + 2) * kIsoBlock, readLe32(record + 10),
+                               (record[25] & 0x02) != 0};
+                    found = true;
+                }
+            }
+            at += length;
+        }
+        if (!found) return false;
+    }
+    if (current.start + current.size > imageSize) return false;
+    entry = current;
+    return true;
+}
+
+static bool discIsImage() {
+    const std::string& disc = hostOptions().discPath;
+    struct stat info;
+    return !disc.empty() && stat(disc.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// ---- Descriptors ------------------------------------------------------------------
+
+static void ensureClient() {
+    if (!clientReady) fioInit();
+}
+
+static int newDescriptor(const OpenFile& file) {
+    for (size_t i = 0; i < openFiles.size(); ++i) {
+        if (!openFiles[i].used) {
+            openFiles[i] = file;
+            openFiles[i].used = true;
+            return static_cast<int>(i) + 1;
+        }
+    }
+    openFiles.push_back(file);
+    openFiles.back().used = true;
+    return static_cast<int>(openFiles.size());
+}
+
+static OpenFile* descriptor(int fd) {
+    if (fd <= 0 || static_cast<size_t>(fd) > openFiles.size() || !openFiles[fd - 1].used) return nullptr;
+    return &openFiles[fd - 1];
+}
+
+// Removes temporaries that an interrupted run left in a card directory.
+static void removeStalePartials(int directoryFd, const std::string& directoryPath) {
+    int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* directory = fdopendir(listFd);
+    if (!directory) {
+        close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (dirent* entry = readdir(directory)) {
+        std::string name = entry->d_name;
+        if (!isPartialName(name)) continue;
+        bool live = false;
+        for (const auto& path : livePartials) live = live || path == directoryPath + "/" + name;
+        if (!live) stale.push_back(name);
+    }
+    closedir(directory);
+    for (const auto& name : stale) unlinkat(directoryFd, name.c_str(), 0);
+}
+
+static int openCardForWriting(int directoryFd, const std::string& leaf, const std::string& directoryPath,
+                              bool create) {
+    struct stat info;
+    if (fstatat(directoryFd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(info.st_mode)) return -1;
+    } else if (!create) {
+        return -1;
+    }
+    removeStalePartials(directoryFd, directoryPath);
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        std::string partial = std::string(kPartialPrefix) + suffix;
+        int fd = openat(directoryFd, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        OpenFile file;
+        file.hostFd = fd;
+        file.writing = true;
+        file.directoryFd = directoryFd;
+        file.name = leaf;
+        file.partialName = partial;
+        file.partialPath = directoryPath + "/" + partial;
+        livePartials.push_back(file.partialPath);
+        return newDescriptor(file);
+    }
+    return -1;
+}
+
+static void forgetPartial(const std::string& path) {
+    for (size_t i = 0; i < livePartials.size(); ++i) {
+        if (livePartials[i] == path) {
+            livePartials.erase(livePartials.begin() + static_cast<long>(i));
+            return;
+        }
+    }
+}
+
+int fioInit() {
+    clientReady = true;
+    return 0;
+}
+
+void fioExit() { clientReady = false; }
+
+int fioSync(int mode, int* result) {
+    ensureClient();
+    (void)mode;
+    if (result) *result = 0;
+    return kFioSyncBlockingAnswer;  // every call is blocking: nothing is ever pending
+}
+
+int fioOpen(const char* path, int flags) {
+    ensureClient();
+    Device device;
+    std::vector<std::string> parts;
+    if (!splitDevicePath(path, device, parts) || parts.empty()) return -1;
+    bool write = (flags & 0x3) == 0x2 || (flags & 0x3) == 0x3;
+    if (device == Device::Disc && write) return -1;
+
+    if (device == Device::Disc && discIsImage()) {
+        int imageFd = open(hostOptions().discPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (imageFd < 0) return -1;
+        IsoEntry entry;
+        if (!isoFind(imageFd, parts, entry) || entry.directory) {
+            close(imageFd);
+            return -1;
+        }
+        OpenFile file;
+        file.hostFd = imageFd;
+        file.inImage = true;
+        file.imageStart = entry.start;
+        file.imageSize = entry.size;
+        return newDescriptor(file);
+    }
+
+    std::string leaf, directoryPath;
+    int directoryFd = walkToParent(device, parts, leaf, directoryPath);
+    if (directoryFd < 0) return -1;
+    if (write) {
+        int fd = openCardForWriting(directoryFd, leaf, directoryPath, (flags & 0x200) != 0);
+        if (fd < 0) close(directoryFd);
+        return fd;
+    }
+    int hostFd = openat(directoryFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(directoryFd);
+    if (hostFd < 0) return -1;
+    struct stat info;
+    if (fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(hostFd);
+        return -1;
+    }
+    OpenFile file;
+    file.hostFd = hostFd;
+    return newDescriptor(file);
+}
+
+int fioClose(int fd) {
+    ensureClient();
+    OpenFile* file = descriptor(fd);
+    if (!file) return -1;
+    int result = 0;
+    if (file->writing) {
+        // Flush the data, then move the complete file over the destination in one step.
+        if (fsync(file->hostFd) != 0) result = -1;
+        if (close(file->hostFd) != 0) result = -1;
+        if (result == 0 &&
+            renameat(file->directoryFd, file->partialName.c_str(), file->directoryFd, file->name.c_str()) == 0) {
+            fsync(file->directoryFd);
+        } else {
+            unlinkat(file->directoryFd, file->partialName.c_str(), 0);
+            result = -1;
+        }
+        forgetPartial(file->partialPath);
+        close(file->directoryFd);
+    } else {
+        close(file->hostFd);
+    }
+    *file = OpenFile{};
+    return result;
+}
+
+int fioRead(int fd, void* buffer, int count) {
+    ensureClient();
+    OpenFile* file = descriptor(fd);
+    if (!file || file->writing || count < 0 || (!buffer && count > 0)) return -1;
+    if (file->inImage) {
+        int64_t left = file->imageSize - file->imagePosition;
+        int64_t want = count < left ? count : (left > 0 ? left : 0);
+        ssize_t got = pread(file->hostFd, buffer, static_cast<size_t>(want), file->imageStart + file->imagePosition);
+        if (got < 0) return -1;
+        file->imagePosition += got;
+        return static_cast<int>(got);
+    }
+    int total = 0;
+    char* bytes = static_cast<char*>(buffer);
+    while (total < count) {
+        ssize_t got = read(file->hostFd, bytes + total, static_cast<size_t>(count - total));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return total > 0 ? total : -1;
+        if (got == 0) break;
+        total += static_cast<int>(got);
+    }
+    return total;
+}
+
+int fioWrite(int fd, const void* buffer, int count) {
+    ensureClient();
+    OpenFile* file = descriptor(fd);
+    if (!file || !file->writing || count < 0 || (!buffer && count > 0)) return -1;
+    int total = 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    while (total < count) {
+        ssize_t put = write(file->hostFd, bytes + total, static_cast<size_t>(count - total));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return total > 0 ? total : -1;
+        total += static_cast<int>(put);
+    }
+    return total;
+}
+
+int fioLseek(int fd, int offset, int whence) {
+    ensureClient();
+    OpenFile* file = descriptor(fd);
+    if (!file || whence < 0 || whence > 2) return -1;
+    if (file->inImage) {
+        int64_t base = whence == kFioSeekSet ? 0 : whence == kFioSeekCur ? file->imagePosition : file->imageSize;
+        int64_t position = base + offset;
+        if (position < 0) return -1;
+        file->imagePosition = position;
+        return static_cast<int>(position);
+    }
+    int hostWhence = whence == kFioSeekSet ? SEEK_SET : whence == kFioSeekCur ? SEEK_CUR : SEEK_END;
+    off_t position = lseek(file->hostFd, offset, hostWhence);
+    if (position < 0 || position > 0x7FFFFFFF) return -1;
+    return static_cast<int>(position);
+}
+
+int fioMkdir(const char* path) {
+    ensureClient();
+    Device device;
+    std::vector<std::string> parts;
+    if (!splitDevicePath(path, device, parts) || parts.empty() || device != Device::Card) return -1;
+    std::string leaf, directoryPath;
+    int directoryFd = walkToParent(device, parts, leaf, directoryPath);
+    if (directoryFd < 0) return -1;
+    int result = mkdirat(directoryFd, leaf.c_str(), 0755);
+    close(directoryFd);
+    return result == 0 ? 0 : -1;
+}
+
+int fioGets(int fd, char* buffer, int size) {
+    if (size <= 0) return 0;
+    int start = fioLseek(fd, 0, kFioSeekCur);
+    int count = fioRead(fd, buffer, size);
+    if (count <= 0) return 0;  // end of file: the buffer stays as it was
+    for (int i = 0; i < count - 1; ++i) {
+        if (buffer[i] == '\n') {
+            fioLseek(fd, start + i + 1, kFioSeekSet);
+            buffer[i] = '\0';
+            return i;
+        }
+        if (buffer[i] == '\0') {
+            fioLseek(fd, start + i, kFioSeekSet);
+            return i;
+        }
+    }
+    return count > 1 ? count - 1 : 0;
+}
+
+// ---- Disc and card clients ------------------------------------------------------------
+
+int cdInit(int mode) {
+    (void)mode;  // 1: no disc check, so it succeeds with or without a disc
+    return 1;
+}
+
+int cdSync(int mode) {
+    (void)mode;
+    return 0;  // disc commands complete before they return
+}
+
+int cdStop() { return 1; }
+
+int mcInit(int type) {
+    (void)type;
+    fioCardRoot();
+    return 0;
+}
+
+// ---- Host side ----------------------------------------------------------------------
+
+bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
+    Device device;
+    std::vector<std::string> parts;
+    if (!hostPath || hostPathSize <= 0 || !splitDevicePath(devicePath, device, parts) || parts.empty())
+        return false;
+    std::string result;
+    if (device == Device::Disc && discIsImage()) {
+        // Hand out a copy of the image's file, extracted under a private directory.
+        int fd = fioOpen(devicePath, kFioReadOnly);
+        if (fd <= 0) return false;
+        if (imageExtractDir.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "gantrova-disc-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) {
+                fioClose(fd);
+                return false;
+            }
+            imageExtractDir = pattern;
+        }
+        result = imageExtractDir + "/" + parts.back();
+        FILE* out = fopen(result.c_str(), "wb");
+        bool good = out != nullptr;
+        char chunk[65536];
+        int got;
+        while (good && (got = fioRead(fd, chunk, sizeof chunk)) > 0)
+            good = fwrite(chunk, 1, static_cast<size_t>(got), out) == static_cast<size_t>(got);
+        if (out && fclose(out) != 0) good = false;
+        fioClose(fd);
+        if (!good) return false;
+    } else {
+        std::string leaf, directoryPath;
+        int directoryFd = walkToParent(device, parts, leaf, directoryPath);
+        if (directoryFd < 0) return false;
+        struct stat info;
+        bool exists = fstatat(directoryFd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+        close(directoryFd);
+        if (!exists) return false;
+        result = directoryPath + "/" + leaf;
+    }
+    if (result.size() + 1 > static_cast<size_t>(hostPathSize)) return false;
+    memcpy(hostPath, result.c_str(), result.size() + 1);
+    return true;
+}
+
+void fioResetForTests() {
+    // Unfinished writes are abandoned, as a reset console would leave them.
+    for (OpenFile& file : openFiles) {
+        if (!file.used) continue;
+        close(file.hostFd);
+        if (file.writing) {
+            unlinkat(file.directoryFd, file.partialName.c_str(), 0);
+            close(file.directoryFd);
+        }
+    }
+    openFiles.clear();
+    livePartials.clear();
+    clientReady = false;
+}

@@ -1,0 +1,282 @@
+// The file client over host directories: line reading, device paths, confinement
+// to the device roots, card writes that replace a file whole, and the disc/card clients.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/fileio.h"
+#include "platform/host.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetPlatformForTests();
+        hostOptions().discPath = disc.path;
+        hostOptions().cardPath = card.path;
+    }
+    void TearDown() override { resetPlatformForTests(); }
+    ScratchDir disc, card;
+
+    std::string readWhole(const char* path) {
+        int fd = fioOpen(path, kFioReadOnly);
+        if (fd <= 0) return "<missing>";
+        int size = fioLseek(fd, 0, kFioSeekEnd);
+        fioLseek(fd, 0, kFioSeekSet);
+        std::string bytes(static_cast<size_t>(size), '\0');
+        EXPECT_EQ(fioRead(fd, bytes.data(), size), size);
+        fioClose(fd);
+        return bytes;
+    }
+    int writeWhole(const char* path, const std::string& bytes) {
+        int fd = fioOpen(path, kFioWriteCreate);
+        if (fd <= 0) return fd;
+        fioWrite(fd, bytes.data(), static_cast<int>(bytes.size()));
+        return fioClose(fd);
+    }
+};
+
+struct GetsCase {
+    const char* name;
+    std::string content;
+    int size;
+    int expectedResult;
+    int expectedPosition;   // file position after the call
+    std::string expectedBuffer;  // the buffer's first bytes after the call
+};
+
+TEST_F(FileIo, GetsFollowsTheLineReadingRules) {
+    const std::string line254(254, 'a');
+    const std::string line255(255, 'b');
+    const GetsCase cases[] = {
+        {"line feed", "ab\ncd\n", 256, 2, 3, std::string("ab\0", 3)},
+        {"CR LF", "ab\r\ncd\r\n", 256, 3, 4, std::string("ab\r\0", 4)},
+        {"empty line", "\nx\n", 256, 0, 1, std::string("\0", 1)},
+        {"NUL stops on it", std::string("ab\0cd\n", 6), 256, 2, 2, std::string("ab\0", 3)},
+        {"NUL first", std::string("\0cd\n", 4), 256, 0, 0, std::string("\0", 1)},
+        {"no terminator", "abc", 256, 2, 3, "abcZ"},
+        {"last byte is the line feed", "abc\n", 256, 3, 4, "abc\nZ"},
+        {"254 characters and LF", line254 + "\nnext", 256, 254, 255, line254 + std::string("\0", 1)},
+        {"255 characters and LF", line255 + "\nnext", 256, 255, 256, line255 + "\n"},
+        {"end of file", "", 256, 0, 0, "ZZZZ"},
+        {"size one", "ab\n", 1, 0, 1, "aZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(disc / "LINES.TXT", c.content);
+        int fd = fioOpen("cdrom0:\\LINES.TXT;1", kFioReadOnly);
+        ASSERT_GT(fd, 0);
+        char buffer[300];
+        memset(buffer, 'Z', sizeof buffer);
+        EXPECT_EQ(fioGets(fd, buffer, c.size), c.expectedResult);
+        EXPECT_EQ(fioLseek(fd, 0, kFioSeekCur), c.expectedPosition);
+        EXPECT_EQ(std::string(buffer, c.expectedBuffer.size()), c.expectedBuffer);
+        fioClose(fd);
+    }
+}
+
+TEST_F(FileIo, GetsReadsALineFileToItsEnd) {
+    writeFile(disc / "LIST.TXT", "one\r\ntwo\r\n");
+    int fd = fioOpen("cdrom0:\\LIST.TXT;1", kFioReadOnly);
+    char buffer[256];
+    EXPECT_EQ(fioGets(fd, buffer, 256), 4);
+    EXPECT_STREQ(buffer, "one\r");
+    // The last line's LF is the last byte read: fioGets does not look at it.
+    EXPECT_EQ(fioGets(fd, buffer, 256), 4);
+    EXPECT_EQ(std::string(buffer, 5), "two\r\n");
+    strcpy(buffer, "kept");
+    EXPECT_EQ(fioGets(fd, buffer, 256), 0);
+    EXPECT_STREQ(buffer, "kept");
+    fioClose(fd);
+}
+
+TEST_F(FileIo, DevicePathFormsReachTheSameFiles) {
+    writeFile(disc / "GANTROVA.XML", "disc menu");
+    writeFile(disc / "Apps/Tool.elf", "tool");
+    writeFile(card / "GANTROVA/GANTROVA.XML", "card menu");
+    writeFile(card / "GANTROVA/icon.sys", "icon");
+    const std::pair<const char*, const char*> found[] = {
+        {"cdrom0:\\GANTROVA.XML;1", "disc menu"},
+        {"cdrom0:\\gantrova.xml", "disc menu"},
+        {"cdrom0:/GANTROVA.XML", "disc menu"},
+        {"cdrom0:GANTROVA.XML;1", "disc menu"},
+        {"cdrom0:\\APPS\\TOOL.ELF;1", "tool"},
+        {"cdrom0:/apps/tool.ELF", "tool"},
+        {"mc0:/GANTROVA/GANTROVA.XML", "card menu"},
+        {"mc0:GANTROVA/icon.sys", "icon"},
+        {"mc0:\\GANTROVA\\icon.sys", "icon"},
+        {"mc0:/GANTROVA/./../GANTROVA/icon.sys", "icon"},
+    };
+    for (const auto& [path, content] : found) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(readWhole(path), content);
+    }
+    // Card names keep their case; unknown devices and directories are not files.
+    for (const char* path : {"mc0:/gantrova/GANTROVA.XML", "mc0:GANTROVA/ICON.SYS", "host:GANTROVA.XML",
+                             "cdrom0:\\APPS", "cdrom0:\\MISSING.XML;1", "mc0:", "cdrom0:"}) {
+        SCOPED_TRACE(path);
+        EXPECT_LT(fioOpen(path, kFioReadOnly), 0);
+    }
+}
+
+TEST_F(FileIo, PathsNeverLeaveTheirDeviceRoot) {
+    ScratchDir outside;
+    writeFile(outside / "secret.txt", "secret");
+    writeFile(disc / "INSIDE.TXT", "inside");
+    std::string secret = outside / "secret.txt";
+    // Links out of both roots, to a file and to a directory.
+    ASSERT_EQ(symlink(secret.c_str(), (disc / "LINK.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path.c_str(), (disc / "OUT").c_str()), 0);
+    ASSERT_EQ(symlink(secret.c_str(), (card / "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path.c_str(), (card / "out").c_str()), 0);
+    std::string climb = "../" + fs::path(outside.path).filename().string() + "/secret.txt";
+    const std::string refused[] = {
+        "cdrom0:\\..\\" + climb,
+        "cdrom0:/" + climb,
+        "cdrom0:\\APPS\\..\\..\\" + climb,
+        "mc0:/" + climb,
+        "mc0:" + climb,
+        secret,
+        "cdrom0:\\LINK.TXT;1",
+        "cdrom0:\\OUT\\SECRET.TXT;1",
+        "mc0:/link.txt",
+        "mc0:/out/secret.txt",
+    };
+    for (const auto& path : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_LT(fioOpen(path.c_str(), kFioReadOnly), 0);
+        char host[4096];
+        EXPECT_FALSE(fioHostPath(path.c_str(), host, sizeof host));
+    }
+    // Nothing is written or made through a link or above the root.
+    EXPECT_LT(fioOpen("mc0:/out/new.txt", kFioWriteCreate), 0);
+    EXPECT_LT(fioOpen("mc0:/link.txt", kFioWriteCreate), 0);
+    EXPECT_LT(fioOpen(("mc0:/" + climb).c_str(), kFioWriteCreate), 0);
+    EXPECT_LT(fioMkdir("mc0:/out/made"), 0);
+    EXPECT_LT(fioMkdir("mc0:/../made"), 0);
+    EXPECT_EQ(readFile(secret), "secret");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_FALSE(fs::exists(fs::path(card.path).parent_path() / "made"));
+
+    // A path inside the root resolves to its host file.
+    char host[4096];
+    ASSERT_TRUE(fioHostPath("cdrom0:\\inside.txt;1", host, sizeof host));
+    EXPECT_EQ(fs::canonical(host), fs::canonical(disc / "INSIDE.TXT"));
+    EXPECT_FALSE(fioHostPath("cdrom0:\\inside.txt;1", host, 8));  // does not fit
+}
+
+TEST_F(FileIo, NoDiscMeansEveryDiscOpenFails) {
+    hostOptions().discPath.clear();
+    EXPECT_LT(fioOpen("cdrom0:\\GANTROVA.XML;1", kFioReadOnly), 0);
+    EXPECT_EQ(cdInit(1), 1);  // no disc check: the client starts without a disc
+    EXPECT_EQ(cdSync(1), 0);
+    cdStop();
+}
+
+TEST_F(FileIo, TheDefaultCardLivesUnderTheDataHome) {
+    ScratchDir dataHome;
+    const char* saved = getenv("XDG_DATA_HOME");
+    std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", dataHome.path.c_str(), 1);
+    hostOptions().cardPath.clear();
+    EXPECT_EQ(mcInit(0), 0);
+    EXPECT_TRUE(fs::is_directory(dataHome / "gantrova/mc0"));
+    EXPECT_EQ(std::string(fioCardRoot()), dataHome / "gantrova/mc0");
+    EXPECT_EQ(fioMkdir("mc0:GANTROVA"), 0);
+    EXPECT_TRUE(fs::is_directory(dataHome / "gantrova/mc0/GANTROVA"));
+    if (saved) setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FileIo, ClientCallsAnswerAsOnTheConsole) {
+    int result = 1;
+    EXPECT_EQ(fioSync(0, &result), kFioSyncBlockingAnswer);
+    EXPECT_EQ(fioInit(), 0);
+    fioExit();
+    writeFile(disc / "A.BIN", "0123456789");
+    int fd = fioOpen("cdrom0:\\A.BIN;1", kFioReadOnly);  // the client comes back by itself
+    EXPECT_GT(fd, 0);
+    EXPECT_EQ(fioLseek(fd, 0, kFioSeekEnd), 10);
+    EXPECT_EQ(fioLseek(fd, 4, kFioSeekSet), 4);
+    EXPECT_EQ(fioLseek(fd, 2, kFioSeekCur), 6);
+    char bytes[8] = {};
+    EXPECT_EQ(fioRead(fd, bytes, 8), 4);
+    EXPECT_STREQ(bytes, "6789");
+    EXPECT_EQ(fioClose(fd), 0);
+    EXPECT_LT(fioRead(fd, bytes, 1), 0);  // closed
+    EXPECT_LT(fioOpen("cdrom0:\\A.BIN;1", kFioWriteCreate), 0);  // the disc is read-only
+}
+
+TEST_F(FileIo, MkdirMakesACardDirectoryOnce) {
+    EXPECT_EQ(fioMkdir("mc0:GANTROVA"), 0);
+    EXPECT_TRUE(fs::is_directory(card / "GANTROVA"));
+    EXPECT_LT(fioMkdir("mc0:GANTROVA"), 0);
+    EXPECT_LT(fioMkdir("mc0:/MISSING/SUB"), 0);
+    EXPECT_LT(fioMkdir("cdrom0:\\NEW"), 0);
+}
+
+TEST_F(FileIo, CardWritesReplaceTheFileWhole) {
+    fs::create_directories(card / "GANTROVA");
+    // New file.
+    EXPECT_EQ(writeWhole("mc0:/GANTROVA/NEW.BIN", "fresh"), 0);
+    EXPECT_EQ(readFile(card / "GANTROVA/NEW.BIN"), "fresh");
+    // A shorter copy over a longer file leaves no old tail.
+    writeFile(card / "GANTROVA/OLD.BIN", "a much longer old content");
+    EXPECT_EQ(writeWhole("mc0:/GANTROVA/OLD.BIN", "short"), 0);
+    EXPECT_EQ(readFile(card / "GANTROVA/OLD.BIN"), "short");
+    // Until the close the old file stands as it was, and the partial copy is no card file.
+    int fd = fioOpen("mc0:GANTROVA/OLD.BIN", kFioWriteCreate);
+    ASSERT_GT(fd, 0);
+    EXPECT_EQ(fioWrite(fd, "replacement", 11), 11);
+    EXPECT_EQ(readFile(card / "GANTROVA/OLD.BIN"), "short");
+    std::string partial;
+    for (const auto& entry : fs::directory_iterator(card / "GANTROVA"))
+        if (entry.path().filename() != "NEW.BIN" && entry.path().filename() != "OLD.BIN")
+            partial = entry.path().filename().string();
+    ASSERT_FALSE(partial.empty());
+    EXPECT_LT(fioOpen(("mc0:GANTROVA/" + partial).c_str(), kFioReadOnly), 0);
+    EXPECT_EQ(fioClose(fd), 0);
+    EXPECT_EQ(readFile(card / "GANTROVA/OLD.BIN"), "replacement");
+    // A destination in a missing directory cannot be opened; nothing is made.
+    EXPECT_LT(fioOpen("mc0:/NOPE/FILE.BIN", kFioWriteCreate), 0);
+    EXPECT_FALSE(fs::exists(card / "NOPE"));
+}
+
+TEST_F(FileIo, AnInterruptedWriteLeavesTheOldFileAndNoVisibleLeftover) {
+    fs::create_directories(card / "GANTROVA");
+    writeFile(card / "GANTROVA/GAME.ELF", "old game");
+    int fd = fioOpen("mc0:/GANTROVA/GAME.ELF", kFioWriteCreate);
+    ASSERT_GT(fd, 0);
+    fioWrite(fd, "half", 4);
+    resetPlatformForTests();  // the run ends without the close
+    hostOptions().discPath = disc.path;
+    hostOptions().cardPath = card.path;
+    EXPECT_EQ(readFile(card / "GANTROVA/GAME.ELF"), "old game");
+
+    // A leftover of a killed run is cleared at the next write into its directory.
+    writeFile(card / "GANTROVA/.gantrova-partial-deadbeef", "half");
+    EXPECT_LT(fioOpen("mc0:/GANTROVA/.gantrova-partial-deadbeef", kFioReadOnly), 0);
+    EXPECT_EQ(writeWhole("mc0:/GANTROVA/OTHER.BIN", "x"), 0);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(card / "GANTROVA")) ++entries;
+    EXPECT_EQ(entries, 2);  // GAME.ELF and OTHER.BIN
+}
+
+TEST_F(FileIo, DescriptorsArePositiveAndReused) {
+    writeFile(disc / "A.BIN", "a");
+    int first = fioOpen("cdrom0:\\A.BIN;1", kFioReadOnly);
+    int second = fioOpen("cdrom0:\\A.BIN;1", kFioReadOnly);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(first, second);
+    fioClose(first);
+    EXPECT_EQ(fioOpen("cdrom0:\\A.BIN;1", kFioReadOnly), first);
+}
