@@ -56,7 +56,7 @@ static void loadIopModules() {
 
 // The configuration word holds a version in bits 13-15; with a version the
 // language is bits 16-20, without one only bit 4 (Japanese or English) exists.
-static int languageFromConfig(uint32_t word) {
+int languageFromConfigWord(uint32_t word) {
     if ((word >> 13) & 0x7) return static_cast<int>((word >> 16) & 0x1F);
     return static_cast<int>((word >> 4) & 0x1);
 }
@@ -121,7 +121,7 @@ void startConsole() {
     // Console settings.
     uint32_t configWord = 0;
     GetOsdConfigParam(&configWord);
-    language = languageFromConfig(configWord);
+    language = languageFromConfigWord(configWord);
     bool pal = romReadByte(kRomRegionLetterAddress) == kRegionLetterPal;
 
     // Screen.

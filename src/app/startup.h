@@ -30,5 +30,8 @@ void pausePasses(uint32_t passes);
 // good (the console's SleepThread), with the screen and sound as they are.
 [[noreturn]] void stopProgram();
 
+// The console language in a configuration word (GetOsdConfigParam).
+int languageFromConfigWord(uint32_t word);
+
 // Steps 1 to 13 of start-up: IOP link, modules, language, video standard, screen.
 void startConsole();
