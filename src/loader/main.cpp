@@ -1,2 +1,19 @@
-// The resident loader: started by boot method 1 with the chosen program's path.
-int main() { return 0; }
+// Host entry of the resident loader: takes the device mapping the menu passed, runs the
+// loader's main routine and ends with the started program's status.
+#include "loader/loader.h"
+#include "platform/host.h"
+#include "platform/kernel.h"
+
+int main(int argc, char** argv) {
+    kernelTakeHandOffEnvironment();
+    int status;
+    try {
+        // The console's start code ends the program with main's result; the host reports a
+        // failure (-1) as its usual exit status for a stop on a failure.
+        status = loaderMain(argc, argv) < 0 ? 1 : 0;
+    } catch (const HostRunEnded& ended) {
+        status = ended.status;
+    }
+    hostFinishRun();
+    return status;
+}

@@ -69,3 +69,23 @@ int SifExecModuleBuffer(const void* image, uint32_t size, int argLength, const c
 // Makes the next loads of a module fail with this result (tests); 0 = succeed again.
 void kernelFailModule(const char* path, int result);
 void kernelResetForTests();
+
+// ---- Host side: programs and threads (kernel_exec.cpp) ---------------------------------
+// A program on the host (the file a device path resolves to): an ELF for this machine, or a
+// file with a "#!" line and its execute bit, runs natively; a console (MIPS) ELF runs through
+// hostOptions().emulator; anything else cannot be loaded.
+enum class HostProgramKind { kNative, kConsole, kUnloadable };
+HostProgramKind hostProgramKind(const char* hostPath);
+
+// Puts a whole program file where ExecPS2 starts it: an anonymous in-memory file, so nothing
+// is written to disk. Replaces an image placed before; 0, or negative on failure.
+int placeProgramImage(const void* bytes, uint32_t size);
+
+// The resident loader's first call: takes the device mapping that ExecPS2 passed in the
+// environment (disc, card, emulator, headless, boot method) into hostOptions() and removes
+// it from the environment, so the program it starts does not inherit it. The loader never
+// opens a window, so its SleepThread after a failure ends the run at once.
+void kernelTakeHandOffEnvironment();
+
+// Forgets loaded programs, threads and the placed image; waits for any started program (tests).
+void kernelExecResetForTests();
