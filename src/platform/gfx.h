@@ -57,3 +57,10 @@ std::vector<uint32_t> gfxDisplayedFrame();
 uint64_t gfxBackgroundColor();
 // Writes a frame buffer as PNG (RGB, exactly the pixels drawn). Returns false on failure.
 bool gfxWritePng(int buffer, const char* path);
+// Registers the end-of-run screenshot (--screenshot); gfxInit calls it, and the
+// entry may call it earlier so that a run stopped before the screen set-up
+// still leaves its (black) frame. Once per run.
+void gfxAttachHost();
+// Power-on state of the kit: cleared video memory, empty queue, NTSC or PAL
+// screen from hostOptions().pal (tests).
+void gfxResetForTests();

@@ -22,6 +22,7 @@ extern int colorTableNext;
 void clearBothBuffers(PackedColor color);
 void clearScreen(uint64_t color, const ScreenSettings* settings);
 void drawRgb24Image(const Rgb24Image* pixels, int x, int y, int width, int height);
+// The table passed to the PCX routines holds kColorTableSize entries.
 void loadPcxPalette(const unsigned char* pcx, uint32_t size, uint64_t* table, int* next);
 void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table,
              int paletteOffset);
@@ -32,3 +33,8 @@ void drawLabel16(const char* text, int x, int y, int width, int height, int bank
                  PackedColor boxColor);
 void drawTextBox8(const char* text, int x, int y, int width, PackedColor boxColor);
 void presentFrame();
+
+// ---- Host side (tests) ---------------------------------------------------------
+// Draws glyphs from these fonts instead of the built-in ones (1,024 and 8,192
+// bytes, the built-in layout); null puts the built-in font back.
+void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16);

@@ -1,0 +1,333 @@
+// The drawing kit on the host: a software Graphics Synthesizer. Primitives go
+// into a fixed command queue and are drawn, in order, into a 4 MiB video memory
+// laid out as the console's (rows of 512 32-bit pixels) when the queue is sent.
+#include "platform/gfx.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/window.h"
+
+// Video memory: 2048 rows of 512 pixels, 4 bytes each.
+static constexpr int kVramWidth = 512;
+static constexpr int kVramHeight = 2048;
+
+// The queue holds this many commands; it sends itself when it has no room for
+// the next one.
+static constexpr int kQueueSize = 16384;
+
+// Vertical blanks per second: 60 on an NTSC set, 50 on PAL (video mode 3).
+static constexpr int64_t kNsPerSecond = 1000000000;
+static constexpr int kVideoModePal = 3;
+
+enum CommandKind : uint8_t { kCommandPoint, kCommandRect, kCommandDepthTest };
+
+// One queued primitive. The frame buffer is fixed when the command is queued,
+// so a swap never moves drawing that is already on its way.
+struct Command {
+    uint32_t color;   // 0x00BBGGRR
+    uint32_t depth;
+    int16_t x1, y1;   // a point's position, a rectangle's first corner; depth test: enable, method
+    int16_t x2, y2;   // a rectangle's far corner (exclusive)
+    uint8_t kind;
+    uint8_t buffer;   // 0 or 1
+};
+
+static std::unique_ptr<uint32_t[]> vram(new uint32_t[kVramWidth * kVramHeight]());
+static Command queue[kQueueSize];
+static int queueCount = 0;
+
+static ScreenEnv environment;
+static int drawBuffer = 0;        // buffer that new commands go to
+static int displayedBuffer = 1;   // buffer on screen
+static uint64_t backgroundColor = 0;
+
+// Drawing state as the queue executes it.
+static uint32_t bufferBase[2];    // vram index of each frame buffer's top-left pixel
+static uint32_t depthBase;        // vram index of the depth buffer's top-left pixel
+static int clipLeft, clipTop, clipRight, clipBottom;  // effective clip, right/bottom exclusive
+static bool depthTestOn = false;
+static int depthMethod = kDepthTestAlways;
+
+static bool hostHooksInstalled = false;
+static bool framesDirReady = false;
+static bool framesFailed = false;
+
+static ScreenEnv defaultEnvironment(bool pal) {
+    ScreenEnv env{};
+    env.width = 512;
+    env.height = pal ? 512 : 448;
+    env.pictureX = pal ? 136 : 128;
+    env.pictureY = pal ? 75 : 50;
+    env.frameBuffer1Y = env.height;
+    env.depthY = 2u * env.height;
+    env.clipRight = env.width;
+    env.clipBottom = env.height;
+    env.dither = 1;
+    env.interlace = 1;
+    env.videoMode = pal ? 3 : 2;
+    return env;
+}
+
+// The clip rectangle of the environment, kept inside the screen and inside
+// video memory for both frame buffers and the depth buffer, so that no
+// primitive can write past them whatever the environment says.
+static void applyEnvironment(const ScreenEnv& env) {
+    environment = env;
+    bufferBase[0] = std::min<uint32_t>(env.frameBuffer0Y, kVramHeight) * kVramWidth +
+                    std::min<uint32_t>(env.frameBuffer0X, kVramWidth);
+    bufferBase[1] = std::min<uint32_t>(env.frameBuffer1Y, kVramHeight) * kVramWidth +
+                    std::min<uint32_t>(env.frameBuffer1X, kVramWidth);
+    depthBase = std::min<uint32_t>(env.depthY, kVramHeight) * kVramWidth +
+                std::min<uint32_t>(env.depthX, kVramWidth);
+    int64_t maxX = std::max({env.frameBuffer0X, env.frameBuffer1X, static_cast<uint16_t>(0)});
+    maxX = std::max<int64_t>(maxX, env.depthX);
+    int64_t maxY = std::max<int64_t>(std::max(env.frameBuffer0Y, env.frameBuffer1Y), env.depthY);
+    int64_t right = std::min<int64_t>({env.clipRight, env.width, kVramWidth - maxX});
+    int64_t bottom = std::min<int64_t>({env.clipBottom, env.height, kVramHeight - maxY});
+    clipLeft = static_cast<int>(std::min<int64_t>(env.clipLeft, kVramWidth));
+    clipTop = static_cast<int>(std::min<int64_t>(env.clipTop, kVramHeight));
+    clipRight = static_cast<int>(std::max<int64_t>(right, clipLeft));
+    clipBottom = static_cast<int>(std::max<int64_t>(bottom, clipTop));
+}
+
+static inline bool depthPasses(int method, uint32_t incoming, uint32_t stored) {
+    switch (method) {
+        case kDepthTestAlways: return true;
+        case kDepthTestGreaterEqual: return incoming >= stored;
+        case 3: return incoming > stored;  // the GS's "greater" method
+        default: return false;             // method 0: never
+    }
+}
+
+static void fillRectNow(const Command& c) {
+    int x1 = std::max<int>(c.x1, clipLeft), x2 = std::min<int>(c.x2, clipRight);
+    int y1 = std::max<int>(c.y1, clipTop), y2 = std::min<int>(c.y2, clipBottom);
+    if (x1 >= x2 || y1 >= y2) return;
+    uint32_t* pixels = vram.get() + bufferBase[c.buffer];
+    uint32_t* depths = vram.get() + depthBase;
+    for (int y = y1; y < y2; ++y) {
+        uint32_t* row = pixels + y * kVramWidth;
+        if (!depthTestOn) {
+            std::fill(row + x1, row + x2, c.color);
+            continue;
+        }
+        uint32_t* depthRow = depths + y * kVramWidth;
+        for (int x = x1; x < x2; ++x) {
+            if (!depthPasses(depthMethod, c.depth, depthRow[x])) continue;
+            row[x] = c.color;
+            depthRow[x] = c.depth;
+        }
+    }
+}
+
+// Draws every queued command in order and empties the queue: what the console
+// does by sending the queue to the GS.
+static void sendQueue() {
+    uint32_t* const memory = vram.get();
+    const uint32_t left = clipLeft, top = clipTop;
+    const uint32_t clipWidth = clipRight - clipLeft, clipHeight = clipBottom - clipTop;
+    for (int i = 0; i < queueCount; ++i) {
+        const Command& c = queue[i];
+        if (c.kind == kCommandPoint) {
+            uint32_t x = static_cast<uint32_t>(c.x1) - left, y = static_cast<uint32_t>(c.y1) - top;
+            if (x >= clipWidth || y >= clipHeight) continue;
+            uint32_t offset = static_cast<uint32_t>(c.y1) * kVramWidth + static_cast<uint32_t>(c.x1);
+            if (!depthTestOn) {
+                memory[bufferBase[c.buffer] + offset] = c.color;
+            } else if (depthPasses(depthMethod, c.depth, memory[depthBase + offset])) {
+                memory[bufferBase[c.buffer] + offset] = c.color;
+                memory[depthBase + offset] = c.depth;
+            }
+        } else if (c.kind == kCommandRect) {
+            fillRectNow(c);
+        } else {
+            depthTestOn = c.x1 != 0;
+            depthMethod = c.y1;
+        }
+    }
+    queueCount = 0;
+}
+
+static inline Command& appendCommand() {
+    if (queueCount == kQueueSize) sendQueue();
+    return queue[queueCount++];
+}
+
+static void writeScreenshot() {
+    const std::string& path = hostOptions().screenshotPath;
+    if (path.empty()) return;
+    sendQueue();
+    if (!gfxWritePng(displayedBuffer, path.c_str()))
+        fprintf(stderr, "gantrova: cannot write the screenshot %s\n", path.c_str());
+}
+
+// --frames: the frame just presented as DIR/NNNNNN.png, NNNNNN its virtual ms.
+static void writePresentedFrame() {
+    const std::string& dir = hostOptions().framesDir;
+    if (dir.empty() || framesFailed) return;
+    if (!framesDirReady) {
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
+        framesDirReady = true;
+    }
+    char name[32];
+    snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(virtualClockMs()));
+    std::string path = dir + name;
+    if (!gfxWritePng(displayedBuffer, path.c_str())) {
+        fprintf(stderr, "gantrova: cannot write frames to %s\n", dir.c_str());
+        framesFailed = true;
+    }
+}
+
+void gfxAttachHost() {
+    if (hostHooksInstalled) return;
+    hostHooksInstalled = true;
+    hostAtEndOfRun(writeScreenshot);
+}
+
+// ---- The kit's operations -----------------------------------------------------
+
+// Power-on state: empty queue, cleared video memory, the default screen.
+static void resetKit() {
+    queueCount = 0;
+    std::fill(vram.get(), vram.get() + kVramWidth * kVramHeight, 0u);
+    applyEnvironment(defaultEnvironment(hostOptions().pal));
+    drawBuffer = 0;
+    displayedBuffer = 1;
+    depthTestOn = false;
+    depthMethod = kDepthTestAlways;
+}
+
+void gfxInit() {
+    resetKit();
+    gfxAttachHost();
+}
+
+void gfxSetEnvironment(const ScreenEnv& env) {
+    // Commands already queued are drawn under the environment they were queued in.
+    sendQueue();
+    applyEnvironment(env);
+    drawBuffer = 0;
+    displayedBuffer = 1;
+    depthTestOn = false;
+}
+
+void gfxSetBackgroundColor(uint64_t color) { backgroundColor = color & 0xFFFFFF; }
+
+void gfxFillRect(uint64_t color, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                 uint32_t depth) {
+    Command& c = appendCommand();
+    c.kind = kCommandRect;
+    c.buffer = static_cast<uint8_t>(drawBuffer);
+    c.color = static_cast<uint32_t>(color) & 0xFFFFFF;
+    c.depth = depth;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.x2 = x2;
+    c.y2 = y2;
+}
+
+void gfxPoint(uint64_t color, int16_t x, int16_t y, uint32_t depth) {
+    Command& c = appendCommand();
+    c.kind = kCommandPoint;
+    c.buffer = static_cast<uint8_t>(drawBuffer);
+    c.color = static_cast<uint32_t>(color) & 0xFFFFFF;
+    c.depth = depth;
+    c.x1 = x;
+    c.y1 = y;
+}
+
+void gfxSetDepthTest(int enable, int method) {
+    Command& c = appendCommand();
+    c.kind = kCommandDepthTest;
+    c.x1 = enable != 0;
+    c.y1 = static_cast<int16_t>(method);
+}
+
+void gfxFlush() { sendQueue(); }
+
+void gfxWaitVSync() {
+    const int64_t rate = environment.videoMode == kVideoModePal ? 50 : 60;
+    int64_t now = virtualClockNs();
+    // Blank k starts at ceil(k / rate seconds); the next one is strictly later than now.
+    int64_t next = now * rate / kNsPerSecond + 1;
+    int64_t target = (next * kNsPerSecond + rate - 1) / rate;
+    advanceVirtualClock(target - now);
+}
+
+void gfxSwapBuffers() {
+    displayedBuffer = drawBuffer;
+    drawBuffer = 1 - drawBuffer;
+    // The display shows what has been drawn into the buffer; drawing queued
+    // for it before the swap belongs to it.
+    bool showing = !hostOptions().framesDir.empty() || windowIsOpen();
+    if (showing) sendQueue();
+    writePresentedFrame();
+    windowPresent();
+}
+
+// ---- Host side --------------------------------------------------------------------
+
+int gfxScreenWidth() { return environment.width; }
+int gfxScreenHeight() { return environment.height; }
+int gfxDisplayedBuffer() { return displayedBuffer; }
+int gfxDrawBuffer() { return drawBuffer; }
+uint64_t gfxBackgroundColor() { return backgroundColor; }
+
+uint32_t gfxFrameBufferPixel(int buffer, int x, int y) {
+    if (buffer < 0 || buffer > 1) return 0;
+    if (x < 0 || y < 0 || x >= environment.width || y >= environment.height) return 0;
+    uint32_t base = bufferBase[buffer];
+    uint64_t index = base + static_cast<uint64_t>(y) * kVramWidth + x;
+    if (base % kVramWidth + x >= kVramWidth || index >= uint64_t{kVramWidth} * kVramHeight)
+        return 0;
+    return vram[index];
+}
+
+static std::vector<uint32_t> frameOf(int buffer) {
+    int width = environment.width, height = environment.height;
+    std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame[static_cast<size_t>(y) * width + x] = gfxFrameBufferPixel(buffer, x, y);
+    return frame;
+}
+
+std::vector<uint32_t> gfxDisplayedFrame() { return frameOf(displayedBuffer); }
+
+bool gfxWritePng(int buffer, const char* path) {
+    int width = environment.width, height = environment.height;
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint32_t> frame = frameOf(buffer);
+    std::vector<uint8_t> rgb(frame.size() * 3);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        rgb[i * 3] = frame[i] & 0xFF;
+        rgb[i * 3 + 1] = (frame[i] >> 8) & 0xFF;
+        rgb[i * 3 + 2] = (frame[i] >> 16) & 0xFF;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    bool written = png_image_write_to_file(&image, path, 0, rgb.data(), width * 3, nullptr) != 0;
+    png_image_free(&image);
+    return written;
+}
+
+void gfxResetForTests() {
+    resetKit();
+    backgroundColor = 0;
+    hostHooksInstalled = false;
+    framesDirReady = false;
+    framesFailed = false;
+}

@@ -1,0 +1,161 @@
+// Picture decoding over libjpeg: one decompression object, fed from a buffer in
+// memory by a suspending source, its messages written to the standard log.
+#include "ui/jpeg.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "platform/log.h"
+
+// The standard error manager with a recovery point: libjpeg's own error exit
+// would end the whole program, so ours writes the message and jumps back into
+// whichever of the four calls was running, which then abandons the picture.
+struct ErrorManager {
+    jpeg_error_mgr standard;
+    jmp_buf recovery;
+};
+
+// The memory source: the caller's buffer, handed to the library in one piece.
+struct MemorySource {
+    jpeg_source_mgr manager;
+    const unsigned char* data;
+    uint32_t size;
+    bool handedOver;  // the buffer has been given to the library
+};
+
+static jpeg_decompress_struct decoder;
+static ErrorManager errorManager;
+static MemorySource source;
+static bool decoderLive = false;   // created and not yet destroyed
+static bool pictureOpen = false;   // decompression started; rows may be read
+static JSAMPARRAY rowBuffer = nullptr;
+static uint32_t rowBytes = 0;
+
+static void writeMessage(j_common_ptr info) {
+    char message[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, message);
+    logPrintf("%s\n", message);
+}
+
+[[noreturn]] static void abandonPicture(j_common_ptr info) {
+    (*info->err->output_message)(info);
+    longjmp(reinterpret_cast<ErrorManager*>(info->err)->recovery, 1);
+}
+
+static void destroyDecoder() {
+    if (decoderLive) jpeg_destroy_decompress(&decoder);
+    decoderLive = false;
+    pictureOpen = false;
+    rowBuffer = nullptr;
+    rowBytes = 0;
+}
+
+static void startSource(j_decompress_ptr) { source.handedOver = false; }
+
+// The first call hands over the whole buffer; later calls have nothing more
+// to give and suspend the library. An empty buffer has nothing to give at all.
+static boolean fillSource(j_decompress_ptr info) {
+    if (source.handedOver || source.size == 0) return FALSE;
+    source.handedOver = true;
+    info->src->next_input_byte = source.data;
+    info->src->bytes_in_buffer = source.size;
+    return TRUE;
+}
+
+static void skipSource(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = info->src;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        src->next_input_byte += src->bytes_in_buffer;
+        src->bytes_in_buffer = 0;
+        if (!fillSource(info)) return;  // past the end: the source stays empty
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+static void endSource(j_decompress_ptr) {}
+
+// No C++ object with a destructor lives in the functions below between setjmp
+// and a possible longjmp.
+
+int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
+    destroyDecoder();  // one picture at a time: a picture left open is abandoned
+    decoder.err = jpeg_std_error(&errorManager.standard);
+    errorManager.standard.error_exit = abandonPicture;
+    errorManager.standard.output_message = writeMessage;
+    if (setjmp(errorManager.recovery)) {
+        destroyDecoder();
+        return -1;
+    }
+    jpeg_create_decompress(&decoder);
+    decoderLive = true;
+
+    source.data = data;
+    source.size = data ? size : 0;
+    source.handedOver = false;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+    source.manager.init_source = startSource;
+    source.manager.fill_input_buffer = fillSource;
+    source.manager.skip_input_data = skipSource;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = endSource;
+    decoder.src = &source.manager;
+
+    jpeg_read_header(&decoder, TRUE);
+    jpeg_calc_output_dimensions(&decoder);
+    rowBytes = decoder.output_width * static_cast<uint32_t>(decoder.output_components);
+    rowBuffer = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+                                              rowBytes, 1);
+    jpeg_start_decompress(&decoder);
+    pictureOpen = true;
+    return errorManager.standard.num_warnings != 0 ? -1 : 0;
+}
+
+void jpegQueryInfo(JpegInfo* info) {
+    if (!info) return;
+    if (!pictureOpen) {
+        *info = JpegInfo{0, 0, 0};
+        return;
+    }
+    info->width = static_cast<int32_t>(decoder.output_width);
+    info->height = static_cast<int32_t>(decoder.output_height);
+    info->bytesPerPixel = decoder.output_components;
+}
+
+// A suspended read (the data ended early) yields no row and ends the loop.
+static void readRemainingRows(unsigned char* destination) {
+    while (decoder.output_scanline < decoder.output_height &&
+           jpeg_read_scanlines(&decoder, rowBuffer, 1) == 1) {
+        memcpy(destination, rowBuffer[0], rowBytes);
+        destination += rowBytes;
+    }
+}
+
+int jpegReadRows(unsigned char* destination) {
+    if (!pictureOpen || !destination) return -1;
+    if (setjmp(errorManager.recovery)) {
+        destroyDecoder();
+        return -1;
+    }
+    readRemainingRows(destination);
+    return errorManager.standard.num_warnings != 0 ? -1 : 0;
+}
+
+void jpegCloseDecoder() {
+    if (!decoderLive) return;
+    if (setjmp(errorManager.recovery)) {
+        // For example "Application transferred too few scanlines" after a
+        // truncated picture: the message is written, the object goes.
+        destroyDecoder();
+        return;
+    }
+    if (pictureOpen) jpeg_finish_decompress(&decoder);
+    destroyDecoder();
+}
