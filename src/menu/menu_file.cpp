@@ -1,0 +1,169 @@
+// The menu file reader: a count pass and a fill pass over the same file, each
+// opening, reading and closing it on its own.
+#include "menu/menu_file.h"
+
+#include <cstring>
+
+#include "platform/fileio.h"
+#include "platform/log.h"
+
+const char kMenuFileDiscPath[] = "cdrom0:\\GANTROVA.XML;1";
+const char kMenuFileCardPath[] = "mc0:/GANTROVA/GANTROVA.XML";
+
+bool lineHasTag(const char* line, const char* tag) {
+    line += strspn(line, " \t");
+    return strncmp(line, tag, strlen(tag)) == 0;
+}
+
+void trimLine(char* text) {
+    size_t lead = strspn(text, " \t");
+    memmove(text, text + lead, strlen(text + lead) + 1);
+    // The line reader has replaced the LF; what is left of the CR LF is the CR.
+    // A file with LF-only line ends has none, and its last character stays.
+    size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\r') text[length - 1] = '\0';
+}
+
+int readTextLine(int fd, char* line) {
+    int before = fioLseek(fd, 0, kFioSeekCur);
+    if (before < 0) return -1;
+    int length = fioGets(fd, line, kTextLineSize);
+    int consumed = fioLseek(fd, 0, kFioSeekCur) - before;
+    // No progress: the end of the file, or a NUL byte that fioGets would stop on forever.
+    if (consumed <= 0) return -1;
+    // Ended by a NUL (left in place) or by the LF that fioGets replaced.
+    if (consumed == length || (consumed == length + 1 && line[length] == '\0')) return length;
+    // Unterminated: the whole read is line text, possibly ending in the LF that
+    // fioGets does not look at (the last byte read).
+    if (line[consumed - 1] == '\n') {
+        line[consumed - 1] = '\0';
+        return consumed - 1;
+    }
+    if (consumed < kTextLineSize) {  // the file's last line, without a line end
+        line[consumed] = '\0';
+        return consumed;
+    }
+    // Longer than the buffer: keep what fits and skip the rest of the line.
+    line[kTextLineSize - 1] = '\0';
+    char rest[kTextLineSize];
+    for (;;) {
+        int restStart = fioLseek(fd, 0, kFioSeekCur);
+        int restLength = fioGets(fd, rest, kTextLineSize);
+        int restConsumed = fioLseek(fd, 0, kFioSeekCur) - restStart;
+        if (restConsumed <= 0 || restConsumed == restLength || rest[restConsumed - 1] == '\n' ||
+            (restConsumed == restLength + 1 && rest[restLength] == '\0') || restConsumed < kTextLineSize)
+            break;
+    }
+    return kTextLineSize - 1;
+}
+
+// Copies a cleaned-up value into a field, cut to the field's width.
+static void storeValue(char* field, size_t fieldSize, const char* value) {
+    size_t length = strnlen(value, fieldSize - 1);
+    memcpy(field, value, length);
+    field[length] = '\0';
+}
+
+static int openMenuFile() {
+    fioInit();
+    int syncResult;
+    while (fioSync(0, &syncResult) == 0) {
+    }
+    int fd = fioOpen(kMenuFileDiscPath, kFioReadOnly);
+    if (fd < 0) {
+        // The drive must be idle and stopped before the card is read.
+        while (cdSync(1) != 0) {
+        }
+        cdStop();
+        fd = fioOpen(kMenuFileCardPath, kFioReadOnly);
+    }
+    if (fd < 0) {
+        logPrintf("Fallo abriendo el archivo %s\n", kMenuFileDiscPath);
+        fioExit();
+    }
+    return fd;
+}
+
+int menuCountItems() {
+    int fd = openMenuFile();
+    if (fd < 0) return -1;
+    char line[kTextLineSize];
+    int count = 0;
+    while (readTextLine(fd, line) >= 0 && !lineHasTag(line, "</gantrova>")) {
+        if (lineHasTag(line, "<item>")) ++count;
+    }
+    fioClose(fd);
+    fioExit();
+    return count;
+}
+
+// Reads the value line that follows a field tag into the field; false at the end of the file.
+static bool readValue(int fd, char* field, size_t fieldSize) {
+    char line[kTextLineSize];
+    if (readTextLine(fd, line) < 0) return false;
+    trimLine(line);
+    storeValue(field, fieldSize, line);
+    return true;
+}
+
+// Reads a description block up to its closing tag; false at the end of the file.
+static bool readDescription(int fd, char* description, size_t size) {
+    char line[kTextLineSize];
+    size_t length = 0;
+    description[0] = '\0';
+    for (;;) {
+        if (readTextLine(fd, line) < 0) return false;
+        if (lineHasTag(line, "</description>")) return true;
+        trimLine(line);
+        // Each line is appended after a line feed, as far as the field holds.
+        if (length + 1 < size) {
+            description[length++] = '\n';
+            size_t take = strnlen(line, size - 1 - length);
+            memcpy(description + length, line, take);
+            length += take;
+            description[length] = '\0';
+        }
+    }
+}
+
+// Reads one item after its "<item>" line; false when the file ends before "</item>".
+static bool readItem(int fd, MenuItem& item) {
+    // The caller's records are not cleared memory; a field whose tag is missing stays empty.
+    memset(&item, 0, sizeof item);
+    char line[kTextLineSize];
+    for (;;) {
+        if (readTextLine(fd, line) < 0) return false;
+        bool more = true;
+        if (lineHasTag(line, "<name>")) {
+            more = readValue(fd, item.name, sizeof item.name);
+        } else if (lineHasTag(line, "<path>")) {
+            more = readValue(fd, item.path, sizeof item.path);
+        } else if (lineHasTag(line, "<description>")) {
+            more = readDescription(fd, item.description, sizeof item.description);
+        } else if (lineHasTag(line, "<image>")) {
+            more = readValue(fd, item.image, sizeof item.image);
+        } else if (lineHasTag(line, "</item>")) {
+            return true;
+        }
+        if (!more) return false;
+    }
+}
+
+int menuReadItems(MenuItem* items, int count) {
+    int fd = openMenuFile();
+    if (fd < 0) return -1;
+    char line[kTextLineSize];
+    int index = 0;
+    while (index < count) {
+        if (readTextLine(fd, line) < 0) break;
+        if (!lineHasTag(line, "<item>")) continue;
+        bool closed = readItem(fd, items[index]);
+        ++index;
+        if (!closed) break;
+    }
+    // The file ended before every counted item: the rest are left empty, not as allocated.
+    for (; index < count; ++index) memset(&items[index], 0, sizeof items[index]);
+    fioClose(fd);
+    fioExit();
+    return 0;
+}
