@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Writes docs/contact_sheet.png: every built-in picture, both page arrows (drawn the way the menu
 draws PCX pictures, enlarged), both fonts (all glyphs of every bank, and a line of text at the
-menu's advance), and three screens put together from them as the menu lays them out."""
+menu's advance), the memory-card icon, and the screens put together from them as the menu lays them out."""
 import os
 import struct
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import icon_preview  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
@@ -280,9 +283,9 @@ def main():
     sheet.add(font16_sheet(font16, 1), "font16x16 bank 1, serif (x2)")
     sheet.newline()
     sheet.add(text_sample(font8, font16), "8x8 at 8 px, then banks 0 and 1 at the 12 px advance (x2)")
-    icon_preview = os.path.join(ROOT, "docs", "icon_preview.png")
-    if os.path.exists(icon_preview):
-        sheet.add(Image.open(icon_preview).convert("RGB"), "gantrova.icn (tools/icon_preview.py)")
+    icon = icon_preview.parse(res("card", "gantrova.icn"))
+    sheet.add(icon_preview.render(icon), "gantrova.icn, rendered by tools/icon_preview.py")
+    sheet.add(icon["texture"].resize((256, 256), Image.NEAREST), "gantrova.icn texture (x2)")
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     sheet.render().save(OUT, optimize=True)
     print("docs/contact_sheet.png written")
