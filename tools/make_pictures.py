@@ -255,10 +255,27 @@ def jpeg_bytes(img):
     return out.getvalue()
 
 
-def check_jpeg(data, size):
+def frame_header(data):
+    """Walks the marker segments up to the first frame header: (marker, height, width,
+    components)."""
     assert data[:2] == b"\xff\xd8", "not a JPEG"
-    # baseline: a SOF0 marker, no progressive SOF2
-    assert b"\xff\xc0" in data and b"\xff\xc2" not in data
+    pos = 2
+    while pos + 4 <= len(data):
+        assert data[pos] == 0xFF, "marker expected at %d" % pos
+        marker = data[pos + 1]
+        length = (data[pos + 2] << 8) | data[pos + 3]
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            height = (data[pos + 5] << 8) | data[pos + 6]
+            width = (data[pos + 7] << 8) | data[pos + 8]
+            return marker, height, width, data[pos + 9]
+        pos += 2 + length
+    raise AssertionError("no frame header")
+
+
+def check_jpeg(data, size):
+    marker, height, width, components = frame_header(data)
+    assert marker == 0xC0, "not baseline (SOF%d)" % (marker - 0xC0)
+    assert (width, height) == size and components == 3
     decoded = Image.open(io.BytesIO(data))
     assert decoded.size == size, (decoded.size, size)
     assert decoded.mode == "RGB" and len(decoded.getbands()) == 3
