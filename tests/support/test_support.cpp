@@ -150,6 +150,7 @@ bool readPng(const std::string& path, PngImage& image) {
 extern void fioResetForTests() __attribute__((weak));
 extern void padResetForTests() __attribute__((weak));
 extern void kernelResetForTests() __attribute__((weak));
+extern void iopResetForTests() __attribute__((weak));
 
 void resetPlatformForTests() {
     hostResetForTests();
@@ -157,6 +158,7 @@ void resetPlatformForTests() {
     if (fioResetForTests) fioResetForTests();
     if (padResetForTests) padResetForTests();
     if (kernelResetForTests) kernelResetForTests();
+    if (iopResetForTests) iopResetForTests();
     gfxResetForTests();
 }
 

@@ -1,0 +1,289 @@
+// The stand-in IOP: a service thread that serves remote calls from a table of
+// servers by id, 2 MiB of IOP memory with the heap service's allocator, SIF DMA as
+// a copy into that memory, and the start of the carried music module image.
+#include "platform/iop.h"
+
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/host.h"
+#include "platform/iop_internal.h"
+#include "platform/kernel.h"
+
+namespace {
+struct Request {
+    SifRpcClientData* client;
+    uint32_t serverId;
+    int function;
+    std::vector<uint8_t> sent;
+    void* receive;
+    int receiveSize;
+    int64_t virtualNs;
+    bool served = false;
+};
+}  // namespace
+
+static std::mutex iopMutex;  // guards everything below but the memory itself
+static std::condition_variable iopChanged;  // a request came in, or one was served
+static std::deque<std::shared_ptr<Request>> requests;  // front: the one being served
+static std::map<uint32_t, IopServeFunction> servers;
+static std::thread serviceThread;
+static bool serviceStopping = false;
+static std::vector<IopRecord> records;
+static std::vector<IopDmaRecord> dmaRecords;
+static uint32_t lastDmaId = 0;
+static int moduleBufferFailure = 0;
+static int nextModuleId = 0x40;
+
+// IOP memory. Below the heap sit the IOP kernel and the loaded modules, so no block
+// is ever handed out at address 0.
+alignas(64) static uint8_t memory[kIopMemorySize];
+static constexpr uint32_t kHeapStart = 0x000A0000;
+static constexpr uint32_t kHeapAlignment = 64;
+static std::map<uint32_t, uint32_t> heapBlocks;  // address -> size (guarded by iopMutex)
+
+// What the IOP's module loader answers for an image it cannot link.
+static constexpr int kModuleNotLinkable = -201;
+
+uint8_t* iopMemory() { return memory; }
+
+uint32_t iopReadWord(const std::vector<uint8_t>& bytes, size_t index) {
+    size_t at = index * 4;
+    if (at + 4 > bytes.size()) return 0;
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+void iopWriteWord(std::vector<uint8_t>& bytes, size_t index, uint32_t value) {
+    size_t at = index * 4;
+    if (at + 4 > bytes.size()) return;
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// ---- Heap ----------------------------------------------------------------------------
+// First fit over the blocks in address order; callers hold iopMutex.
+static uint32_t heapAllocate(uint32_t size) {
+    if (size == 0 || size > kIopMemorySize) return 0;
+    uint32_t rounded = (size + kHeapAlignment - 1) & ~(kHeapAlignment - 1);
+    uint32_t candidate = kHeapStart;
+    for (const auto& [address, blockSize] : heapBlocks) {
+        if (address - candidate >= rounded) break;
+        candidate = address + ((blockSize + kHeapAlignment - 1) & ~(kHeapAlignment - 1));
+    }
+    if (candidate > kIopMemorySize || kIopMemorySize - candidate < rounded) return 0;
+    heapBlocks[candidate] = size;
+    return candidate;
+}
+
+uint32_t iopHeapBlockSize(uint32_t address) {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    auto block = heapBlocks.find(address);
+    return block == heapBlocks.end() ? 0 : block->second;
+}
+
+static std::vector<uint8_t> serveHeap(int function, const std::vector<uint8_t>& sent, int64_t) {
+    std::vector<uint8_t> reply(4, 0);
+    std::lock_guard<std::mutex> lock(iopMutex);
+    if (function == kIopHeapAllocate) {
+        iopWriteWord(reply, 0, heapAllocate(iopReadWord(sent, 0)));
+    } else if (function == kIopHeapFree) {
+        bool freed = heapBlocks.erase(iopReadWord(sent, 0)) > 0;
+        iopWriteWord(reply, 0, freed ? 0 : static_cast<uint32_t>(-1));
+    }
+    return reply;
+}
+
+// ---- Service thread ------------------------------------------------------------------
+static void serveRequests() {
+    std::unique_lock<std::mutex> lock(iopMutex);
+    for (;;) {
+        iopChanged.wait(lock, [] { return serviceStopping || !requests.empty(); });
+        if (serviceStopping) return;
+        std::shared_ptr<Request> request = requests.front();
+        auto server = servers.find(request->serverId);
+        IopServeFunction serve = server == servers.end() ? nullptr : server->second;
+        lock.unlock();
+        std::vector<uint8_t> reply;
+        if (serve) reply = serve(request->function, request->sent, request->virtualNs);
+        if (request->receive && request->receiveSize > 0 && !reply.empty())
+            std::memcpy(request->receive, reply.data(),
+                        std::min(reply.size(), static_cast<size_t>(request->receiveSize)));
+        lock.lock();
+        request->served = true;
+        requests.pop_front();
+        iopChanged.notify_all();
+    }
+}
+
+static void stopServiceThread() {
+    {
+        std::lock_guard<std::mutex> lock(iopMutex);
+        serviceStopping = true;
+    }
+    iopChanged.notify_all();
+    if (serviceThread.joinable()) serviceThread.join();
+}
+
+static void stopAtExit() {
+    musicServerResetForTests();
+    stopServiceThread();
+}
+
+// Starts the IOP on first use; callers hold iopMutex. The heap service is part of
+// the IOP's own kernel, so it is always there.
+static void startIopLocked() {
+    if (serviceThread.joinable()) return;
+    servers[kIopHeapServerId] = serveHeap;
+    serviceStopping = false;
+    serviceThread = std::thread(serveRequests);
+    // Threads must be gone before the program's static objects are destroyed.
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) {
+        atExitRegistered = true;
+        std::atexit(stopAtExit);
+    }
+}
+
+void iopRegisterServer(uint32_t serverId, IopServeFunction serve) {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    startIopLocked();
+    servers[serverId] = serve;
+}
+
+void iopUnregisterServer(uint32_t serverId) {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    servers.erase(serverId);
+}
+
+int64_t iopOldestPendingNs() {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    int64_t oldest = INT64_MAX;
+    for (const auto& request : requests) oldest = std::min(oldest, request->virtualNs);
+    return oldest;
+}
+
+void iopWaitIdle() {
+    std::unique_lock<std::mutex> lock(iopMutex);
+    iopChanged.wait(lock, [] { return requests.empty() || !serviceThread.joinable(); });
+}
+
+// ---- SIF RPC -------------------------------------------------------------------------
+int SifBindRpc(SifRpcClientData* client, uint32_t serverId, int) {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    startIopLocked();
+    records.push_back({true, serverId, 0, 0, {}, virtualClockNs()});
+    client->serverId = serverId;
+    auto server = servers.find(serverId);
+    client->server = server == servers.end() ? nullptr : &server->second;
+    return client->server ? 0 : -1;
+}
+
+int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* send, int sendSize,
+               void* receive, int receiveSize) {
+    if (!client || !client->server) return -1;
+    auto request = std::make_shared<Request>();
+    request->client = client;
+    request->serverId = client->serverId;
+    request->function = function;
+    if (send && sendSize > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(send);
+        request->sent.assign(bytes, bytes + sendSize);
+    }
+    request->receive = receive;
+    request->receiveSize = receiveSize;
+    request->virtualNs = virtualClockNs();
+
+    std::unique_lock<std::mutex> lock(iopMutex);
+    if (!servers.count(client->serverId)) return -1;
+    records.push_back({false, client->serverId, function, mode, request->sent, request->virtualNs});
+    requests.push_back(request);
+    iopChanged.notify_all();
+    if (mode == kSifRpcModeWait) iopChanged.wait(lock, [&] { return request->served; });
+    return 0;
+}
+
+int SifCheckStatRpc(SifRpcClientData* client) {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    for (const auto& request : requests)
+        if (request->client == client) return 1;
+    return 0;
+}
+
+// ---- SIF DMA ---------------------------------------------------------------------------
+uint32_t SifSetDma(const SifDmaTransfer* transfers, int count) {
+    if (!transfers || count <= 0) return 0;
+    for (int i = 0; i < count; ++i) {
+        const SifDmaTransfer& t = transfers[i];
+        if (!t.source || t.size < 0 || t.destination > kIopMemorySize ||
+            static_cast<uint32_t>(t.size) > kIopMemorySize - t.destination)
+            return 0;
+    }
+    std::lock_guard<std::mutex> lock(iopMutex);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(memory + transfers[i].destination, transfers[i].source, transfers[i].size);
+        dmaRecords.push_back({transfers[i].destination, static_cast<uint32_t>(transfers[i].size)});
+    }
+    return ++lastDmaId;
+}
+
+// The host copies at once, so every transfer has finished by the time it is asked about.
+int SifDmaStat(uint32_t) { return -1; }
+
+// ---- Module images -------------------------------------------------------------------
+// An IOP module is an ELF file of the IOP's own type 0xFF80 (e_type, 16-bit
+// little-endian at offset 16); the music module's name stands NUL-terminated at 52.
+static bool isMusicModuleImage(const uint8_t* image, uint32_t size) {
+    static const char kName[] = "amigamod";
+    if (!image || size < 52 + sizeof kName) return false;
+    if (image[0] != 0x7F || image[1] != 'E' || image[2] != 'L' || image[3] != 'F') return false;
+    if ((image[16] | image[17] << 8) != 0xFF80) return false;
+    return std::memcmp(image + 52, kName, sizeof kName) == 0;
+}
+
+int SifExecModuleBuffer(const void* image, uint32_t size, int, const char*, int* result) {
+    if (moduleBufferFailure < 0) return moduleBufferFailure;
+    if (!isMusicModuleImage(static_cast<const uint8_t*>(image), size)) return kModuleNotLinkable;
+    musicServerLoad();
+    if (result) *result = 0;  // the module stays resident
+    std::lock_guard<std::mutex> lock(iopMutex);
+    return nextModuleId++;
+}
+
+// ---- Host side -------------------------------------------------------------------------
+std::vector<IopRecord> iopRecords() {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    return records;
+}
+
+std::vector<IopDmaRecord> iopDmaRecords() {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    return dmaRecords;
+}
+
+std::vector<uint8_t> iopReadMemory(uint32_t address, uint32_t size) {
+    if (address > kIopMemorySize || size > kIopMemorySize - address) return {};
+    std::lock_guard<std::mutex> lock(iopMutex);
+    return std::vector<uint8_t>(memory + address, memory + address + size);
+}
+
+void iopFailModuleBuffer(int result) { moduleBufferFailure = result; }
+
+void iopResetForTests() {
+    iopWaitIdle();
+    musicServerResetForTests();
+    std::lock_guard<std::mutex> lock(iopMutex);
+    servers.clear();
+    if (serviceThread.joinable()) servers[kIopHeapServerId] = serveHeap;
+    heapBlocks.clear();
+    records.clear();
+    dmaRecords.clear();
+    lastDmaId = 0;
+    moduleBufferFailure = 0;
+    std::memset(memory, 0, sizeof memory);
+}

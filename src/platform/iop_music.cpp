@@ -1,0 +1,192 @@
+// The music module's RPC server (id 0x0BADCA11) and its playing thread: the wire
+// format and the state table of the module that plays the menu's song.
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/host.h"
+#include "platform/iop.h"
+#include "platform/iop_internal.h"
+#include "platform/log.h"
+
+// Functions of the wire format.
+static constexpr int kFunctionInit = 0x10;
+static constexpr int kFunctionLoadSong = 0x20;
+static constexpr int kFunctionPlay = 0x80;
+static constexpr int kFunctionPause = 0x90;
+static constexpr int kFunctionSetVolume = 0x110;
+static constexpr int kFunctionGetStatus = 0x210;
+static constexpr int kFunctionQuit = 0x810;
+static constexpr int kFunctionLogText = 0x900;
+
+static constexpr size_t kLongReply = 64;
+static constexpr size_t kShortReply = 16;
+static constexpr size_t kLogTextSize = 252;
+static constexpr uint32_t kPlayNoSong = 0x10;  // reply word 0 of 0x80 when there is nothing to play
+static constexpr uint32_t kInitFailed = 1;     // reply word 0 of 0x10 when the playing thread did not start
+
+// How often the playing thread renders what the clock has moved on by.
+static constexpr auto kPlayingThreadPeriod = std::chrono::milliseconds(10);
+
+static std::mutex musicMutex;  // guards the state, the volume and the playing thread
+static MusicServerState state = MusicServerState::Absent;
+static int volume = kFullVolume;
+static std::thread playingThread;
+static std::mutex playingMutex;
+static std::condition_variable playingWake;
+static bool playingStop = false;
+
+static void playingLoop() {
+    std::unique_lock<std::mutex> lock(playingMutex);
+    while (!playingStop) {
+        playingWake.wait_for(lock, kPlayingThreadPeriod);
+        if (playingStop) break;
+        lock.unlock();
+        playerCatchUp(virtualClockNs());
+        lock.lock();
+    }
+}
+
+static bool startPlayingThread() {
+    {
+        std::lock_guard<std::mutex> lock(playingMutex);
+        playingStop = false;
+    }
+    try {
+        playingThread = std::thread(playingLoop);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+static void endPlayingThread() {
+    {
+        std::lock_guard<std::mutex> lock(playingMutex);
+        playingStop = true;
+    }
+    playingWake.notify_all();
+    if (playingThread.joinable()) playingThread.join();
+}
+
+static bool isIdle(MusicServerState s) {
+    return s == MusicServerState::IdleNoSong || s == MusicServerState::IdleSongLoaded;
+}
+
+// Loads the song block at an IOP address. The player needs its length: the heap
+// block that holds it, else what is left of IOP memory.
+static bool loadSongAt(uint32_t address) {
+    if (address == 0 || address >= kIopMemorySize) return false;
+    uint32_t size = iopHeapBlockSize(address);
+    if (size == 0 || size > kIopMemorySize - address) size = kIopMemorySize - address;
+    return playerLoadSong(iopMemory() + address, size);
+}
+
+static std::vector<uint8_t> serveMusic(int function, const std::vector<uint8_t>& sent, int64_t at) {
+    std::lock_guard<std::mutex> lock(musicMutex);
+    switch (function) {
+        case kFunctionInit: {
+            std::vector<uint8_t> reply(kLongReply, 0);
+            if (state == MusicServerState::NotStarted) {
+                if (startPlayingThread())
+                    state = MusicServerState::IdleNoSong;
+                else
+                    iopWriteWord(reply, 0, kInitFailed);
+            }
+            return reply;
+        }
+        case kFunctionLoadSong:
+            // A song is taken only while nothing plays; a playing song is not replaced.
+            if (isIdle(state))
+                state = loadSongAt(iopReadWord(sent, 0)) ? MusicServerState::IdleSongLoaded
+                                                         : MusicServerState::IdleNoSong;
+            return std::vector<uint8_t>(kLongReply, 0);
+        case kFunctionPlay: {
+            std::vector<uint8_t> reply(kShortReply, 0);
+            bool interpolate = iopReadWord(sent, 0) != 0;
+            if (state == MusicServerState::IdleSongLoaded) {
+                playerStart(at, interpolate, volume);
+                state = MusicServerState::Playing;
+            } else if (state == MusicServerState::Paused) {
+                playerResume(at, volume);
+                state = MusicServerState::Playing;
+            } else if (state != MusicServerState::Playing) {
+                iopWriteWord(reply, 0, kPlayNoSong);
+            }
+            return reply;
+        }
+        case kFunctionPause:
+            if (state == MusicServerState::Playing) {
+                playerPause(at);
+                state = MusicServerState::Paused;
+            }
+            return {};
+        case kFunctionSetVolume:
+            volume = static_cast<int>(iopReadWord(sent, 0) & kFullVolume);
+            if (state == MusicServerState::Playing) playerSetVolume(at, volume);
+            return {};
+        case kFunctionGetStatus: {
+            std::vector<uint8_t> reply(kLongReply, 0);
+            PlayerStatus status = playerStatus(at);
+            iopWriteWord(reply, 1, static_cast<uint32_t>(status.order));
+            iopWriteWord(reply, 2, static_cast<uint32_t>(status.row));
+            iopWriteWord(reply, 3, static_cast<uint32_t>(status.channels));
+            iopWriteWord(reply, 4, static_cast<uint32_t>(status.tempo));
+            return reply;
+        }
+        case kFunctionQuit:
+            if (state != MusicServerState::NotStarted && state != MusicServerState::Absent) {
+                playerStop(at);
+                endPlayingThread();
+                state = MusicServerState::NotStarted;
+                volume = kFullVolume;
+            }
+            return {};
+        case kFunctionLogText: {
+            size_t length = std::min(sent.size(), kLogTextSize);
+            const char* text = reinterpret_cast<const char*>(sent.data());
+            length = strnlen(text, length);
+            logPrintf("EE: %.*s", static_cast<int>(length), text);
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+void musicServerLoad() {
+    {
+        std::lock_guard<std::mutex> lock(musicMutex);
+        if (state != MusicServerState::Absent) return;
+        state = MusicServerState::NotStarted;
+        volume = kFullVolume;
+    }
+    playerOpenOutput();
+    iopRegisterServer(kMusicServerId, serveMusic);
+}
+
+void musicServerResetForTests() {
+    std::lock_guard<std::mutex> lock(musicMutex);
+    endPlayingThread();
+    state = MusicServerState::Absent;
+    volume = kFullVolume;
+    playerResetForTests();
+}
+
+MusicServerState musicServerState() {
+    std::lock_guard<std::mutex> lock(musicMutex);
+    return state;
+}
+
+bool musicPlayerThreadRunning() {
+    std::lock_guard<std::mutex> lock(musicMutex);
+    return playingThread.joinable();
+}
+
+int musicServerVolume() {
+    std::lock_guard<std::mutex> lock(musicMutex);
+    return volume;
+}

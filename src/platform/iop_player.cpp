@@ -1,0 +1,206 @@
+// The song player of the music module: libopenmpt renders the song into one PCM
+// stream (48 kHz, stereo, 16-bit) whose frame n belongs to virtual time n / 48000 s,
+// so the same run gives the same stream every time; the module's volume scales both
+// sides at once.
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/iop.h"
+#include "platform/iop_internal.h"
+
+// libopenmpt always renders blocks of this many frames, however the stream is cut up
+// by the calls, so that its output never depends on when the playing thread woke.
+static constexpr int kRenderBlockFrames = 480;
+static constexpr int kWriteChunkFrames = 1024;
+// In a window the device is kept this far ahead of what it plays, in frames.
+static constexpr int64_t kDeviceLowWater = kStreamRate * 60 / 1000;
+static constexpr int64_t kDeviceHighWater = kStreamRate * 120 / 1000;
+
+// ProTracker header fields (big-endian file, 31 samples).
+static constexpr size_t kRestartByteOffset = 951;
+static constexpr size_t kSignatureOffset = 1080;
+static constexpr uint8_t kNoRestart = 0x7F;  // ProTracker's usual value: play on from the first position
+
+static std::mutex playerMutex;  // guards everything below
+static openmpt_module* module = nullptr;  // the loaded song; nullptr = none
+static bool playing = false;              // the song is being rendered into the stream
+static bool paused = false;               // playing, but silent and held where it is
+static int volume = kFullVolume;          // 0..0x3fff, applied to both sides
+static int64_t streamFrames = 0;          // frames of the stream produced so far
+static int16_t block[kRenderBlockFrames * 2];
+static int blockFrames = 0;               // frames in block
+static int blockUsed = 0;                 // of which already in the stream
+static bool outputOpen = false;           // the WAV and the end-of-run hook are set up
+
+static int64_t frameAt(int64_t virtualNs) {
+    if (virtualNs <= 0) return 0;
+    // 48000 frames a second: 6 frames every 125,000 ns.
+    return virtualNs / 125000 * 6 + virtualNs % 125000 * 6 / 125000;
+}
+
+// The next frame of the song; refills the block from libopenmpt when it is used up.
+static const int16_t* nextSongFrame(bool& refillFailed) {
+    if (blockUsed >= blockFrames) {
+        size_t got = refillFailed ? 0
+                                  : openmpt_module_read_interleaved_stereo(module, kStreamRate,
+                                                                           kRenderBlockFrames, block);
+        if (got == 0) {
+            // A song of no length: silence rather than a stall.
+            refillFailed = true;
+            std::memset(block, 0, sizeof block);
+            got = kRenderBlockFrames;
+        }
+        blockFrames = static_cast<int>(got);
+        blockUsed = 0;
+    }
+    return block + 2 * blockUsed++;
+}
+
+// Produces frames up to target with the current settings; callers hold playerMutex.
+static void renderTo(int64_t target) {
+    int16_t chunk[kWriteChunkFrames * 2];
+    bool refillFailed = false;
+    while (streamFrames < target) {
+        int count = static_cast<int>(std::min<int64_t>(target - streamFrames, kWriteChunkFrames));
+        if (!playing || paused || !module) {
+            std::memset(chunk, 0, sizeof(int16_t) * 2 * count);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const int16_t* frame = nextSongFrame(refillFailed);
+                chunk[i * 2] = static_cast<int16_t>(frame[0] * volume / kFullVolume);
+                chunk[i * 2 + 1] = static_cast<int16_t>(frame[1] * volume / kFullVolume);
+            }
+        }
+        soundWrite(chunk, count);
+        streamFrames += count;
+    }
+}
+
+static void renderToTime(int64_t virtualNs) { renderTo(frameAt(virtualNs)); }
+
+static void dropSong() {
+    if (module) openmpt_module_destroy(module);
+    module = nullptr;
+    blockFrames = blockUsed = 0;
+}
+
+bool playerLoadSong(const uint8_t* bytes, size_t size) {
+    // The module's restart byte is not used: after its last order position the song
+    // goes on at the first. libopenmpt would honour it, so it reads a copy without it.
+    std::vector<uint8_t> song(bytes, bytes + size);
+    if (song.size() >= kSignatureOffset + 4) song[kRestartByteOffset] = kNoRestart;
+    openmpt_module* loaded = openmpt_module_create_from_memory2(
+        song.data(), song.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+        nullptr, nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(playerMutex);
+    dropSong();
+    if (!loaded) return false;
+    module = loaded;
+    openmpt_module_set_repeat_count(module, -1);
+    // Interpolation is asked for by the play call; the Amiga resampler would ignore it.
+    openmpt_module_ctl_set_boolean(module, "render.resampler.emulate_amiga", 0);
+    return true;
+}
+
+void playerStart(int64_t virtualNs, bool interpolate, int newVolume) {
+    std::lock_guard<std::mutex> lock(playerMutex);
+    renderToTime(virtualNs);
+    if (!module) return;
+    // Filter length 1 = nearest sample point, 2 = linear interpolation.
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                    interpolate ? 2 : 1);
+    playing = true;
+    paused = false;
+    volume = newVolume;
+    if (!hostOptions().headless) soundOpenDevice();
+}
+
+void playerPause(int64_t virtualNs) {
+    std::lock_guard<std::mutex> lock(playerMutex);
+    renderToTime(virtualNs);
+    paused = true;
+}
+
+void playerResume(int64_t virtualNs, int newVolume) {
+    std::lock_guard<std::mutex> lock(playerMutex);
+    renderToTime(virtualNs);
+    paused = false;
+    volume = newVolume;
+}
+
+void playerSetVolume(int64_t virtualNs, int newVolume) {
+    std::lock_guard<std::mutex> lock(playerMutex);
+    renderToTime(virtualNs);
+    volume = newVolume;
+}
+
+void playerStop(int64_t virtualNs) {
+    std::lock_guard<std::mutex> lock(playerMutex);
+    renderToTime(virtualNs);
+    playing = false;
+    paused = false;
+    volume = kFullVolume;
+    dropSong();
+}
+
+PlayerStatus playerStatus(int64_t virtualNs) {
+    std::lock_guard<std::mutex> lock(playerMutex);
+    renderToTime(virtualNs);
+    PlayerStatus status;
+    if (!module) return status;
+    status.order = openmpt_module_get_current_order(module);
+    status.row = openmpt_module_get_current_row(module);
+    status.channels = openmpt_module_get_num_channels(module);
+    status.tempo = openmpt_module_get_current_tempo(module);
+    return status;
+}
+
+void playerCatchUp(int64_t virtualNs) {
+    int64_t pending = iopOldestPendingNs();
+    std::lock_guard<std::mutex> lock(playerMutex);
+    int64_t target = frameAt(std::min(virtualNs, pending));
+    int64_t queued = soundDeviceQueuedFrames();
+    // In a window the device plays in real time; keep it fed even when the virtual
+    // clock lags behind the wall clock.
+    if (queued >= 0 && queued < kDeviceLowWater)
+        target = std::max(target, streamFrames + kDeviceHighWater - queued);
+    renderTo(target);
+}
+
+static void finishOutput() {
+    iopWaitIdle();
+    {
+        std::lock_guard<std::mutex> lock(playerMutex);
+        renderToTime(virtualClockNs());
+        soundCloseWav();
+    }
+    soundCloseDevice();
+}
+
+void playerOpenOutput() {
+    std::lock_guard<std::mutex> lock(playerMutex);
+    if (outputOpen) return;
+    outputOpen = true;
+    const std::string& path = hostOptions().audioOutPath;
+    if (!path.empty()) soundOpenWav(path.c_str());
+    hostAtEndOfRun(finishOutput);
+}
+
+void playerResetForTests() {
+    {
+        std::lock_guard<std::mutex> lock(playerMutex);
+        dropSong();
+        playing = paused = false;
+        volume = kFullVolume;
+        streamFrames = 0;
+        outputOpen = false;
+        soundCloseWav();
+    }
+    soundCloseDevice();
+}

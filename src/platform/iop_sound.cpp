@@ -1,0 +1,122 @@
+// Where the music stream goes: a WAV file (--audio-out) and, in a window, the
+// host's sound device. A host without a sound device plays nothing and says so once.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/iop_internal.h"
+
+static std::mutex soundMutex;  // guards everything below
+static FILE* wav = nullptr;
+static uint64_t wavDataBytes = 0;
+static SDL_AudioDeviceID device = 0;
+static bool deviceTried = false;
+static bool noDeviceReported = false;
+
+static constexpr int kChannels = 2;
+static constexpr int kBytesPerSample = 2;
+static constexpr uint32_t kWavHeaderBytes = 44;
+static constexpr uint64_t kWavMaxData = 0xFFFFFFFFull - kWavHeaderBytes;
+
+static void putLe(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// RIFF header of 16-bit PCM, stereo, 48 kHz; the sizes are filled in at the end.
+static void writeWavHeader(uint64_t dataBytes) {
+    uint32_t data = static_cast<uint32_t>(std::min(dataBytes, kWavMaxData));
+    uint8_t header[kWavHeaderBytes];
+    std::memcpy(header, "RIFF", 4);
+    putLe(header + 4, 36 + data, 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    putLe(header + 16, 16, 4);                                     // fmt chunk size
+    putLe(header + 20, 1, 2);                                      // PCM
+    putLe(header + 22, kChannels, 2);
+    putLe(header + 24, kStreamRate, 4);
+    putLe(header + 28, kStreamRate * kChannels * kBytesPerSample, 4);  // bytes a second
+    putLe(header + 32, kChannels * kBytesPerSample, 2);           // bytes a frame
+    putLe(header + 34, 8 * kBytesPerSample, 2);                   // bits a sample
+    std::memcpy(header + 36, "data", 4);
+    putLe(header + 40, data, 4);
+    std::fseek(wav, 0, SEEK_SET);
+    std::fwrite(header, 1, sizeof header, wav);
+    std::fseek(wav, 0, SEEK_END);
+}
+
+bool soundOpenWav(const char* path) {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    if (wav) std::fclose(wav);
+    wavDataBytes = 0;
+    wav = std::fopen(path, "wb");
+    if (!wav) {
+        std::fprintf(stderr, "gantrova: cannot write the audio file %s\n", path);
+        return false;
+    }
+    writeWavHeader(0);
+    return true;
+}
+
+void soundWrite(const int16_t* frames, size_t count) {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    if (!wav && !device) return;
+    uint8_t bytes[4096 * kChannels * kBytesPerSample];
+    while (count > 0) {
+        size_t n = std::min<size_t>(count, 4096);
+        for (size_t i = 0; i < n * kChannels; ++i)
+            putLe(bytes + i * 2, static_cast<uint16_t>(frames[i]), 2);
+        size_t length = n * kChannels * kBytesPerSample;
+        if (wav) {
+            std::fwrite(bytes, 1, length, wav);
+            wavDataBytes += length;
+        }
+        if (device) SDL_QueueAudio(device, bytes, static_cast<Uint32>(length));
+        frames += n * kChannels;
+        count -= n;
+    }
+}
+
+void soundCloseWav() {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    if (!wav) return;
+    writeWavHeader(wavDataBytes);
+    std::fclose(wav);
+    wav = nullptr;
+}
+
+void soundOpenDevice() {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    if (deviceTried) return;
+    deviceTried = true;
+    SDL_AudioSpec want{};
+    want.freq = kStreamRate;
+    want.format = AUDIO_S16LSB;
+    want.channels = kChannels;
+    want.samples = 1024;
+    SDL_AudioSpec have{};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device) {
+        if (!noDeviceReported)
+            std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n",
+                         SDL_GetError());
+        noDeviceReported = true;
+        return;
+    }
+    SDL_PauseAudioDevice(device, 0);
+}
+
+int64_t soundDeviceQueuedFrames() {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    if (!device) return -1;
+    return SDL_GetQueuedAudioSize(device) / (kChannels * kBytesPerSample);
+}
+
+void soundCloseDevice() {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    if (device) SDL_CloseAudioDevice(device);
+    device = 0;
+    deviceTried = false;
+}
