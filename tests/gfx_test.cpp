@@ -1,0 +1,282 @@
+// The drawing kit: primitives on real frame-buffer pixels, clipping, depth
+// tests, the queue and buffer swaps, vertical blanks on the virtual clock, and
+// the PNG frames the display writes.
+#include <gtest/gtest.h>
+
+#include "platform/gfx.h"
+#include "platform/host.h"
+#include "support/test_support.h"
+
+namespace {
+
+ScreenEnv screenEnv(bool pal) {
+    uint16_t height = pal ? 512 : 448;
+    ScreenEnv env{};
+    env.width = 512;
+    env.height = height;
+    env.pictureX = pal ? 136 : 128;
+    env.pictureY = pal ? 75 : 50;
+    env.frameBuffer1Y = height;
+    env.depthY = 2u * height;
+    env.clipRight = 512;
+    env.clipBottom = height;
+    env.dither = 1;
+    env.interlace = 1;
+    env.videoMode = pal ? 3 : 2;
+    return env;
+}
+
+void startKit(bool pal = false) {
+    resetPlatformForTests();
+    hostOptions().pal = pal;
+    gfxInit();
+    gfxSetEnvironment(screenEnv(pal));
+}
+
+// Number of pixels of the rectangle [x1, x2) x [y1, y2) of a buffer that hold the colour.
+int countPixels(int buffer, int x1, int y1, int x2, int y2, uint32_t color) {
+    int count = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x)
+            if (gfxFrameBufferPixel(buffer, x, y) == color) ++count;
+    return count;
+}
+
+int area(int x1, int y1, int x2, int y2) { return (x2 - x1) * (y2 - y1); }
+
+constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
+
+}  // namespace
+
+TEST(GfxEnvironment, DrawsToBufferZeroAndShowsBufferOne) {
+    startKit();
+    EXPECT_EQ(gfxDrawBuffer(), 0);
+    EXPECT_EQ(gfxDisplayedBuffer(), 1);
+    EXPECT_EQ(gfxScreenWidth(), 512);
+    EXPECT_EQ(gfxScreenHeight(), 448);
+    startKit(true);
+    EXPECT_EQ(gfxScreenHeight(), 512);
+}
+
+TEST(GfxFillRect, FullScreenRectangleIsClippedToTheNtscScreen) {
+    startKit();
+    gfxFillRect(kRed, 0, 0, 512, 512, 0);
+    gfxFlush();
+    EXPECT_EQ(countPixels(0, 0, 0, 512, 448, kRed), 512 * 448);
+    // Rows 448 on would be frame buffer 1 in video memory: it stays untouched.
+    EXPECT_EQ(countPixels(1, 0, 0, 512, 448, 0), 512 * 448);
+}
+
+TEST(GfxFillRect, CoversExactlyItsHalfOpenRectangle) {
+    struct Case {
+        int x1, y1, x2, y2;          // as queued
+        int cx1, cy1, cx2, cy2;      // what is drawn (empty when cx1 == cx2)
+    };
+    const Case cases[] = {
+        {10, 20, 30, 25, 10, 20, 30, 25},
+        {40, 40, 40, 60, 0, 0, 0, 0},         // x2 = x1: nothing
+        {40, 40, 60, 40, 0, 0, 0, 0},         // y2 = y1: nothing
+        {60, 40, 40, 60, 0, 0, 0, 0},         // reversed corners: nothing
+        {-5, -7, 3, 2, 0, 0, 3, 2},           // negative corner clipped
+        {500, 440, 600, 600, 500, 440, 512, 448},
+    };
+    for (const Case& c : cases) {
+        startKit();
+        gfxFillRect(kGreen, c.x1, c.y1, c.x2, c.y2, 0);
+        gfxFlush();
+        int expected = area(c.cx1, c.cy1, c.cx2, c.cy2);
+        EXPECT_EQ(countPixels(0, 0, 0, 512, 448, kGreen), expected)
+            << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+        if (expected > 0) {
+            EXPECT_EQ(countPixels(0, c.cx1, c.cy1, c.cx2, c.cy2, kGreen), expected);
+        }
+    }
+}
+
+TEST(GfxFillRect, ClipRectangleComesFromTheEnvironment) {
+    resetPlatformForTests();
+    gfxInit();
+    ScreenEnv env = screenEnv(false);
+    env.clipLeft = 100;
+    env.clipRight = 200;
+    env.clipTop = 50;
+    env.clipBottom = 60;
+    gfxSetEnvironment(env);
+    gfxFillRect(kBlue, 0, 0, 512, 512, 0);
+    gfxPoint(kRed, 99, 55, 0);
+    gfxPoint(kRed, 150, 60, 0);
+    gfxFlush();
+    EXPECT_EQ(countPixels(0, 0, 0, 512, 448, kBlue), 100 * 10);
+    EXPECT_EQ(countPixels(0, 100, 50, 200, 60, kBlue), 100 * 10);
+    EXPECT_EQ(countPixels(0, 0, 0, 512, 448, kRed), 0);
+}
+
+TEST(GfxPoint, OffScreenPointsAreClipped) {
+    startKit();
+    const int16_t positions[][2] = {{-1, 0}, {0, -1}, {512, 0}, {0, 448}, {-32768, -32768},
+                                    {32767, 32767}};
+    for (auto& p : positions) gfxPoint(kRed, p[0], p[1], 0);
+    gfxPoint(kRed, 511, 447, 0);
+    gfxFlush();
+    EXPECT_EQ(countPixels(0, 0, 0, 512, 448, kRed), 1);
+    EXPECT_EQ(gfxFrameBufferPixel(0, 511, 447), kRed);
+    EXPECT_EQ(countPixels(1, 0, 0, 512, 448, kRed), 0);
+}
+
+TEST(GfxPoint, ColourKeepsOnlyItsLowTwentyFourBits) {
+    startKit();
+    gfxPoint(0xFFFFFFFF12345678ull, 3, 4, 0);
+    gfxFlush();
+    EXPECT_EQ(gfxFrameBufferPixel(0, 3, 4), 0x345678u);
+}
+
+TEST(GfxQueue, SendsItselfWhenFullAndKeepsTheOrder) {
+    startKit();
+    // Far more commands than the queue holds, each point later overwritten by
+    // the next pass: what stays must be the last pass.
+    for (int pass = 0; pass < 3; ++pass)
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 512; ++x) gfxPoint(pass == 2 ? kBlue : kRed, x, y, 0);
+    gfxFlush();
+    EXPECT_EQ(countPixels(0, 0, 0, 512, 200, kBlue), 512 * 200);
+    EXPECT_EQ(countPixels(0, 0, 200, 512, 448, 0), 512 * 248);
+}
+
+TEST(GfxDepth, MethodsDecideWhichPixelsAreDrawn) {
+    struct Case {
+        int method;
+        uint32_t firstDepth, secondDepth;
+        bool secondDrawn;
+    };
+    const Case cases[] = {
+        {kDepthTestAlways, 9, 0, true},
+        {kDepthTestGreaterEqual, 9, 0, false},
+        {kDepthTestGreaterEqual, 9, 9, true},
+        {kDepthTestGreaterEqual, 9, 10, true},
+        {kDepthTestGreaterEqual, 0, 0, true},  // depth 0 throughout: later covers earlier
+    };
+    for (const Case& c : cases) {
+        startKit();
+        gfxSetDepthTest(1, c.method);
+        gfxFillRect(kRed, 0, 0, 64, 64, c.firstDepth);
+        gfxFillRect(kGreen, 16, 16, 48, 48, c.secondDepth);
+        gfxPoint(kBlue, 60, 60, c.secondDepth);
+        gfxFlush();
+        uint32_t inner = c.secondDrawn ? kGreen : kRed;
+        EXPECT_EQ(countPixels(0, 16, 16, 48, 48, inner), 32 * 32) << c.method << " " << c.secondDepth;
+        EXPECT_EQ(gfxFrameBufferPixel(0, 60, 60), c.secondDrawn ? kBlue : kRed);
+        EXPECT_EQ(countPixels(0, 0, 0, 64, 16, kRed), 64 * 16);
+    }
+}
+
+TEST(GfxDepth, DepthIsWrittenOnlyWithTheTestOnAndTheEnvironmentTurnsItOff) {
+    startKit();
+    // Depth test off: nothing is stored, so a later depth-0 pixel still passes method 2.
+    gfxFillRect(kRed, 0, 0, 8, 8, 50);
+    gfxSetDepthTest(1, kDepthTestGreaterEqual);
+    gfxPoint(kGreen, 1, 1, 0);
+    // With the test on, depth 50 is stored and a depth-0 pixel fails.
+    gfxPoint(kRed, 2, 2, 50);
+    gfxPoint(kGreen, 2, 2, 0);
+    gfxFlush();
+    EXPECT_EQ(gfxFrameBufferPixel(0, 1, 1), kGreen);
+    EXPECT_EQ(gfxFrameBufferPixel(0, 2, 2), kRed);
+
+    gfxSetEnvironment(screenEnv(false));
+    gfxPoint(kBlue, 2, 2, 0);
+    gfxFlush();
+    EXPECT_EQ(gfxFrameBufferPixel(0, 2, 2), kBlue);
+}
+
+TEST(GfxSwap, QueuedCommandsKeepTheirBuffer) {
+    startKit();
+    gfxFillRect(kRed, 0, 0, 100, 100, 0);  // queued for buffer 0
+    gfxSwapBuffers();
+    EXPECT_EQ(gfxDisplayedBuffer(), 0);
+    EXPECT_EQ(gfxDrawBuffer(), 1);
+    gfxFillRect(kGreen, 50, 50, 150, 150, 0);  // queued for buffer 1
+    gfxFlush();
+    EXPECT_EQ(countPixels(0, 0, 0, 100, 100, kRed), 100 * 100);
+    EXPECT_EQ(countPixels(0, 0, 0, 512, 448, kGreen), 0);
+    EXPECT_EQ(countPixels(1, 50, 50, 150, 150, kGreen), 100 * 100);
+    EXPECT_EQ(countPixels(1, 0, 0, 512, 448, kRed), 0);
+    // The displayed frame is buffer 0, as the host reads it.
+    std::vector<uint32_t> frame = gfxDisplayedFrame();
+    ASSERT_EQ(frame.size(), 512u * 448u);
+    EXPECT_EQ(frame[99 * 512 + 99], kRed);
+    EXPECT_EQ(frame[120 * 512 + 120], 0u);
+    gfxSwapBuffers();
+    EXPECT_EQ(gfxDisplayedBuffer(), 1);
+    EXPECT_EQ(gfxDrawBuffer(), 0);
+}
+
+TEST(GfxVSync, AdvancesTheClockToTheNextBlank) {
+    struct Case {
+        bool pal;
+        int64_t startNs;
+        int64_t expectedNs;
+    };
+    const Case cases[] = {
+        {false, 0, 16666667},         // exactly on a blank: the next one
+        {false, 5000000, 16666667},
+        {false, 16666667, 33333334},
+        {false, 16666666, 16666667},
+        {false, 1000000000, 1016666667},
+        {true, 0, 20000000},
+        {true, 19999999, 20000000},
+        {true, 20000000, 40000000},
+    };
+    for (const Case& c : cases) {
+        startKit(c.pal);
+        advanceVirtualClock(c.startNs);
+        gfxWaitVSync();
+        EXPECT_EQ(virtualClockNs(), c.expectedNs) << c.pal << " " << c.startNs;
+    }
+}
+
+TEST(GfxBackground, IsSetAtOnce) {
+    startKit();
+    gfxSetBackgroundColor(0xDA4918);
+    EXPECT_EQ(gfxBackgroundColor(), 0xDA4918u);
+}
+
+TEST(GfxDisplay, ScreenshotAtTheEndOfTheRunHoldsTheDisplayedFrame) {
+    for (bool pal : {false, true}) {
+        ScratchDir dir;
+        startKit(pal);
+        hostOptions().screenshotPath = dir / "shot.png";
+        gfxFillRect(kRed, 0, 0, 512, 512, 0);
+        gfxPoint(kGreen, 7, 9, 0);
+        gfxFlush();
+        gfxWaitVSync();
+        gfxSwapBuffers();
+        gfxFillRect(kBlue, 0, 0, 512, 512, 0);  // into the other buffer: not on screen
+        hostFinishRun();
+        PngImage image;
+        ASSERT_TRUE(readPng(dir / "shot.png", image));
+        int height = pal ? 512 : 448;
+        EXPECT_EQ(image.width, 512);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(countColor(image, 0, 0, 512, height, kRed), 512 * height - 1);
+        EXPECT_EQ(image.at(7, 9), kGreen);
+    }
+}
+
+TEST(GfxDisplay, FramesAreWrittenAtTheirVirtualMilliseconds) {
+    ScratchDir dir;
+    startKit();
+    hostOptions().framesDir = dir / "frames";
+    gfxFillRect(kRed, 0, 0, 512, 512, 0);
+    gfxFlush();
+    gfxWaitVSync();
+    gfxSwapBuffers();
+    gfxFillRect(kGreen, 0, 0, 512, 512, 0);
+    gfxFlush();
+    gfxWaitVSync();
+    gfxSwapBuffers();
+    PngImage first, second;
+    ASSERT_TRUE(readPng(dir / "frames/000016.png", first));
+    ASSERT_TRUE(readPng(dir / "frames/000033.png", second));
+    EXPECT_TRUE(regionIs(first, 0, 0, 512, 448, kRed));
+    EXPECT_TRUE(regionIs(second, 0, 0, 512, 448, kGreen));
+}
