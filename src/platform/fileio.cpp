@@ -40,6 +40,7 @@ struct OpenFile {
     std::string name;         // destination name in that directory (writing)
     std::string partialName;  // the temporary's name in that directory (writing)
     std::string partialPath;  // and its host path
+    bool writeFailed = false; // a write fell short: the close keeps the old file
     bool inImage = false;     // a file inside an ISO 9660 image
     int64_t imageStart = 0;   // its first byte in the image
     int64_t imageSize = 0;    // its size
@@ -403,7 +404,7 @@ int fioClose(int fd) {
     int result = 0;
     if (file->writing) {
         // Flush the data, then move the complete file over the destination in one step.
-        if (fsync(file->hostFd) != 0) result = -1;
+        if (file->writeFailed || fsync(file->hostFd) != 0) result = -1;
         if (close(file->hostFd) != 0) result = -1;
         if (result == 0 &&
             renameat(file->directoryFd, file->partialName.c_str(), file->directoryFd, file->name.c_str()) == 0) {
@@ -454,7 +455,10 @@ int fioWrite(int fd, const void* buffer, int count) {
     while (total < count) {
         ssize_t put = write(file->hostFd, bytes + total, static_cast<size_t>(count - total));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return total > 0 ? total : -1;
+        if (put <= 0) {
+            file->writeFailed = true;
+            return total > 0 ? total : -1;
+        }
         total += static_cast<int>(put);
     }
     return total;
