@@ -1,0 +1,423 @@
+// Hand-off: placing the resident loader, what a program is on the host, boot method 3,
+// console ELFs through an emulator, and the resident loader program run as a user would.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "handoff/boot_methods.h"
+#include "platform/host.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "resources/resources.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kArgsProgram = std::string(GANTROVA_BINARY_DIR) + "/gantrova_args";
+const std::string kLoaderProgram = std::string(GANTROVA_BINARY_DIR) + "/gantrova-loader";
+
+void resetHandOff() {
+    resetPlatformForTests();
+    kernelExecResetForTests();
+    userThreadId = 0;
+    hostSetLogEcho(false);
+    hostOptions().headless = true;
+}
+
+// Runs f, which must end the run; the run's exit status.
+template <typename F>
+int endStatus(F f) {
+    try {
+        f();
+    } catch (const HostRunEnded& ended) {
+        return ended.status;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return -1;
+}
+
+void put16(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 2; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+void put32(std::string& bytes, size_t at, uint64_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+void put64(std::string& bytes, size_t at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+struct Segment {
+    uint32_t type;
+    uint64_t address;
+};
+
+// A little-endian ELF file of the given class and machine with these program headers
+// right after the file header, and some bytes of "code" after them.
+std::string makeElf(bool wide, uint16_t machine, const std::vector<Segment>& segments) {
+    size_t headerSize = wide ? 64 : 52;
+    size_t entrySize = wide ? 56 : 32;
+    std::string bytes(headerSize + entrySize * segments.size() + 64, '\0');
+    bytes[0] = 0x7F, bytes[1] = 'E', bytes[2] = 'L', bytes[3] = 'F';
+    bytes[4] = wide ? 2 : 1;
+    bytes[5] = 1;  // little-endian
+    bytes[6] = 1;
+    put16(bytes, 16, 2);  // executable
+    put16(bytes, 18, machine);
+    put32(bytes, 20, 1);
+    if (wide) {
+        put64(bytes, 24, 0x401000);
+        put64(bytes, 32, headerSize);
+        put16(bytes, 52, headerSize);
+        put16(bytes, 54, entrySize);
+        put16(bytes, 56, segments.size());
+    } else {
+        put32(bytes, 24, 0x90008);
+        put32(bytes, 28, headerSize);
+        put16(bytes, 40, headerSize);
+        put16(bytes, 42, entrySize);
+        put16(bytes, 44, segments.size());
+    }
+    for (size_t i = 0; i < segments.size(); ++i) {
+        size_t at = headerSize + i * entrySize;
+        put32(bytes, at, segments[i].type);
+        if (wide)
+            put64(bytes, at + 16, segments[i].address);
+        else
+            put32(bytes, at + 8, segments[i].address);
+    }
+    return bytes;
+}
+
+constexpr uint16_t kMips = 8;
+constexpr uint16_t kX86_64 = 62;
+constexpr uint32_t kLoad = 1, kDynamic = 2, kNote = 4, kProgramHeaders = 6;
+
+void place(const std::string& image) {
+    placeResidentLoaderImage(reinterpret_cast<const unsigned char*>(image.data()),
+                             static_cast<uint32_t>(image.size()));
+}
+
+// ---- Placing the resident loader --------------------------------------------------------
+
+TEST(PlaceResidentLoader, LogsEveryLoadableSegmentInOrderAndSkipsTheOthers) {
+    struct Case {
+        const char* name;
+        std::string image;
+        std::string log;
+    } cases[] = {
+        {"32-bit, the console's single segment",
+         makeElf(false, kMips, {{kLoad, 0x90000}}), "eph[0].vaddr = 90000\n"},
+        {"32-bit, a note first, then two loadable segments",
+         makeElf(false, kMips, {{kNote, 0x1000}, {kLoad, 0x90000}, {kLoad, 0x98000}}),
+         "eph[1].vaddr = 90000\neph[2].vaddr = 98000\n"},
+        {"64-bit host file: header table, two segments, dynamic section",
+         makeElf(true, kX86_64, {{kProgramHeaders, 0x40}, {kLoad, 0}, {kLoad, 0x1000},
+                                 {kDynamic, 0x3DE8}}),
+         "eph[1].vaddr = 0\neph[2].vaddr = 1000\n"},
+        {"no loadable segment at all", makeElf(false, kMips, {{kNote, 0x90000}}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetHandOff();
+        place(c.image);
+        EXPECT_EQ(hostStandardLog(), c.log);
+        EXPECT_EQ(hostSerialLog(), "");
+    }
+}
+
+TEST(PlaceResidentLoader, StopsWithNothingLoggedWhenTheFileIsNoElf) {
+    std::string truncated = makeElf(false, kMips, {{kLoad, 0x90000}}).substr(0, 20);
+    std::string unknownClass = makeElf(false, kMips, {{kLoad, 0x90000}});
+    unknownClass[4] = 7;
+    const std::string images[] = {"MZ\x90\0 not an ELF file at all", "", "\x7F" "EL", truncated,
+                                  unknownClass};
+    for (const std::string& image : images) {
+        resetHandOff();
+        EXPECT_EQ(endStatus([&] { place(image); }), 1);
+        EXPECT_EQ(hostStandardLog(), "");
+        EXPECT_EQ(hostSerialLog(), "");
+    }
+}
+
+TEST(PlaceResidentLoader, HeaderTableBeyondTheFileEndsTheWalk) {
+    resetHandOff();
+    std::string image = makeElf(false, kMips, {{kLoad, 0x90000}, {kLoad, 0x94000}});
+    put16(image, 44, 60000);  // far more headers than the file holds
+    place(image);
+    EXPECT_EQ(hostStandardLog(), "eph[0].vaddr = 90000\neph[1].vaddr = 94000\n");
+}
+
+// The carried loader is the built gantrova-loader file, and placing it logs one line per
+// loadable segment that the system's own ELF reader (readelf) sees in it.
+TEST(PlaceResidentLoader, CarriedLoaderGivesOneLinePerLoadableSegment) {
+    resetHandOff();
+    std::string built = readFile(kLoaderProgram);
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaderElf.bytes), loaderElf.size()), built);
+
+    ScratchDir scratch;
+    std::string listing = scratch / "segments.txt";
+    std::string command = "readelf -lW '" + kLoaderProgram + "' > '" + listing + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::istringstream lines(readFile(listing));
+    std::string line, expected;
+    int index = -1;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string type, offset, address;
+        if (!(words >> type >> offset >> address) || offset.rfind("0x", 0) != 0) continue;
+        ++index;  // one program header per line that starts with a type and two numbers
+        if (type != "LOAD") continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "eph[%d].vaddr = %lx\n", index,
+                      std::strtoul(address.c_str(), nullptr, 16));
+        expected += text;
+    }
+    ASSERT_FALSE(expected.empty());
+
+    placeResidentLoader();
+    EXPECT_EQ(hostStandardLog(), expected);
+}
+
+// ---- What a program is on the host ---------------------------------------------------
+
+TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
+    ScratchDir scratch;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        mode_t mode;
+        const char* emulator;
+        HostProgramKind kind;
+    } cases[] = {
+        {"host ELF", readFile(kArgsProgram), 0755, "", HostProgramKind::kNative},
+        {"host ELF without execute bit", readFile(kArgsProgram), 0644, "", HostProgramKind::kNative},
+        {"script with execute bit", "#!/bin/sh\necho hi\n", 0755, "", HostProgramKind::kNative},
+        {"script without execute bit", "#!/bin/sh\necho hi\n", 0644, "",
+         HostProgramKind::kUnloadable},
+        {"console ELF with emulator", makeElf(false, kMips, {{kLoad, 0x100000}}), 0644, "emu {}",
+         HostProgramKind::kConsole},
+        {"console ELF without emulator", makeElf(false, kMips, {{kLoad, 0x100000}}), 0644, "",
+         HostProgramKind::kUnloadable},
+        {"ELF of another machine (ARM)", makeElf(false, 40, {{kLoad, 0x8000}}), 0755, "emu {}",
+         HostProgramKind::kUnloadable},
+        {"junk with execute bit", "just some text\n", 0755, "emu {}", HostProgramKind::kUnloadable},
+        {"empty file", "", 0755, "", HostProgramKind::kUnloadable},
+    };
+    ASSERT_FALSE(cases[0].bytes.empty()) << kArgsProgram << " is not built";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetHandOff();
+        hostOptions().emulator = c.emulator;
+        std::string path = scratch / ("program" + std::to_string(n++));
+        writeFile(path, c.bytes);
+        chmod(path.c_str(), c.mode);
+        EXPECT_EQ(hostProgramKind(path.c_str()), c.kind);
+    }
+    EXPECT_EQ(hostProgramKind(scratch.path.c_str()), HostProgramKind::kUnloadable);
+    EXPECT_EQ(hostProgramKind((scratch / "missing").c_str()), HostProgramKind::kUnloadable);
+}
+
+// ---- Boot method 3 ---------------------------------------------------------------------
+
+TEST(ExecUserProgram, MissingOrUnloadableProgramLogsBothLinesAndStops) {
+    ScratchDir disc;
+    writeFile(disc / "APPS/README.TXT", "not a program\n");
+    const char* paths[] = {"cdrom0:\\APPS\\MISSING.ELF;1", "cdrom0:\\APPS\\README.TXT;1",
+                           "cdrom0:\\..\\..\\bin\\sh"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        resetHandOff();
+        hostOptions().discPath = disc.path;
+        EXPECT_EQ(execUserProgram(path), -1);
+        EXPECT_EQ(hostStandardLog(),
+                  std::string("EE: Could not load file\nCould not execute file ") + path + "\n");
+        EXPECT_EQ(userThreadId, 0);
+        // Nothing was started: headless, the sleeping menu ends the run as a failure.
+        EXPECT_EQ(endStatus([] { SleepThread(); }), 1);
+    }
+}
+
+TEST(ExecUserProgram, ProgramRunsAsChildWithItsPathAsOnlyArgumentAndEndsTheRun) {
+    resetHandOff();
+    ScratchDir card, scratch;
+    std::string program = readFile(kArgsProgram);
+    ASSERT_FALSE(program.empty());
+    // Copied files lose their execute bit (as files copied to a card do): still runs.
+    writeFile(card / "APPS/ARGS.ELF", program);
+    hostOptions().cardPath = card.path;
+    setenv("GANTROVA_ARGS_FILE", (scratch / "args.txt").c_str(), 1);
+    setenv("GANTROVA_ARGS_STATUS", "5", 1);
+
+    int result = execUserProgram("mc0:/APPS/ARGS.ELF");
+    EXPECT_GE(result, 0);
+    EXPECT_NE(userThreadId, 0);
+    EXPECT_EQ(hostStandardLog(), "");
+    EXPECT_EQ(endStatus([] { SleepThread(); }), 5);  // the program's own status
+    EXPECT_EQ(userThreadId, 0);                       // cleared when the program ended
+    EXPECT_EQ(readFile(scratch / "args.txt"), "argc=1\nargv[0]=mc0:/APPS/ARGS.ELF\nmethod=3\n");
+    unsetenv("GANTROVA_ARGS_FILE");
+    unsetenv("GANTROVA_ARGS_STATUS");
+
+    // A second launch while a user thread is recorded is refused without a line.
+    userThreadId = 7;
+    hostClearLogs();
+    EXPECT_EQ(execUserProgram("mc0:/APPS/ARGS.ELF"), -1);
+    EXPECT_EQ(hostStandardLog(), "");
+}
+
+// A fake emulator that writes each argument it received on its own line.
+std::string writeFakeEmulator(const ScratchDir& scratch) {
+    std::string emulator = scratch / "fake-emulator";
+    writeFile(emulator, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                            (scratch / "emulator-args.txt") + "\"\nexit 3\n");
+    chmod(emulator.c_str(), 0755);
+    return emulator;
+}
+
+TEST(ExecUserProgram, ConsoleElfRunsThroughTheEmulatorWithTheHostPathAsOneArgument) {
+    resetHandOff();
+    ScratchDir scratch;
+    std::string disc = scratch / "my disc; $(touch pwned) *";
+    writeFile(disc + "/GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
+    hostOptions().discPath = disc;
+    hostOptions().emulator = writeFakeEmulator(scratch) + "  -batch\t-elf {} --file={}";
+
+    EXPECT_GE(execUserProgram("cdrom0:\\GAME.ELF;1"), 0);
+    EXPECT_EQ(endStatus([] { SleepThread(); }), 3);
+    std::string hostPath = disc + "/GAME.ELF";
+    EXPECT_EQ(readFile(scratch / "emulator-args.txt"),
+              "-batch\n-elf\n" + hostPath + "\n--file=" + hostPath + "\n");
+    EXPECT_FALSE(fileExists(scratch / "pwned"));
+}
+
+TEST(ExecUserProgram, EmulatorThatCannotStartFailsTheThreadStart) {
+    resetHandOff();
+    ScratchDir disc;
+    writeFile(disc / "GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
+    hostOptions().discPath = disc.path;
+    hostOptions().emulator = "/nonexistent/emulator -elf {}";
+
+    EXPECT_EQ(execUserProgram("cdrom0:\\GAME.ELF;1"), -1);
+    EXPECT_EQ(hostStandardLog(), "EE: Start user thread failed -2\n");
+    EXPECT_EQ(endStatus([] { SleepThread(); }), 1);
+}
+
+TEST(ExecUserProgram, ConsoleElfWithoutEmulatorCannotBeLoaded) {
+    resetHandOff();
+    ScratchDir disc;
+    writeFile(disc / "GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
+    hostOptions().discPath = disc.path;
+    ExecData loaded{1, 1, 1};
+    EXPECT_LT(SifLoadElf("cdrom0:\\GAME.ELF;1", &loaded), 0);
+    EXPECT_EQ(loaded.entryPoint, 0u);
+    EXPECT_EQ(execUserProgram("cdrom0:\\GAME.ELF;1"), -1);
+    EXPECT_EQ(hostStandardLog(), "EE: Could not load file\nCould not execute file cdrom0:\\GAME.ELF;1\n");
+}
+
+// ---- The resident loader program -------------------------------------------------------
+
+// Runs program with exactly this argument list (argv[0] included) and extra environment;
+// standard output and the exit status.
+RunResult runWithArguments(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& extraEnvironment) {
+    ScratchDir scratch;
+    std::string outPath = scratch / "out.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = extraEnvironment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    RunResult result;
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readFile(outPath);
+    return result;
+}
+
+TEST(ResidentLoader, LoadsTheProgramFromTheFirstArgumentAndEndsWithItsStatus) {
+    ScratchDir disc, scratch;
+    writeFile(disc / "APPS/ARGS.ELF", readFile(kArgsProgram));
+    chmod((disc / "APPS/ARGS.ELF").c_str(), 0755);
+    const std::string path = "cdrom0:\\APPS\\ARGS.ELF;1";
+    RunResult run = runWithArguments(
+        kLoaderProgram, {path, path},
+        {"GANTROVA_DISC=" + disc.path, "GANTROVA_HEADLESS=1", "GANTROVA_BOOT_METHOD=1",
+         "GANTROVA_ARGS_FILE=" + (scratch / "args.txt"), "GANTROVA_ARGS_STATUS=9"});
+    EXPECT_EQ(run.status, 9);
+    EXPECT_EQ(run.out,
+              "Gantrova resident loader\n"
+              "EE: LoadElf devolvio 0\n"
+              "EE: Creando hebra de usuario (ent: 100008, gp: 108000, st: 1ffff00)\n"
+              "EE: Hebra de usuario creada: 2\n"
+              "pkoLoadElf devolvio 2\n");
+    // The program gets the path once, learns it was method 1, and none of the mapping.
+    EXPECT_EQ(readFile(scratch / "args.txt"), "argc=1\nargv[0]=" + path + "\nmethod=1\n");
+}
+
+TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
+    ScratchDir disc;
+    writeFile(disc / "GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::string> environment;
+        std::string out;
+    } cases[] = {
+        {"missing program", "cdrom0:\\MISSING.ELF;1", {"GANTROVA_HEADLESS=1"},
+         "Gantrova resident loader\n"
+         "EE: LoadElf devolvio -2\n"
+         "EE: Creando hebra de usuario (ent: 0, gp: 0, st: 0)\n"
+         "EE: No se pudo cargar el archivo\n"
+         "pkoLoadElf devolvio -1\n"
+         "Fallo: no se pudo ejecutar el archivo cdrom0:\\MISSING.ELF;1\n"},
+        {"emulator that cannot start", "cdrom0:\\GAME.ELF;1",
+         {"GANTROVA_HEADLESS=1", "GANTROVA_EMULATOR=/nonexistent/emulator {}"},
+         "Gantrova resident loader\n"
+         "EE: LoadElf devolvio 0\n"
+         "EE: Creando hebra de usuario (ent: 100008, gp: 108000, st: 1ffff00)\n"
+         "EE: Hebra de usuario creada: 2\n"
+         "pkoLoadElf devolvio 2\n"
+         "EE: Arranque de la hebra fallo -2\n"},
+        {"path longer than its buffer", "cdrom0:\\" + std::string(300, 'A'), {},
+         "Gantrova resident loader\n"
+         "Fallo: ruta de programa vacia o de mas de 255 caracteres\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("GANTROVA_DISC=" + disc.path);
+        // Without GANTROVA_HEADLESS the loader still ends: it never has a window to keep.
+        RunResult run = runWithArguments(kLoaderProgram, {c.path, c.path}, environment);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+}  // namespace
