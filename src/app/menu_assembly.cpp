@@ -1,0 +1,185 @@
+// Menu assembly: everything between the screen set-up and the main loop.
+#include "app/menu_assembly.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/pictures.h"
+#include "app/startup.h"
+#include "install/install.h"
+#include "menu/menu_file.h"
+#include "music/music.h"
+#include "pad/pad_setup.h"
+#include "platform/fileio.h"
+#include "platform/gfx.h"
+#include "platform/log.h"
+#include "platform/pad.h"
+#include "resources/resources.h"
+#include "ui/draw.h"
+#include "ui/jpeg.h"
+#include "ui/menu_state.h"
+#include "ui/screens.h"
+
+alignas(64) unsigned char padWorkArea[256];
+
+// About two seconds of splash on the console.
+static constexpr uint32_t kSplashPasses = 0x0AFFFFFF;
+// Thumbnails must be exactly this size; any other gets the default thumbnail.
+static constexpr int kThumbnailWidth = 130;
+static constexpr int kThumbnailHeight = 155;
+// First colour-table entry after the four screen colours.
+static constexpr int kFirstPaletteEntry = 4;
+
+static void* allocateOrStop(size_t bytes) {
+    void* block = std::malloc(bytes ? bytes : 1);
+    if (!block) {
+        logPrintf("fallo reservando memoria\n");
+        stopProgram();
+    }
+    return block;
+}
+
+static void showSplash() {
+    builtInPictures.splash = decodeBuiltInPicture(picSplash.bytes, picSplash.size());
+    drawRgb24Image(builtInPictures.splash, 0, 0, 530, 530);
+    presentFrame();
+    pausePasses(kSplashPasses);
+}
+
+static void decodeMenuPictures() {
+    BuiltInPictures& p = builtInPictures;
+    p.mainBackground = decodeBuiltInPicture(picMainBackground.bytes, picMainBackground.size());
+    p.legendLeftEs = decodeBuiltInPicture(picLegendLeftEs.bytes, picLegendLeftEs.size());
+    p.legendLeftEn = decodeBuiltInPicture(picLegendLeftEn.bytes, picLegendLeftEn.size());
+    p.legendRightEs = decodeBuiltInPicture(picLegendRightEs.bytes, picLegendRightEs.size());
+    p.legendRightEn = decodeBuiltInPicture(picLegendRightEn.bytes, picLegendRightEn.size());
+    p.aboutBackground = decodeBuiltInPicture(picAboutBackground.bytes, picAboutBackground.size());
+    p.loadingBackground =
+        decodeBuiltInPicture(picLoadingBackground.bytes, picLoadingBackground.size());
+    p.loadingCaptionEs = decodeBuiltInPicture(picLoadingCaptionEs.bytes, picLoadingCaptionEs.size());
+    p.loadingCaptionEn = decodeBuiltInPicture(picLoadingCaptionEn.bytes, picLoadingCaptionEn.size());
+    p.aboutHeaderEs = decodeBuiltInPicture(picAboutHeaderEs.bytes, picAboutHeaderEs.size());
+    p.aboutHeaderEn = decodeBuiltInPicture(picAboutHeaderEn.bytes, picAboutHeaderEn.size());
+}
+
+static void readMenu() {
+    menuState.itemCount = menuCountItems();
+    if (menuState.itemCount >= kItemsPerPage + 1) menuState.hasNextPage = 1;
+    if (menuState.itemCount < 0) {
+        logPrintf("Fallo en la lectura de GANTROVA.XML\n");
+        menuState.itemCount = 0;
+        menuState.menuLoadFailed = 1;
+    }
+    menuItems = static_cast<MenuItem*>(
+        allocateOrStop(sizeof(MenuItem) * static_cast<size_t>(menuState.itemCount)));
+    if (menuReadItems(menuItems, menuState.itemCount) < 0) {
+        logPrintf("Fallo en la lectura de gantrova.xml\n");
+        menuState.itemCount = 0;
+        menuState.menuLoadFailed = 1;
+    }
+    if (menuState.menuLoadFailed == 0) logPrintf("gantrova.xml Cargado\n");
+    int syncResult = 0;
+    while (fioSync(0, &syncResult) == 0) {
+    }
+}
+
+// Loads the thumbnail of item `index`; a file that cannot be opened, or a picture
+// of any size but 130 x 155, leaves the flag at -1 (the default thumbnail).
+static void loadThumbnail(int index) {
+    const MenuItem& item = menuItems[index];
+    thumbnailFlags[index] = -1;
+    int fd = fioOpen(item.image, kFioReadOnly);
+    if (fd < 0) {
+        logPrintf("Fallo abriendo el archivo %s\n", item.image);
+        return;
+    }
+    int size = fioLseek(fd, 0, kFioSeekEnd);
+    if (size < 0) size = 0;
+    auto* file = static_cast<unsigned char*>(allocateOrStop(static_cast<size_t>(size)));
+    fioLseek(fd, 0, kFioSeekSet);
+    int bytesRead = fioRead(fd, file, size);
+    if (bytesRead != size) {
+        logPrintf("fallo leyendo el archivo jpg\n");
+        // Decode from the bytes that did arrive, never from the unread rest.
+        size = bytesRead > 0 ? bytesRead : 0;
+    }
+    fioClose(fd);
+
+    jpegOpenBuffer(file, static_cast<uint32_t>(size));
+    JpegInfo info{};
+    jpegQueryInfo(&info);
+    if (info.width == kThumbnailWidth && info.height == kThumbnailHeight) {
+        // Cleared, so that the rows a truncated file does not hold show black
+        // rather than whatever the heap held before.
+        size_t pictureSize = static_cast<size_t>(info.width) * info.height * info.bytesPerPixel;
+        auto* picture = static_cast<Rgb24Image*>(allocateOrStop(pictureSize));
+        std::memset(picture, 0, pictureSize);
+        jpegReadRows(picture);
+        if (info.bytesPerPixel == 3) {
+            thumbnailPictures[index] = picture;
+            thumbnailFlags[index] = 1;
+        } else {
+            // A greyscale thumbnail has one byte a pixel and cannot be drawn as
+            // RGB rows of 130 x 155: it gets the default thumbnail.
+            std::free(picture);
+        }
+    }
+    jpegCloseDecoder();
+    std::free(file);
+}
+
+static void loadThumbnails() {
+    size_t count = static_cast<size_t>(menuState.itemCount);
+    thumbnailPictures = static_cast<Rgb24Image**>(std::malloc(sizeof(Rgb24Image*) * (count ? count : 1)));
+    thumbnailFlags = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (count ? count : 1)));
+    if (!thumbnailPictures || !thumbnailFlags) {
+        logPrintf("fallo reservando memoria\n");
+        stopProgram();
+    }
+    for (int i = 0; i < menuState.itemCount; ++i) loadThumbnail(i);
+}
+
+static void loadPalettes() {
+    colorTableNext = kFirstPaletteEntry;
+    pcxNextPagePaletteOffset = colorTableNext;
+    loadPcxPalette(pcxNextPage.bytes, pcxNextPage.size(), colorTable, &colorTableNext);
+    pcxPrevPagePaletteOffset = colorTableNext;
+    loadPcxPalette(pcxPrevPage.bytes, pcxPrevPage.size(), colorTable, &colorTableNext);
+}
+
+static void openController() {
+    padInit(0);
+    if (padPortOpen(menuState.padPort, menuState.padSlot, padWorkArea) == 0) {
+        logPrintf("Fallo en la apertura del PAD: %d\n", 0);
+        stopProgram();
+    }
+    padSetup(menuState.padPort, menuState.padSlot);
+}
+
+void assembleMenu() {
+    for (int i = 0; i < 4; ++i) colorTable[i] = screenSettings->colors[i];
+    gfxSetBackgroundColor(colorTable[0]);
+    clearScreen(colorTable[0], screenSettings);
+    clearScreen(colorTable[1], screenSettings);
+
+    installFromDisc(language);
+
+    showSplash();
+    decodeMenuPictures();
+    readMenu();
+    loadThumbnails();
+    loadPalettes();
+    builtInPictures.defaultThumb = decodeBuiltInPicture(picDefaultThumb.bytes, picDefaultThumb.size());
+    openController();
+
+    musicInit(0);
+    musicLoadSong(modSong.bytes, modSong.size());
+    musicPlay(1);
+
+    drawMenuScreen();
+    drawMenuScreen();
+    drawDescriptionTicker();
+    presentFrame();
+    presentFrame();
+    menuState.tickerReset = 0;
+}
