@@ -105,6 +105,9 @@ bool playerLoadSong(const uint8_t* bytes, size_t size) {
     openmpt_module_set_repeat_count(module, -1);
     // Interpolation is asked for by the play call; the Amiga resampler would ignore it.
     openmpt_module_ctl_set_boolean(module, "render.resampler.emulate_amiga", 0);
+    // libopenmpt's default dither draws from a random seed: the same run must give
+    // the same samples.
+    openmpt_module_ctl_set_integer(module, "dither", 0);
     return true;
 }
 
