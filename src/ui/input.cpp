@@ -1,0 +1,176 @@
+// The input handler: one controller read per main-loop pass, then the button
+// actions in a fixed order, each redrawing what it changed.
+#include "ui/input.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "menu/menu_file.h"
+#include "music/music.h"
+#include "pad/buttons.h"
+#include "platform/kernel.h"
+#include "platform/pad.h"
+#include "ui/draw.h"
+#include "ui/menu_state.h"
+#include "ui/screens.h"
+
+namespace {
+
+// The boot-mode message: an orange box across the middle of the screen.
+constexpr int kModeMessageX = 160, kModeMessageY = 236;
+constexpr int kModeMessageWidth = 192, kModeMessageHeight = 40;
+constexpr int kModeMessageBank = 1;
+constexpr PackedColor kColorModeMessageBox = 0x0D66CA;
+
+constexpr int32_t kVolumeStep = 1000;
+// SQUARE leaves to the system menu as a normal end.
+constexpr int kExitStatus = 0;
+
+bool isDown(ButtonMask buttons, ButtonMask button) { return (buttons & button) != 0; }
+
+// One past the last item of the current page.
+int32_t pageEnd() {
+    int32_t firstOfNextPage = kItemsPerPage * menuState.page + kItemsPerPage;
+    return menuState.itemCount - firstOfNextPage > 0 ? firstOfNextPage : menuState.itemCount;
+}
+
+void selectItem(int32_t index) {
+    menuState.selected = index;
+    menuState.tickerReset = 1;
+}
+
+void drawMenuScreenTwice() {
+    // Once per frame buffer, so the screen stands whichever buffer is shown.
+    drawMenuScreen();
+    drawMenuScreen();
+}
+
+// The next boot method in the cycle 1 -> 2 -> 3 -> 1, with its message.
+int32_t nextBootMode(int32_t mode, const char*& message) {
+    switch (mode) {
+        case kBootResidentLoader: message = "MODE v1.33"; return kBootLoadExec;
+        case kBootLoadExec: message = "MODE v1.41"; return kBootUserThread;
+        default: message = "MODE v1.02"; return kBootResidentLoader;
+    }
+}
+
+void copyLaunchPath() {
+    const MenuItem& item = menuItems[menuState.selected];
+    size_t length = strnlen(item.path, sizeof item.path);
+    if (length >= sizeof menuState.launchPath) length = sizeof menuState.launchPath - 1;
+    std::memcpy(menuState.launchPath, item.path, length);
+    menuState.launchPath[length] = '\0';
+}
+
+}  // namespace
+
+int handleInput() {
+    MenuState& state = menuState;
+
+    if (padGetState(state.padPort, state.padSlot) == kPadStateDisconnected) return 0;
+    uint8_t report[kPadReportSize] = {};
+    if (padRead(state.padPort, state.padSlot, report) == 0) return 0;
+    ButtonMask held = buttonMaskFromReport(report);
+    // heldButtons starts at 0, so a button already down at the first read counts as pressed.
+    ButtonMask pressed = static_cast<ButtonMask>(held & ~state.heldButtons);
+    state.heldButtons = held;
+
+    const bool mainActive = state.mainScreenActive == 1;
+    const int32_t firstOfPage = kItemsPerPage * state.page;
+    const int32_t end = pageEnd();
+
+    if (isDown(pressed, kButtonRight) && mainActive) {
+        if (state.selected < end - 1) selectItem(state.selected + 1);
+        drawSelectionFrames();
+    }
+    if (isDown(pressed, kButtonUp) && mainActive) {
+        if (state.selected > firstOfPage + 2) selectItem(state.selected - 3);  // bottom row
+        drawSelectionFrames();
+    }
+    if (isDown(pressed, kButtonDown) && mainActive) {
+        if (state.selected + 3 < end) selectItem(state.selected + 3);
+        drawSelectionFrames();
+    }
+    if (isDown(pressed, kButtonLeft) && mainActive) {
+        if (state.selected > firstOfPage) selectItem(state.selected - 1);
+        drawSelectionFrames();
+    }
+
+    // Paging acts while the shoulder button is held: one page per pass.
+    if (isDown(held, kButtonR1) && state.mainScreenActive == 1 && state.hasNextPage == 1) {
+        state.page += 1;
+        selectItem(kItemsPerPage * state.page);
+        state.hasPrevPage = 1;
+        state.hasNextPage = kItemsPerPage * state.page + kItemsPerPage < state.itemCount ? 1 : 0;
+        state.screen = kScreenMain;
+        drawMenuScreenTwice();
+    }
+    if (isDown(held, kButtonL1) && state.mainScreenActive == 1 && state.hasPrevPage == 1) {
+        state.page -= 1;
+        selectItem(kItemsPerPage * state.page);
+        state.hasNextPage = 1;
+        state.hasPrevPage = state.page >= 1 ? 1 : 0;
+        state.screen = kScreenMain;
+        drawMenuScreenTwice();
+    }
+
+    if (isDown(held, kButtonCross) && state.mainScreenActive == 1) {
+        // With no items there is nothing to launch.
+        if (menuItems && state.selected >= 0 && state.selected < state.itemCount) {
+            copyLaunchPath();
+            state.launchRequested = 1;
+        }
+    }
+    if (isDown(held, kButtonSquare) && state.mainScreenActive == 1) Exit(kExitStatus);
+
+    if (isDown(pressed, kButtonTriangle)) {
+        if (state.musicMuted == 1) {
+            musicSetVolume(state.volume);
+            state.musicMuted = 0;
+        } else {
+            musicSetVolume(0);
+            state.musicMuted = 1;
+        }
+    }
+
+    if (isDown(pressed, kButtonCircle)) {
+        const char* message = "";
+        state.bootMode = nextBootMode(state.bootMode, message);
+        for (int buffer = 0; buffer < 2; ++buffer) {
+            drawLabel16(message, kModeMessageX, kModeMessageY, kModeMessageWidth,
+                        kModeMessageHeight, kModeMessageBank, kColorModeMessageBox);
+            presentFrame();
+        }
+        state.modeMessagePending = 1;
+    }
+
+    // The volume never reaches full again once lowered, and never 0 (that is mute).
+    if (isDown(pressed, kButtonR2)) {
+        int32_t volume = state.volume + kVolumeStep;
+        if (volume < kVolumeFull) {
+            state.volume = volume;
+            musicSetVolume(volume);
+        }
+    }
+    if (isDown(pressed, kButtonL2)) {
+        int32_t volume = state.volume - kVolumeStep;
+        if (volume > 0) {
+            state.volume = volume;
+            musicSetVolume(volume);
+        }
+    }
+
+    if (isDown(pressed, kButtonSelect)) {
+        if (state.aboutShown == 1) {
+            state.mainScreenActive = 1;
+            state.aboutShown = 0;
+            state.screen = kScreenMain;
+        } else {
+            state.aboutShown = 1;
+            state.mainScreenActive = 0;
+            state.screen = kScreenAbout;
+        }
+        drawMenuScreenTwice();
+    }
+    return 1;
+}
