@@ -516,7 +516,11 @@ int fioGets(int fd, char* buffer, int size) {
 // ---- Disc and card clients ------------------------------------------------------------
 
 int cdInit(int mode) {
-    (void)mode;  // 1: no disc check, so it succeeds with or without a disc
+    (void)mode;  // 1: no disc check, so it succeeds with or without a disc in the drive
+    // A --disc that names nothing is a drive that cannot be reached.
+    const std::string& disc = hostOptions().discPath;
+    std::error_code ignored;
+    if (!disc.empty() && !fs::exists(disc, ignored)) return 0;
     return 1;
 }
 
@@ -529,8 +533,9 @@ int cdStop() { return 1; }
 
 int mcInit(int type) {
     (void)type;
-    fioCardRoot();
-    return 0;
+    // A card directory that cannot be made is a card server that cannot start.
+    std::error_code ignored;
+    return fs::is_directory(fioCardRoot(), ignored) ? 0 : -1;
 }
 
 // ---- Host side ----------------------------------------------------------------------
