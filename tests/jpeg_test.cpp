@@ -1,0 +1,232 @@
+// Picture decoding: sizes and rows of colour and greyscale pictures, warnings,
+// truncated pictures and data that is no JPEG at all. Pictures are made here
+// with libjpeg's compressor.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/log.h"
+#include "support/test_support.h"
+#include "ui/jpeg.h"
+
+namespace {
+
+constexpr unsigned char kUntouched = 0xAB;
+
+// A colour picture whose pixels vary everywhere (so that every row costs data),
+// never reaching the untouched marker value.
+std::string makePatternJpeg(int width, int height) {
+    jpeg_compress_struct compress{};
+    jpeg_error_mgr errors{};
+    compress.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compress);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &buffer, &size);
+    compress.image_width = width;
+    compress.image_height = height;
+    compress.input_components = 3;
+    compress.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compress);
+    jpeg_set_quality(&compress, 90, TRUE);
+    jpeg_start_compress(&compress, TRUE);
+    std::vector<unsigned char> row(width * 3);
+    while (compress.next_scanline < compress.image_height) {
+        int y = compress.next_scanline;
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<unsigned char>((x * 7 + y * 13) % 128);
+            row[x * 3 + 1] = static_cast<unsigned char>((x * x + y) % 128);
+            row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) % 128);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&compress, rows, 1);
+    }
+    jpeg_finish_compress(&compress);
+    jpeg_destroy_compress(&compress);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return bytes;
+}
+
+const unsigned char* bytesOf(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Inserts bytes just before the first occurrence of a marker (0xFF, code).
+std::string insertBeforeMarker(std::string jpeg, unsigned char code, const std::string& bytes) {
+    std::string marker = {'\xFF', static_cast<char>(code)};
+    size_t at = jpeg.find(marker, 2);
+    jpeg.insert(at, bytes);
+    return jpeg;
+}
+
+struct Decoded {
+    int openResult = 0;
+    JpegInfo info{};
+    int readResult = 0;
+    std::vector<unsigned char> pixels;  // the destination, with 64 guard bytes after it
+};
+
+Decoded decode(const std::string& jpeg, size_t destinationSize = 0) {
+    Decoded d;
+    d.openResult = jpegOpenBuffer(bytesOf(jpeg), static_cast<uint32_t>(jpeg.size()));
+    jpegQueryInfo(&d.info);
+    size_t size = destinationSize ? destinationSize
+                                  : static_cast<size_t>(d.info.width) * d.info.height * d.info.bytesPerPixel;
+    d.pixels.assign(size + 64, kUntouched);
+    d.readResult = jpegReadRows(d.pixels.data());
+    jpegCloseDecoder();
+    return d;
+}
+
+bool guardIntact(const Decoded& d) {
+    for (size_t i = d.pixels.size() - 64; i < d.pixels.size(); ++i)
+        if (d.pixels[i] != kUntouched) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(Jpeg, ColourAndGreyscalePicturesReportTheirSizeAndFillExactlyTheirRows) {
+    struct Case {
+        int width, height;
+        bool greyscale;
+        uint32_t color;
+        int bytesPerPixel;
+    };
+    const Case cases[] = {
+        {20, 10, false, 0x3060C0, 3},
+        {40, 24, true, 0x70, 1},
+        {530, 530, false, 0x2080E0, 3},  // 842,700 bytes, rows of 1,590
+        {130, 155, false, 0x10F010, 3},
+    };
+    for (const Case& c : cases) {
+        resetPlatformForTests();
+        Decoded d = decode(makeSolidJpeg(c.width, c.height, c.color, c.greyscale));
+        EXPECT_EQ(d.openResult, 0);
+        EXPECT_EQ(d.readResult, 0);
+        EXPECT_EQ(d.info.width, c.width);
+        EXPECT_EQ(d.info.height, c.height);
+        EXPECT_EQ(d.info.bytesPerPixel, c.bytesPerPixel);
+        size_t size = static_cast<size_t>(c.width) * c.height * c.bytesPerPixel;
+        if (c.width == 530) {
+            EXPECT_EQ(size, 842700u);
+        }
+        EXPECT_TRUE(guardIntact(d)) << c.width << "x" << c.height;
+        int wrong = 0;
+        for (size_t i = 0; i < size; ++i) {
+            int expected = (c.color >> (8 * (i % c.bytesPerPixel))) & 0xFF;
+            if (std::abs(d.pixels[i] - expected) > 3) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
+        EXPECT_EQ(hostStandardLog(), "");
+    }
+}
+
+TEST(Jpeg, DataThatIsNoPictureIsLoggedAndAbandoned) {
+    struct Case {
+        std::string data;
+        std::string logLine;  // empty: any one line
+    };
+    std::string good = makeSolidJpeg(16, 16, 0x808080);
+    const Case cases[] = {
+        {"hello, world", "Not a JPEG file: starts with 0x68 0x65\n"},
+        {std::string("\x00\x01", 2), "Not a JPEG file: starts with 0x00 0x01\n"},
+        {"", ""},                      // nothing at all
+        {good.substr(0, 20), ""},      // the header cut short
+    };
+    for (const Case& c : cases) {
+        resetPlatformForTests();
+        Decoded d = decode(c.data, 100);
+        EXPECT_EQ(d.openResult, -1);
+        EXPECT_EQ(d.info.width, 0);
+        EXPECT_EQ(d.info.height, 0);
+        EXPECT_EQ(d.info.bytesPerPixel, 0);
+        EXPECT_EQ(d.readResult, -1);
+        EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), kUntouched),
+                  static_cast<long>(d.pixels.size()));
+        std::string log = hostStandardLog();
+        if (!c.logLine.empty())
+            EXPECT_EQ(log, c.logLine);
+        else
+            EXPECT_EQ(countOf(log, "\n"), 1) << log;
+        // Closing again is harmless, and the next picture decodes.
+        jpegCloseDecoder();
+        Decoded next = decode(good);
+        EXPECT_EQ(next.openResult, 0);
+        EXPECT_EQ(next.info.width, 16);
+        EXPECT_EQ(next.readResult, 0);
+    }
+}
+
+TEST(Jpeg, TruncatedPictureStopsWhereTheDataStops) {
+    resetPlatformForTests();
+    std::string whole = makePatternJpeg(64, 256);
+    std::string cut = whole.substr(0, whole.size() / 2);
+    Decoded d = decode(cut);
+    EXPECT_EQ(d.openResult, 0);
+    EXPECT_EQ(d.readResult, 0);
+    ASSERT_EQ(d.info.width, 64);
+    ASSERT_EQ(d.info.height, 256);
+    const int rowBytes = 64 * 3;
+    auto rowUntouched = [&](int row) {
+        for (int i = 0; i < rowBytes; ++i)
+            if (d.pixels[row * rowBytes + i] != kUntouched) return false;
+        return true;
+    };
+    int firstUntouched = 0;
+    while (firstUntouched < 256 && !rowUntouched(firstUntouched)) ++firstUntouched;
+    EXPECT_GT(firstUntouched, 0);
+    EXPECT_LT(firstUntouched, 256);
+    for (int row = firstUntouched; row < 256; ++row) EXPECT_TRUE(rowUntouched(row)) << row;
+    EXPECT_TRUE(guardIntact(d));
+    EXPECT_EQ(hostStandardLog(), "Application transferred too few scanlines\n");
+}
+
+TEST(Jpeg, OnlyTheFirstWarningIsLoggedAndBothCallsReportIt) {
+    resetPlatformForTests();
+    std::string jpeg = makeSolidJpeg(32, 32, 0x4080C0);
+    // Stray bytes before the scan and before the end marker: two warnings.
+    jpeg = insertBeforeMarker(jpeg, 0xDA, std::string(3, '\0'));
+    jpeg = insertBeforeMarker(jpeg, 0xD9, std::string(5, '\0'));
+    Decoded d = decode(jpeg);
+    EXPECT_EQ(d.openResult, -1);
+    EXPECT_EQ(d.readResult, -1);
+    EXPECT_EQ(d.info.width, 32);
+    EXPECT_TRUE(guardIntact(d));
+    EXPECT_EQ(hostStandardLog(), "Corrupt JPEG data: 3 extraneous bytes before marker 0xda\n");
+    // The count starts again with the next picture.
+    hostClearLogs();
+    Decoded next = decode(makeSolidJpeg(8, 8, 0));
+    EXPECT_EQ(next.openResult, 0);
+    EXPECT_EQ(next.readResult, 0);
+    EXPECT_EQ(hostStandardLog(), "");
+}
+
+TEST(Jpeg, CallsWithoutAnOpenPictureAreHarmless) {
+    resetPlatformForTests();
+    jpegCloseDecoder();
+    JpegInfo info{1, 2, 3};
+    jpegQueryInfo(&info);
+    EXPECT_EQ(info.width, 0);
+    unsigned char byte = kUntouched;
+    EXPECT_EQ(jpegReadRows(&byte), -1);
+    EXPECT_EQ(byte, kUntouched);
+    // A picture left open is abandoned by the next open.
+    std::string jpeg = makeSolidJpeg(8, 8, 0xFFFFFF);
+    EXPECT_EQ(jpegOpenBuffer(bytesOf(jpeg), static_cast<uint32_t>(jpeg.size())), 0);
+    Decoded d = decode(makeSolidJpeg(24, 16, 0));
+    EXPECT_EQ(d.info.width, 24);
+    EXPECT_EQ(d.readResult, 0);
+}
