@@ -27,18 +27,21 @@ static constexpr int kQueueSize = 16384;
 static constexpr int64_t kNsPerSecond = 1000000000;
 static constexpr int kVideoModePal = 3;
 
-enum CommandKind : uint8_t { kCommandPoint, kCommandRect, kCommandDepthTest };
+enum CommandKind : uint8_t { kCommandPoint, kCommandRect, kCommandRectEnd, kCommandDepthTest };
 
-// One queued primitive. The frame buffer is fixed when the command is queued,
-// so a swap never moves drawing that is already on its way.
+// One queue entry, 16 bytes. The frame buffer is fixed when a command is
+// queued, so a swap never moves drawing that is already on its way. A
+// rectangle takes two entries: its first corner, then (kCommandRectEnd) its
+// far corner, exclusive.
 struct Command {
     uint32_t color;   // 0x00BBGGRR
     uint32_t depth;
-    int16_t x1, y1;   // a point's position, a rectangle's first corner; depth test: enable, method
-    int16_t x2, y2;   // a rectangle's far corner (exclusive)
+    int16_t x, y;     // depth test: enable, method
     uint8_t kind;
     uint8_t buffer;   // 0 or 1
+    uint16_t unused;
 };
+static_assert(sizeof(Command) == 16);
 
 static std::unique_ptr<uint32_t[]> vram(new uint32_t[kVramWidth * kVramHeight]());
 static Command queue[kQueueSize];
@@ -99,6 +102,7 @@ static void applyEnvironment(const ScreenEnv& env) {
 }
 
 static inline bool depthPasses(int method, uint32_t incoming, uint32_t stored) {
+    if (method < 0) method = depthMethod;
     switch (method) {
         case kDepthTestAlways: return true;
         case kDepthTestGreaterEqual: return incoming >= stored;
@@ -107,9 +111,9 @@ static inline bool depthPasses(int method, uint32_t incoming, uint32_t stored) {
     }
 }
 
-static void fillRectNow(const Command& c) {
-    int x1 = std::max<int>(c.x1, clipLeft), x2 = std::min<int>(c.x2, clipRight);
-    int y1 = std::max<int>(c.y1, clipTop), y2 = std::min<int>(c.y2, clipBottom);
+static void fillRectNow(const Command& c, const Command& far) {
+    int x1 = std::max<int>(c.x, clipLeft), x2 = std::min<int>(far.x, clipRight);
+    int y1 = std::max<int>(c.y, clipTop), y2 = std::min<int>(far.y, clipBottom);
     if (x1 >= x2 || y1 >= y2) return;
     uint32_t* pixels = vram.get() + bufferBase[c.buffer];
     uint32_t* depths = vram.get() + depthBase;
@@ -128,37 +132,81 @@ static void fillRectNow(const Command& c) {
     }
 }
 
-// Draws every queued command in order and empties the queue: what the console
-// does by sending the queue to the GS.
-static void sendQueue() {
+// Draws the run of points that starts at queue[i] under one depth-test state;
+// returns the index of the first command after the run. Pictures are drawn
+// point by point, so this loop is where the kit spends its time.
+template <bool kDepthOn, int kMethod>
+static int drawPointRun(int i) {
     uint32_t* const memory = vram.get();
+    uint32_t* const depths = memory + depthBase;
+    const uint32_t base[2] = {bufferBase[0], bufferBase[1]};
     const uint32_t left = clipLeft, top = clipTop;
     const uint32_t clipWidth = clipRight - clipLeft, clipHeight = clipBottom - clipTop;
-    for (int i = 0; i < queueCount; ++i) {
+    // Locals throughout: a store into video memory could otherwise alias the
+    // queue's own globals and force a reload per point.
+    const int end = queueCount;
+    for (; i < end; ++i) {
+        const Command c = queue[i];
+        if (c.kind != kCommandPoint) break;
+        uint32_t x = static_cast<uint32_t>(c.x), y = static_cast<uint32_t>(c.y);
+        if (x - left >= clipWidth || y - top >= clipHeight) continue;
+        uint32_t offset = y * kVramWidth + x;
+        if constexpr (kDepthOn) {
+            if (!depthPasses(kMethod, c.depth, depths[offset])) continue;
+            depths[offset] = c.depth;
+        }
+        memory[base[c.buffer] + offset] = c.color;
+    }
+    return i;
+}
+
+// Draws every queued command in order and empties the queue: what the console
+// does by sending the queue to the GS.
+__attribute__((noinline)) static void sendQueue() {
+    int i = 0;
+    while (i < queueCount) {
         const Command& c = queue[i];
-        if (c.kind == kCommandPoint) {
-            uint32_t x = static_cast<uint32_t>(c.x1) - left, y = static_cast<uint32_t>(c.y1) - top;
-            if (x >= clipWidth || y >= clipHeight) continue;
-            uint32_t offset = static_cast<uint32_t>(c.y1) * kVramWidth + static_cast<uint32_t>(c.x1);
-            if (!depthTestOn) {
-                memory[bufferBase[c.buffer] + offset] = c.color;
-            } else if (depthPasses(depthMethod, c.depth, memory[depthBase + offset])) {
-                memory[bufferBase[c.buffer] + offset] = c.color;
-                memory[depthBase + offset] = c.depth;
-            }
-        } else if (c.kind == kCommandRect) {
-            fillRectNow(c);
-        } else {
-            depthTestOn = c.x1 != 0;
-            depthMethod = c.y1;
+        switch (c.kind) {
+            case kCommandPoint:
+                if (!depthTestOn)
+                    i = drawPointRun<false, 0>(i);
+                else if (depthMethod == kDepthTestAlways)
+                    i = drawPointRun<true, kDepthTestAlways>(i);
+                else if (depthMethod == kDepthTestGreaterEqual)
+                    i = drawPointRun<true, kDepthTestGreaterEqual>(i);
+                else
+                    i = drawPointRun<true, -1>(i);  // the other methods, by value below
+                break;
+            case kCommandRect:
+                if (i + 1 < queueCount) fillRectNow(c, queue[i + 1]);
+                i += 2;
+                break;
+            case kCommandDepthTest:
+                depthTestOn = c.x != 0;
+                depthMethod = c.y;
+                ++i;
+                break;
+            default:
+                ++i;
+                break;
         }
     }
     queueCount = 0;
 }
 
-static inline Command& appendCommand() {
-    if (queueCount == kQueueSize) sendQueue();
-    return queue[queueCount++];
+// The queue always keeps room for the largest command (a rectangle, two
+// entries): it sends itself as soon as it is that nearly full, after the
+// command that filled it, so that queueing needs no check beforehand.
+static constexpr int kQueueReserve = 2;
+
+static inline Command* nextCommands(int n) {
+    Command* c = &queue[queueCount];
+    queueCount += n;
+    return c;
+}
+
+static inline void sendIfNearlyFull() {
+    if (__builtin_expect(queueCount > kQueueSize - kQueueReserve, 0)) sendQueue();
 }
 
 static void writeScreenshot() {
@@ -224,32 +272,25 @@ void gfxSetBackgroundColor(uint64_t color) { backgroundColor = color & 0xFFFFFF;
 
 void gfxFillRect(uint64_t color, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                  uint32_t depth) {
-    Command& c = appendCommand();
-    c.kind = kCommandRect;
-    c.buffer = static_cast<uint8_t>(drawBuffer);
-    c.color = static_cast<uint32_t>(color) & 0xFFFFFF;
-    c.depth = depth;
-    c.x1 = x1;
-    c.y1 = y1;
-    c.x2 = x2;
-    c.y2 = y2;
+    Command* c = nextCommands(2);
+    c[0] = Command{static_cast<uint32_t>(color) & 0xFFFFFF, depth, x1, y1, kCommandRect,
+                   static_cast<uint8_t>(drawBuffer), 0};
+    c[1] = Command{0, 0, x2, y2, kCommandRectEnd, 0, 0};
+    sendIfNearlyFull();
 }
 
 void gfxPoint(uint64_t color, int16_t x, int16_t y, uint32_t depth) {
-    Command& c = appendCommand();
-    c.kind = kCommandPoint;
-    c.buffer = static_cast<uint8_t>(drawBuffer);
-    c.color = static_cast<uint32_t>(color) & 0xFFFFFF;
-    c.depth = depth;
-    c.x1 = x;
-    c.y1 = y;
+    Command* c = nextCommands(1);
+    *c = Command{static_cast<uint32_t>(color) & 0xFFFFFF, depth, x, y, kCommandPoint,
+                 static_cast<uint8_t>(drawBuffer), 0};
+    sendIfNearlyFull();
 }
 
 void gfxSetDepthTest(int enable, int method) {
-    Command& c = appendCommand();
-    c.kind = kCommandDepthTest;
-    c.x1 = enable != 0;
-    c.y1 = static_cast<int16_t>(method);
+    Command* c = nextCommands(1);
+    *c = Command{0, 0, static_cast<int16_t>(enable != 0), static_cast<int16_t>(method),
+                 kCommandDepthTest, 0, 0};
+    sendIfNearlyFull();
 }
 
 void gfxFlush() { sendQueue(); }
