@@ -280,3 +280,39 @@ TEST_F(FileIo, DescriptorsArePositiveAndReused) {
     fioClose(first);
     EXPECT_EQ(fioOpen("cdrom0:\\A.BIN;1", kFioReadOnly), first);
 }
+
+TEST_F(FileIo, ADiscImageServesItsFilesByName) {
+    ScratchDir tree, image;
+    std::string big(5000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    writeFile(tree / "GANTROVA.XML", "one\r\ntwo\r\n");
+    writeFile(tree / "DATA/LEVEL.DAT", big);
+    std::string iso = image / "disc.iso";
+    RunResult made = runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, tree.path});
+    if (made.status != 0) GTEST_SKIP() << "genisoimage is not available";
+    hostOptions().discPath = iso;
+
+    EXPECT_EQ(readWhole("cdrom0:\\DATA\\LEVEL.DAT;1"), big);
+    EXPECT_EQ(readWhole("cdrom0:/data/level.dat"), big);
+    EXPECT_LT(fioOpen("cdrom0:\\DATA", kFioReadOnly), 0);
+    EXPECT_LT(fioOpen("cdrom0:\\NONE.XML;1", kFioReadOnly), 0);
+    EXPECT_LT(fioOpen("cdrom0:\\GANTROVA.XML;1", kFioWriteCreate), 0);
+
+    int fd = fioOpen("cdrom0:\\GANTROVA.XML;1", kFioReadOnly);
+    ASSERT_GT(fd, 0);
+    char line[256];
+    EXPECT_EQ(fioGets(fd, line, 256), 4);
+    EXPECT_STREQ(line, "one\r");
+    EXPECT_EQ(fioLseek(fd, 0, kFioSeekCur), 5);
+    EXPECT_EQ(fioLseek(fd, 0, kFioSeekEnd), 10);
+    EXPECT_EQ(fioRead(fd, line, 10), 0);  // nothing past the file's end, though the block goes on
+    fioClose(fd);
+
+    char host[4096];
+    ASSERT_TRUE(fioHostPath("cdrom0:\\DATA\\LEVEL.DAT;1", host, sizeof host));
+    EXPECT_EQ(readFile(host), big);
+
+    // A damaged image is no disc.
+    writeFile(iso, std::string(40000, 'x'));
+    EXPECT_LT(fioOpen("cdrom0:\\GANTROVA.XML;1", kFioReadOnly), 0);
+}

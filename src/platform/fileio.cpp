@@ -540,6 +540,15 @@ int mcInit(int type) {
 
 // ---- Host side ----------------------------------------------------------------------
 
+// Files extracted from a disc image go when the program ends (a program that
+// replaces the menu keeps them, as it may be running from one).
+static void removeImageExtracts() {
+    if (imageExtractDir.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(imageExtractDir, ignored);
+    imageExtractDir.clear();
+}
+
 bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
     Device device;
     std::vector<std::string> parts;
@@ -557,6 +566,9 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
                 return false;
             }
             imageExtractDir = pattern;
+            static bool cleanupRegistered = false;
+            if (!cleanupRegistered) atexit(removeImageExtracts);
+            cleanupRegistered = true;
         }
         result = imageExtractDir + "/" + parts.back();
         FILE* out = fopen(result.c_str(), "wb");
@@ -596,5 +608,6 @@ void fioResetForTests() {
     }
     openFiles.clear();
     livePartials.clear();
+    removeImageExtracts();
     clientReady = false;
 }
