@@ -1,10 +1,12 @@
 // The drawing kit: primitives on real frame-buffer pixels, clipping, depth
 // tests, the queue and buffer swaps, vertical blanks on the virtual clock, and
 // the PNG frames the display writes.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "platform/gfx.h"
 #include "platform/host.h"
+#include "platform/window.h"
 #include "support/test_support.h"
 
 namespace {
@@ -279,4 +281,31 @@ TEST(GfxDisplay, FramesAreWrittenAtTheirVirtualMilliseconds) {
     ASSERT_TRUE(readPng(dir / "frames/000033.png", second));
     EXPECT_TRUE(regionIs(first, 0, 0, 512, 448, kRed));
     EXPECT_TRUE(regionIs(second, 0, 0, 512, 448, kGreen));
+}
+
+// The window on SDL's dummy video driver (set for every test run): closing it
+// ends the run at the next present, or ends the wait of a stopped program.
+TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
+    startKit();
+    ASSERT_TRUE(windowOpen());
+    EXPECT_TRUE(windowIsOpen());
+    gfxFillRect(kRed, 0, 0, 512, 512, 0);
+    gfxFlush();
+    gfxSwapBuffers();  // no event: the run goes on
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    int status = -1;
+    try {
+        gfxSwapBuffers();
+    } catch (const HostRunEnded& ended) {
+        status = ended.status;
+    }
+    EXPECT_EQ(status, 0);
+
+    SDL_PushEvent(&quit);
+    windowWaitUntilClosed();  // returns once the user closes the window
+    hostFinishRun();          // the end of the run closes the window
+    EXPECT_FALSE(windowIsOpen());
+    windowWaitUntilClosed();  // without a window: at once
 }
