@@ -420,4 +420,134 @@ TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
     }
 }
 
+// ---- Through the menu: a launch from the controller, by each method -------------------
+
+// A disc whose menu has two items: the argument recorder and a program that is missing.
+struct LaunchDisc {
+    ScratchDir scratch;
+    std::string disc = scratch / "disc";
+    std::string argsFile = scratch / "args.txt";
+    LaunchDisc() {
+        writeFile(disc + "/GANTROVA.XML",
+                  "<gantrova>\r\n<item>\r\n<name>\r\nArguments\r\n<path>\r\n"
+                  "cdrom0:\\APPS\\ARGS.ELF;1\r\n</item>\r\n<item>\r\n<name>\r\nMissing\r\n"
+                  "<path>\r\ncdrom0:\\APPS\\MISSING.ELF;1\r\n</item>\r\n</gantrova>\r\n");
+        writeFile(disc + "/APPS/ARGS.ELF", readFile(kArgsProgram));
+        chmod((disc + "/APPS/ARGS.ELF").c_str(), 0755);
+    }
+    // Runs the menu headless with this controller script; the program exits with 9.
+    RunResult run(const std::string& input, const std::vector<std::string>& more = {}) {
+        writeFile(scratch / "input.txt", input);
+        std::vector<std::string> arguments = {"--disc", disc, "--card", scratch / "card",
+                                              "--headless", "--input", scratch / "input.txt",
+                                              "--until", "60000"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        setenv("GANTROVA_ARGS_FILE", argsFile.c_str(), 1);
+        setenv("GANTROVA_ARGS_STATUS", "9", 1);
+        RunResult result = runGantrova(arguments);
+        unsetenv("GANTROVA_ARGS_FILE");
+        unsetenv("GANTROVA_ARGS_STATUS");
+        return result;
+    }
+};
+
+const std::string kArgsPath = "cdrom0:\\APPS\\ARGS.ELF;1";
+const std::string kMissingPath = "cdrom0:\\APPS\\MISSING.ELF;1";
+
+// The part of the standard output from the hand-off's line on.
+std::string fromHandOff(const std::string& out) {
+    size_t at = out.find("Arranque v1.");
+    return at == std::string::npos ? "" : out.substr(at);
+}
+
+TEST(MenuHandOff, EachMethodStartsTheChosenProgramWithItsArguments) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string handOff;  // the standard output from the hand-off line on
+        std::string args;     // what the program received
+    } cases[] = {
+        {"method 1: the resident loader", "4000 CROSS\n4100 -\n",
+         "Arranque v1.02 de " + kArgsPath + "\n",
+         "argc=1\nargv[0]=" + kArgsPath + "\nmethod=1\n"},
+        {"method 2: the menu becomes the program", "4000 CIRCLE\n4100 -\n6000 CROSS\n6100 -\n",
+         "Arranque v1.33 de " + kArgsPath + "\n",
+         "argc=2\nargv[0]=" + kArgsPath + "\nargv[1]=" + kArgsPath + "\nmethod=2\n"},
+        {"method 3: a child of the menu",
+         "4000 CIRCLE\n4100 -\n6000 CIRCLE\n6100 -\n8000 CROSS\n8100 -\n",
+         "Arranque v1.41 de " + kArgsPath + "\n", "argc=1\nargv[0]=" + kArgsPath + "\nmethod=3\n"},
+        {"CROSS and CIRCLE in the same pass launch with the new method",
+         "4000 CROSS+CIRCLE\n4100 -\n", "Arranque v1.33 de " + kArgsPath + "\n",
+         "argc=2\nargv[0]=" + kArgsPath + "\nargv[1]=" + kArgsPath + "\nmethod=2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchDisc disc;
+        RunResult run = disc.run(c.input);
+        EXPECT_EQ(run.status, 9) << run.out << run.err;  // the program's own status
+        EXPECT_EQ(readFile(disc.argsFile), c.args);
+        std::string handOff = fromHandOff(run.out);
+        EXPECT_EQ(handOff.substr(0, c.handOff.size()), c.handOff) << run.out;
+    }
+}
+
+TEST(MenuHandOff, ResidentLoaderLogsItsWayToTheProgram) {
+    LaunchDisc disc;
+    RunResult run = disc.run("4000 CROSS\n4100 -\n");
+    EXPECT_EQ(run.status, 9);
+    std::string handOff = fromHandOff(run.out);
+    // The placing line(s) come before the hand-off line; the loader's after it.
+    EXPECT_NE(run.out.find("eph["), std::string::npos);
+    EXPECT_LT(run.out.find("eph["), run.out.find("Arranque v1.02"));
+    EXPECT_EQ(handOff,
+              "Arranque v1.02 de " + kArgsPath + "\n"
+              "Gantrova resident loader\n"
+              "EE: LoadElf devolvio 0\n"
+              "EE: Creando hebra de usuario (ent: 100008, gp: 108000, st: 1ffff00)\n"
+              "EE: Hebra de usuario creada: 2\n"
+              "pkoLoadElf devolvio 2\n");
+}
+
+TEST(MenuHandOff, MissingProgramGivesEachMethodsFailureLinesAndStatusOne) {
+    const std::string pick = "4000 RIGHT\n4100 -\n";  // the second item
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string handOff;
+    } cases[] = {
+        {"method 1", pick + "5000 CROSS\n5100 -\n",
+         "Arranque v1.02 de " + kMissingPath + "\n"
+         "Gantrova resident loader\n"
+         "EE: LoadElf devolvio -2\n"
+         "EE: Creando hebra de usuario (ent: 0, gp: 0, st: 0)\n"
+         "EE: No se pudo cargar el archivo\n"
+         "pkoLoadElf devolvio -1\n"
+         "Fallo: no se pudo ejecutar el archivo " + kMissingPath + "\n"},
+        {"method 2", pick + "5000 CIRCLE\n5100 -\n7000 CROSS\n7100 -\n",
+         "Arranque v1.33 de " + kMissingPath + "\n"},
+        {"method 3", pick + "5000 CIRCLE\n5100 -\n7000 CIRCLE\n7100 -\n9000 CROSS\n9100 -\n",
+         "Arranque v1.41 de " + kMissingPath + "\n"
+         "EE: Could not load file\n"
+         "Could not execute file " + kMissingPath + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchDisc disc;
+        RunResult run = disc.run(c.input);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_EQ(fromHandOff(run.out), c.handOff);
+        EXPECT_FALSE(fileExists(disc.argsFile));
+    }
+}
+
+TEST(MenuHandOff, ResidentLoaderRunsConsoleElfThroughTheMenusEmulator) {
+    LaunchDisc disc;
+    writeFile(disc.disc + "/APPS/ARGS.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
+    std::string emulator = writeFakeEmulator(disc.scratch);
+    RunResult run = disc.run("4000 CROSS\n4100 -\n", {"--emulator", emulator + " -elf {}"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_EQ(readFile(disc.scratch / "emulator-args.txt"),
+              "-elf\n" + disc.disc + "/APPS/ARGS.ELF\n");
+}
+
 }  // namespace
