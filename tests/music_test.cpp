@@ -2,6 +2,8 @@
 // the IOP received) and on the sound (the WAV of --audio-out, in virtual time).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -468,6 +470,42 @@ TEST_F(MusicTest, StatusReportsThePlayingSong) {
     EXPECT_EQ(status.row, 5);  // 110 ms at 20 ms a row
     EXPECT_EQ(status.channels, 4);
     EXPECT_EQ(status.tempo, 125);
+}
+
+TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
+    hostOptions().headless = false;
+    const char* before = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = before ? before : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    startPlaying(song);
+    runFor(300);
+    musicSetVolume(0x2000);
+    runFor(300);
+    Wav wav = finish();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (before)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(musicServerState(), MusicServerState::Playing);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("no sound device"), std::string::npos) << err;
+    ASSERT_TRUE(wav.valid);
+    EXPECT_GE(wav.frames(), frameAtMs(600));
+    EXPECT_GT(wav.peak(0, frameAtMs(300)), 2000) << "the WAV still has what would be heard";
+}
+
+TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
+    hostOptions().headless = false;  // the tests' dummy audio driver stands for the device
+    testing::internal::CaptureStderr();
+    startPlaying(song);
+    runFor(300);
+    EXPECT_EQ(musicPlay(1), 0);
+    Wav wav = finish();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(wav.valid);
+    EXPECT_GT(wav.peak(0, frameAtMs(300)), 2000);
 }
 
 TEST_F(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {

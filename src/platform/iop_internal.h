@@ -60,6 +60,7 @@ void playerResetForTests();
 bool soundOpenWav(const char* path);              // false when the file cannot be written
 void soundWrite(const int16_t* frames, size_t count);  // interleaved stereo, to every sink
 void soundCloseWav();                             // writes the header's sizes
-void soundOpenDevice();                           // window runs: once; no device = silent
+void soundStartAudio();   // window runs, on the main thread: the host's audio system
+void soundOpenDevice();   // when playing starts: once; no device = silent, one line on stderr
 int64_t soundDeviceQueuedFrames();                // -1 when there is no device
 void soundCloseDevice();

@@ -192,6 +192,7 @@ void playerOpenOutput() {
     outputOpen = true;
     const std::string& path = hostOptions().audioOutPath;
     if (!path.empty()) soundOpenWav(path.c_str());
+    if (!hostOptions().headless) soundStartAudio();
     hostAtEndOfRun(finishOutput);
 }
 

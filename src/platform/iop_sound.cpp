@@ -13,6 +13,7 @@ static std::mutex soundMutex;  // guards everything below
 static FILE* wav = nullptr;
 static uint64_t wavDataBytes = 0;
 static SDL_AudioDeviceID device = 0;
+static bool audioStarted = false;  // SDL's audio subsystem is up
 static bool deviceTried = false;
 static bool noDeviceReported = false;
 
@@ -86,9 +87,23 @@ void soundCloseWav() {
     wav = nullptr;
 }
 
+// Callers hold soundMutex.
+static void reportNoDevice() {
+    if (!noDeviceReported)
+        std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n", SDL_GetError());
+    noDeviceReported = true;
+}
+
+void soundStartAudio() {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    if (audioStarted) return;
+    audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audioStarted) reportNoDevice();
+}
+
 void soundOpenDevice() {
     std::lock_guard<std::mutex> lock(soundMutex);
-    if (deviceTried) return;
+    if (deviceTried || !audioStarted) return;
     deviceTried = true;
     SDL_AudioSpec want{};
     want.freq = kStreamRate;
@@ -96,13 +111,9 @@ void soundOpenDevice() {
     want.channels = kChannels;
     want.samples = 1024;
     SDL_AudioSpec have{};
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device) {
-        if (!noDeviceReported)
-            std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n",
-                         SDL_GetError());
-        noDeviceReported = true;
+        reportNoDevice();
         return;
     }
     SDL_PauseAudioDevice(device, 0);
@@ -119,4 +130,6 @@ void soundCloseDevice() {
     if (device) SDL_CloseAudioDevice(device);
     device = 0;
     deviceTried = false;
+    if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audioStarted = false;
 }
