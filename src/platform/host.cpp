@@ -16,6 +16,7 @@ static int64_t wallOffsetNs = 0;  // wall time at which virtual time 0 stood
 // The window sleeps only once the virtual clock is this far ahead, so that a
 // main loop polling every few microseconds wakes about 60 times a second.
 static constexpr int64_t kSleepThresholdNs = 16000000;
+static constexpr int64_t kWallCheckIntervalNs = 1000000;
 
 HostOptions& hostOptions() { return options; }
 
@@ -40,6 +41,11 @@ void advanceVirtualClock(int64_t ns) {
         hostEndRun(0);
     }
     if (!idleWait) return;
+    // The main loop advances the clock every few microseconds: look at the wall
+    // clock only once a millisecond of virtual time has gone by.
+    static int64_t lastWallCheckNs = 0;
+    if (now - lastWallCheckNs < kWallCheckIntervalNs && now >= lastWallCheckNs) return;
+    lastWallCheckNs = now;
     int64_t ahead = now - (hostWallClockNs() - wallOffsetNs);
     if (ahead >= kSleepThresholdNs) {
         idleWait(ahead);
