@@ -475,3 +475,32 @@ TEST(DrawTextBox, LongLinesRunPastTheBox) {
     expectInk(inkOf(kWhite), 5, 5, 85, 13);
     expectInk(inkOf(kBox), 0, 0, 50, 25, false);
 }
+
+TEST(DrawPcx, RandomPicturesStayWithinTheirBytes) {
+    // Random headers and data of random lengths (fixed seed): drawing and palette
+    // loading read only the bytes given and draw only on the screen.
+    startScreen();
+    uint32_t seed = 777;
+    auto random = [&seed](uint32_t limit) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % limit;
+    };
+    std::vector<uint64_t> table(kColorTableSize, 0x123456);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<unsigned char> pcx(random(1200));
+        for (auto& byte : pcx) byte = static_cast<unsigned char>(random(256));
+        if (pcx.size() > 11 && random(2)) {
+            pcx[8] = static_cast<unsigned char>(random(80));  // keep most pictures small
+            pcx[9] = 0;
+            pcx[10] = static_cast<unsigned char>(random(80));
+            pcx[11] = 0;
+        }
+        int next = static_cast<int>(random(kColorTableSize + 1));
+        loadPcxPalette(pcx.data(), static_cast<uint32_t>(pcx.size()), table.data(), &next);
+        EXPECT_LE(next, kColorTableSize);
+        drawPcx(pcx.data(), static_cast<uint32_t>(pcx.size()), static_cast<int>(random(600)) - 50,
+                static_cast<int>(random(600)) - 50, table.data(), static_cast<int>(random(1100)));
+    }
+    gfxFlush();
+    EXPECT_EQ(inkOf(kBackground, 1).count, 512 * 448);
+}

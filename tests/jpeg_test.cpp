@@ -230,3 +230,44 @@ TEST(Jpeg, CallsWithoutAnOpenPictureAreHarmless) {
     EXPECT_EQ(d.info.width, 24);
     EXPECT_EQ(d.readResult, 0);
 }
+
+TEST(Jpeg, DamagedPicturesNeverEndTheProgram) {
+    // Bytes of a real picture overwritten, dropped or cut at random (fixed seed):
+    // every call returns, whatever the library thinks of the data.
+    resetPlatformForTests();
+    hostSetLogEcho(false);
+    const std::string original = makePatternJpeg(48, 40);
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t limit) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % limit;
+    };
+    int decoded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = original;
+        int changes = 1 + random(8);
+        for (int k = 0; k < changes; ++k) {
+            size_t at = random(static_cast<uint32_t>(damaged.size()));
+            switch (random(3)) {
+                case 0: damaged[at] = static_cast<char>(random(256)); break;
+                case 1: damaged.erase(at, 1 + random(16)); break;
+                default: damaged.resize(at); break;
+            }
+            if (damaged.empty()) break;
+        }
+        int open = jpegOpenBuffer(bytesOf(damaged), static_cast<uint32_t>(damaged.size()));
+        JpegInfo info{};
+        jpegQueryInfo(&info);
+        size_t size = static_cast<size_t>(info.width) * info.height * info.bytesPerPixel;
+        std::vector<unsigned char> destination(size + 1);
+        jpegReadRows(destination.data());
+        jpegCloseDecoder();
+        if (open == 0 && size > 0) ++decoded;
+    }
+    hostSetLogEcho(true);
+    // The damage did not stop every picture from opening, and the decoder still works.
+    EXPECT_GT(decoded, 0);
+    Decoded d = decode(original);
+    EXPECT_EQ(d.openResult, 0);
+    EXPECT_EQ(d.info.width, 48);
+}

@@ -19,12 +19,11 @@
 static constexpr int kVramWidth = 512;
 static constexpr int kVramHeight = 2048;
 
-// The queue holds this many commands; it sends itself when it has no room for
-// the next one.
+// The queue holds this many entries; it sends itself when nearly full.
 static constexpr int kQueueSize = 16384;
 
-// Vertical blanks per second: 60 on an NTSC set, 50 on PAL (video mode 3).
 static constexpr int64_t kNsPerSecond = 1000000000;
+// Video mode of a PAL set: 50 vertical blanks a second instead of NTSC's 60.
 static constexpr int kVideoModePal = 3;
 
 enum CommandKind : uint8_t { kCommandPoint, kCommandRect, kCommandRectEnd, kCommandDepthTest };
@@ -175,7 +174,7 @@ __attribute__((noinline)) static void sendQueue() {
                 else if (depthMethod == kDepthTestGreaterEqual)
                     i = drawPointRun<true, kDepthTestGreaterEqual>(i);
                 else
-                    i = drawPointRun<true, -1>(i);  // the other methods, by value below
+                    i = drawPointRun<true, -1>(i);  // methods 0 and 3, read from depthMethod
                 break;
             case kCommandRect:
                 if (i + 1 < queueCount) fillRectNow(c, queue[i + 1]);
