@@ -14,9 +14,6 @@
 #include "platform/host.h"
 #include "platform/pad.h"
 
-// Until the controller library is linked in, events go nowhere.
-__attribute__((weak)) void padHandleSdlEvent(const void*) {}
-
 static constexpr int kInitialWidth = 1024;  // 4:3, twice the console's 512 pixels
 static constexpr int kInitialHeight = 768;
 
