@@ -533,4 +533,54 @@ TEST_F(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {
     EXPECT_GT(wav.peak(wav.frames() - frameAtMs(2000), wav.frames()), 500);
 }
 
+
+// The whole menu, headless, with a scripted controller: TRIANGLE mutes at 7 s and
+// unmutes at 8 s, L2 lowers the volume by one step at 9 s. A run without buttons is
+// the reference: the same samples up to 7 s, silence while muted, the same samples
+// again, then every sample scaled by the lowered volume.
+TEST(MusicMenuRun, MuteAndLowerVolumeAreHeardAtTheirScriptedTimes) {
+    ScratchDir dir;
+    writeFile(dir / "buttons.txt", "7000 TRIANGLE\n7100 -\n8000 TRIANGLE\n8100 -\n9000 L2\n9100 -\n");
+    auto run = [&](const std::string& wav, bool buttons) {
+        std::vector<std::string> args = {"--headless", "--card", dir / "card", "--until", "10000",
+                                         "--audio-out", dir / wav};
+        if (buttons) {
+            args.push_back("--input");
+            args.push_back(dir / "buttons.txt");
+        }
+        RunResult result = runGantrova(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return readWav(dir / wav);
+    };
+    Wav scripted = run("scripted.wav", true);
+    Wav reference = run("reference.wav", false);
+    ASSERT_TRUE(scripted.valid);
+    ASSERT_TRUE(reference.valid);
+    ASSERT_EQ(scripted.frames(), frameAtMs(10000));
+    ASSERT_EQ(reference.frames(), frameAtMs(10000));
+
+    auto sameFrames = [&](int64_t fromMs, int64_t toMs) {
+        for (size_t i = frameAtMs(fromMs) * 2; i < frameAtMs(toMs) * 2; ++i)
+            if (scripted.samples[i] != reference.samples[i]) return false;
+        return true;
+    };
+    // The song starts at the end of start-up, some time after the first second.
+    EXPECT_EQ(reference.peak(0, frameAtMs(1000)), 0);
+    EXPECT_GT(reference.peak(frameAtMs(3000), frameAtMs(7000)), 2000);
+    EXPECT_TRUE(sameFrames(0, 7000));
+    // A main-loop pass reads the button within a few milliseconds of its time.
+    EXPECT_EQ(scripted.peak(frameAtMs(7020), frameAtMs(8000)), 0) << "muted";
+    EXPECT_GT(reference.peak(frameAtMs(7020), frameAtMs(8000)), 2000);
+    EXPECT_TRUE(sameFrames(8020, 9000)) << "unmuted at the kept full volume";
+    const int lowered = 0x3fff - 1000;
+    bool scaled = true;
+    for (size_t i = frameAtMs(9020) * 2; i < scripted.samples.size(); ++i)
+        scaled = scaled && scripted.samples[i] == reference.samples[i] * lowered / 0x3fff;
+    EXPECT_TRUE(scaled) << "one volume step down from 9 s on";
+    EXPECT_FALSE(sameFrames(9020, 10000));
+
+    Wav again = run("again.wav", true);
+    EXPECT_TRUE(again.samples == scripted.samples) << "the same command gives the same sound";
+}
+
 }  // namespace
