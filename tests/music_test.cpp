@@ -497,13 +497,20 @@ TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
 }
 
 TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
-    hostOptions().headless = false;  // the tests' dummy audio driver stands for the device
+    hostOptions().headless = false;
+    const char* before = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = before ? before : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's dummy driver stands for the device
     testing::internal::CaptureStderr();
     startPlaying(song);
     runFor(300);
     EXPECT_EQ(musicPlay(1), 0);
     Wav wav = finish();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (before)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(wav.valid);
     EXPECT_GT(wav.peak(0, frameAtMs(300)), 2000);
 }

@@ -1,6 +1,8 @@
 // Where the music stream goes: a WAV file (--audio-out) and, in a window, the
 // host's sound device. A host without a sound device plays nothing and says so once.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -87,6 +89,27 @@ void soundCloseWav() {
     wav = nullptr;
 }
 
+// The host's sound libraries (ALSA among them) print their own complaints on
+// standard error when there is no sound card; a run reports a missing device in one
+// line of its own, so those are sent to /dev/null while the device is looked for.
+// Nothing else writes there meanwhile: the main thread is at start-up or waits for
+// the play call.
+static int silenceStandardError() {
+    std::fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+    return saved;
+}
+
+static void restoreStandardError(int saved) {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
+
 // Callers hold soundMutex.
 static void reportNoDevice() {
     if (!noDeviceReported)
@@ -97,7 +120,9 @@ static void reportNoDevice() {
 void soundStartAudio() {
     std::lock_guard<std::mutex> lock(soundMutex);
     if (audioStarted) return;
+    int saved = silenceStandardError();
     audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    restoreStandardError(saved);
     if (!audioStarted) reportNoDevice();
 }
 
@@ -111,7 +136,9 @@ void soundOpenDevice() {
     want.channels = kChannels;
     want.samples = 1024;
     SDL_AudioSpec have{};
+    int saved = silenceStandardError();
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    restoreStandardError(saved);
     if (!device) {
         reportNoDevice();
         return;
