@@ -169,6 +169,32 @@ TEST_F(MusicTest, CarriedModuleImageStartsTheServerAndOthersFail) {
     EXPECT_EQ(SifExecModuleBuffer(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr, &result), -5);
 }
 
+TEST_F(MusicTest, DmaCopiesIntoIopMemoryOnlyWhenTheWholeTransferFits) {
+    const std::string bytes = "sixteen bytes!!!";
+    struct Case {
+        uint32_t destination;
+        int size;
+        bool copied;
+    } cases[] = {{0x1000, 16, true},
+                 {kIopMemorySize - 16, 16, true},
+                 {kIopMemorySize - 8, 16, false},
+                 {kIopMemorySize, 1, false},
+                 {0xFFFFFFF8u, 16, false},
+                 {0x2000, -1, false}};
+    for (const auto& c : cases) {
+        size_t before = iopDmaRecords().size();
+        SifDmaTransfer transfer{bytes.data(), c.destination, c.size, 0};
+        uint32_t id = SifSetDma(&transfer, 1);
+        EXPECT_EQ(id != 0, c.copied) << std::hex << c.destination;
+        EXPECT_EQ(iopDmaRecords().size(), before + (c.copied ? 1 : 0));
+        if (c.copied) {
+            EXPECT_LT(SifDmaStat(id), 0) << "finished";
+            std::vector<uint8_t> copied = iopReadMemory(c.destination, 16);
+            EXPECT_EQ(std::string(copied.begin(), copied.end()), bytes);
+        }
+    }
+}
+
 TEST_F(MusicTest, WithoutTheServerNothingIsCalledOrCopied) {
     EXPECT_EQ(musicInit(0), -1);
     std::string song = makeModule({0}, 1, 0x7F);
@@ -371,6 +397,7 @@ TEST_F(MusicTest, PauseSilencesAndPlayResumesWithTheStoredVolume) {
     EXPECT_EQ(musicCalls().back().mode, kSifRpcModeNoWait);
     runFor(500);
     iopWaitIdle();
+    EXPECT_EQ(SifCheckStatRpc(&musicClient.music), 0) << "served";
     EXPECT_EQ(musicServerState(), MusicServerState::Paused);
     musicSetVolume(0);  // stored while paused
     runFor(500);

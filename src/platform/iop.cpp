@@ -3,6 +3,7 @@
 // a copy into that memory, and the start of the carried music module image.
 #include "platform/iop.h"
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>

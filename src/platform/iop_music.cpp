@@ -1,5 +1,6 @@
 // The music module's RPC server (id 0x0BADCA11) and its playing thread: the wire
 // format and the state table of the module that plays the menu's song.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
