@@ -55,7 +55,10 @@ void recordPresentedFrames() {
         if (now - lastClockNs < 100000000) presented.push_back(drawBufferFrame());
         lastClockNs = now;
     });
-    advanceVirtualClock(1000000000000);  // far ahead of the wall clock: every wait is seen
+    // Far ahead of the wall clock, so that every wait is seen; never the same
+    // moment twice, as the clock skips its wall check within a virtual millisecond.
+    static int recordings = 0;
+    advanceVirtualClock(1000000000000 + ++recordings * 10000000LL);
     presented.clear();
 }
 
