@@ -433,3 +433,43 @@ TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(card / "GANTROVA")) ++entries;
     EXPECT_EQ(entries, files + 2);  // the files, the menu file and icon.sys
 }
+
+// The whole program: a start from a disc with the list installs with its progress
+// screen, then goes on to the menu.
+TEST(InstallRun, AStartFromTheDiscInstallsThenShowsTheMenu) {
+    ScratchDir disc, card, out;
+    const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+                             "</item>\r\n</gantrova>\r\n";
+    writeFile(disc / "GANTROVA.XML", menu);
+    writeFile(disc / "BOOT.ELF", binary(100000, 3));
+    writeFile(disc / "INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n"
+                                    "cdrom0:\\NOPE.ELF;1 mc0:/GANTROVA/NOPE.ELF\r\n");
+    RunResult run = runGantrova({"--headless", "--language", "en", "--disc", disc.path, "--card", card.path,
+                                 "--until", "12000", "--frames", out / "frames", "--screenshot", out / "end.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Error, no se pudo abrir cdrom0:\\NOPE.ELF;1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(card / "GANTROVA/BOOT.ELF"), binary(100000, 3));
+    EXPECT_EQ(readFile(card / "GANTROVA/GANTROVA.XML"), menu);
+    EXPECT_EQ(readFile(card / "GANTROVA/icon.sys"), expectedIconSys());
+
+    int progressFrames = 0, errorFrames = 0;
+    for (const auto& entry : fs::directory_iterator(out / "frames")) {
+        PngImage image;
+        ASSERT_TRUE(readPng(entry.path().string(), image));
+        Frame frame(image.pixels.begin(), image.pixels.end());
+        bool header = countColor(frame, 50, 50, 400, 50, kHeaderPurple) > 400 * 50 / 2;
+        bool status = countColor(frame, 0, 200, 512, 50, kStatusBlue) > 512 * 50 / 2;
+        bool error = countColor(frame, 0, 200, 512, 50, kErrorRed) > 512 * 50 / 2;
+        bool text = countColor(frame, 0, 200, 512, 50, kWhite) > 100;
+        progressFrames += header && status && text;
+        errorFrames += !header && error && text;
+    }
+    EXPECT_GT(progressFrames, 0);
+    EXPECT_GT(errorFrames, 0);
+    // The menu has replaced the progress screen.
+    PngImage end;
+    ASSERT_TRUE(readPng(out / "end.png", end));
+    Frame last(end.pixels.begin(), end.pixels.end());
+    EXPECT_EQ(countColor(last, 0, 0, kWidth, kHeight, kHeaderPurple), 0);
+    EXPECT_EQ(countColor(last, 0, 0, kWidth, kHeight, kErrorRed), 0);
+}
