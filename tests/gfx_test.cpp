@@ -4,6 +4,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/gfx.h"
 #include "platform/host.h"
 #include "platform/window.h"
@@ -283,9 +285,10 @@ TEST(GfxDisplay, FramesAreWrittenAtTheirVirtualMilliseconds) {
     EXPECT_TRUE(regionIs(second, 0, 0, 512, 448, kGreen));
 }
 
-// The window on SDL's dummy video driver (set for every test run): closing it
-// ends the run at the next present, or ends the wait of a stopped program.
+// The window on SDL's dummy video driver: closing it ends the run at the next
+// present, or ends the wait of a stopped program.
 TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     startKit();
     ASSERT_TRUE(windowOpen());
     EXPECT_TRUE(windowIsOpen());
