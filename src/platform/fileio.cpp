@@ -79,11 +79,11 @@ static bool splitDevicePath(const char* path, Device& device, std::vector<std::s
         if (semicolon != std::string::npos && semicolon + 1 < current.size() &&
             current.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
             current.erase(semicolon);
-        if (current.empty() || current == ".") {
-        } else if (current == "..") {
+        // Without symbolic links (the walk refuses them) ".." can be resolved here.
+        if (current == "..") {
             if (parts.empty()) return false;
             parts.pop_back();
-        } else {
+        } else if (!current.empty() && current != ".") {
             parts.push_back(current);
         }
         current.clear();
