@@ -343,6 +343,12 @@ static std::vector<uint32_t> frameOf(int buffer) {
 
 std::vector<uint32_t> gfxDisplayedFrame() { return frameOf(displayedBuffer); }
 
+const uint32_t* gfxDisplayedPixels(int* pitchPixels) {
+    if (environment.width == 0 || environment.height == 0) return nullptr;
+    *pitchPixels = kVramWidth;
+    return vram.get() + bufferBase[displayedBuffer];
+}
+
 bool gfxWritePng(int buffer, const char* path) {
     int width = environment.width, height = environment.height;
     if (width <= 0 || height <= 0) return false;

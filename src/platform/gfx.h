@@ -54,6 +54,9 @@ int gfxDrawBuffer();       // 0 or 1: the frame buffer that drawing goes to
 uint32_t gfxFrameBufferPixel(int buffer, int x, int y);
 // The displayed frame, width x height pixels of 0x00BBGGRR, rows top to bottom.
 std::vector<uint32_t> gfxDisplayedFrame();
+// The displayed frame in place: its top-left pixel, rows pitchPixels apart (the
+// window uploads it without a copy); null before the screen is set up.
+const uint32_t* gfxDisplayedPixels(int* pitchPixels);
 uint64_t gfxBackgroundColor();
 // Writes a frame buffer as PNG (RGB, exactly the pixels drawn). Returns false on failure.
 bool gfxWritePng(int buffer, const char* path);

@@ -10,6 +10,7 @@ static std::atomic<int64_t> clockNs{0};
 static std::function<void(int64_t)> idleWait;
 static std::vector<std::function<void()>> endHooks;
 static bool finished = false;
+static int64_t lastWallCheckNs = 0;  // virtual time of the last look at the wall clock
 static const auto wallStart = std::chrono::steady_clock::now();
 static int64_t wallOffsetNs = 0;  // wall time at which virtual time 0 stood
 
@@ -43,7 +44,6 @@ void advanceVirtualClock(int64_t ns) {
     if (!idleWait) return;
     // The main loop advances the clock every few microseconds: look at the wall
     // clock only once a millisecond of virtual time has gone by.
-    static int64_t lastWallCheckNs = 0;
     if (now - lastWallCheckNs < kWallCheckIntervalNs && now >= lastWallCheckNs) return;
     lastWallCheckNs = now;
     int64_t ahead = now - (hostWallClockNs() - wallOffsetNs);
@@ -68,6 +68,7 @@ void hostFinishRun() {
 
 void hostResetForTests() {
     clockNs.store(0);
+    lastWallCheckNs = 0;
     idleWait = nullptr;
     endHooks.clear();
     finished = false;

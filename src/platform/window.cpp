@@ -39,8 +39,10 @@ static void redraw() {
         textureHeight = height;
         if (!texture) return;
     }
-    std::vector<uint32_t> frame = gfxDisplayedFrame();
-    SDL_UpdateTexture(texture, nullptr, frame.data(), width * 4);
+    int pitch = 0;
+    const uint32_t* frame = gfxDisplayedPixels(&pitch);
+    if (!frame) return;
+    SDL_UpdateTexture(texture, nullptr, frame, pitch * 4);
 
     uint64_t background = gfxBackgroundColor();
     SDL_SetRenderDrawColor(renderer, background & 0xFF, (background >> 8) & 0xFF,

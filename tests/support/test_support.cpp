@@ -26,6 +26,13 @@
 extern char** environ;
 namespace fs = std::filesystem;
 
+// Tests never open a real window or sound device unless they ask for one.
+static const bool dummyDrivers = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return true;
+}();
+
 ScratchDir::ScratchDir() {
     std::string pattern = (fs::temp_directory_path() / "gantrova-test-XXXXXX").string();
     path = mkdtemp(pattern.data());
