@@ -18,38 +18,21 @@ static constexpr int kInitialWidth = 1024;  // 4:3, twice the console's 512 pixe
 static constexpr int kInitialHeight = 768;
 
 static SDL_Window* window = nullptr;
-static SDL_Renderer* renderer = nullptr;
-static SDL_Texture* texture = nullptr;
-static int textureWidth = 0;
-static int textureHeight = 0;
+
+// What the window shows, as the frame buffer held it; rows are compared with
+// the displayed buffer so that only the rows that changed are scaled and sent
+// (an idle menu changes only its ticker line, eight times a second).
+static std::vector<uint32_t> shown;
+static int shownWidth = 0;
+static int shownHeight = 0;
+static uint64_t shownBackground = ~0ull;
+static bool wholeWindowStale = true;
 
 bool windowIsOpen() { return window != nullptr; }
 
-// Draws the displayed frame: the picture fills the largest 4:3 rectangle that
-// fits the window, whatever the frame buffer's own shape (512 x 448 or 512 x 512
-// both become a television picture).
-static void redraw() {
-    if (!window) return;
-    int width = gfxScreenWidth(), height = gfxScreenHeight();
-    if (!texture || width != textureWidth || height != textureHeight) {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                    width, height);
-        textureWidth = width;
-        textureHeight = height;
-        if (!texture) return;
-    }
-    int pitch = 0;
-    const uint32_t* frame = gfxDisplayedPixels(&pitch);
-    if (!frame) return;
-    SDL_UpdateTexture(texture, nullptr, frame, pitch * 4);
-
-    uint64_t background = gfxBackgroundColor();
-    SDL_SetRenderDrawColor(renderer, background & 0xFF, (background >> 8) & 0xFF,
-                           (background >> 16) & 0xFF, 255);
-    SDL_RenderClear(renderer);
-    int outputWidth = 0, outputHeight = 0;
-    SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+// The largest 4:3 rectangle that fits the window, centred: the picture, whatever
+// the frame buffer's own shape (512 x 448 or 512 x 512 both become a television picture).
+static SDL_Rect pictureRect(int outputWidth, int outputHeight) {
     SDL_Rect target;
     if (static_cast<int64_t>(outputWidth) * 3 > static_cast<int64_t>(outputHeight) * 4) {
         target.h = outputHeight;
@@ -60,13 +43,108 @@ static void redraw() {
     }
     target.x = (outputWidth - target.w) / 2;
     target.y = (outputHeight - target.h) / 2;
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
-    SDL_RenderPresent(renderer);
+    return target;
+}
+
+// Blends two 0x00BBGGRR pixels with weight w/256 of b, two channels at a time.
+static inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t redBlue = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8;
+    uint32_t green = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8;
+    return (redBlue & 0xFF00FF) | (green & 0x00FF00);
+}
+
+// Scales the shown frame's rows into window rows [firstRow, lastRow] of the picture
+// rectangle, bilinear, in the surface's own 32-bit pixel layout.
+static void scaleRows(SDL_Surface* surface, const SDL_Rect& target, int firstRow, int lastRow) {
+    const SDL_PixelFormat* format = surface->format;
+    std::vector<int> sourceColumn(target.w);
+    std::vector<uint32_t> columnWeight(target.w);
+    for (int x = 0; x < target.w; ++x) {
+        int fixed = static_cast<int>(((2 * x + 1) * static_cast<int64_t>(shownWidth) * 256) /
+                                     (2 * target.w)) - 128;
+        fixed = std::clamp(fixed, 0, (shownWidth - 1) * 256);
+        sourceColumn[x] = fixed >> 8;
+        columnWeight[x] = sourceColumn[x] + 1 < shownWidth ? fixed & 0xFF : 0;
+    }
+    for (int y = firstRow; y <= lastRow; ++y) {
+        int fixed = static_cast<int>(((2 * y + 1) * static_cast<int64_t>(shownHeight) * 256) /
+                                     (2 * target.h)) - 128;
+        fixed = std::clamp(fixed, 0, (shownHeight - 1) * 256);
+        int sourceRow = fixed >> 8;
+        uint32_t rowWeight = sourceRow + 1 < shownHeight ? fixed & 0xFF : 0;
+        const uint32_t* upper = shown.data() + static_cast<size_t>(sourceRow) * shownWidth;
+        const uint32_t* lower = rowWeight ? upper + shownWidth : upper;
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                                (target.y + y) * surface->pitch) + target.x;
+        for (int x = 0; x < target.w; ++x) {
+            int column = sourceColumn[x];
+            int next = columnWeight[x] ? column + 1 : column;
+            uint32_t top = blend(upper[column], upper[next], columnWeight[x]);
+            uint32_t bottom = blend(lower[column], lower[next], columnWeight[x]);
+            uint32_t pixel = blend(top, bottom, rowWeight);
+            out[x] = (pixel & 0xFF) << format->Rshift | ((pixel >> 8) & 0xFF) << format->Gshift |
+                     ((pixel >> 16) & 0xFF) << format->Bshift;
+        }
+    }
+}
+
+// Brings the window up to date with the displayed frame buffer.
+static void redraw() {
+    if (!window) return;
+    int pitch = 0;
+    const uint32_t* frame = gfxDisplayedPixels(&pitch);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!frame || !surface || surface->format->BytesPerPixel != 4) return;
+    int width = gfxScreenWidth(), height = gfxScreenHeight();
+    uint64_t background = gfxBackgroundColor();
+    if (width != shownWidth || height != shownHeight || background != shownBackground) {
+        shownWidth = width;
+        shownHeight = height;
+        shownBackground = background;
+        shown.assign(static_cast<size_t>(width) * height, 0);
+        wholeWindowStale = true;
+    }
+
+    int firstChanged = height, lastChanged = -1;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = shown.data() + static_cast<size_t>(y) * width;
+        const uint32_t* source = frame + static_cast<size_t>(y) * pitch;
+        if (!wholeWindowStale && std::equal(source, source + width, row)) continue;
+        std::copy(source, source + width, row);
+        firstChanged = std::min(firstChanged, y);
+        lastChanged = y;
+    }
+    if (lastChanged < 0 && !wholeWindowStale) return;
+
+    SDL_Rect target = pictureRect(surface->w, surface->h);
+    if (target.w <= 0 || target.h <= 0) return;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    int firstRow = 0, lastRow = target.h - 1;
+    if (wholeWindowStale) {
+        SDL_FillRect(surface, nullptr,
+                     SDL_MapRGB(surface->format, background & 0xFF, (background >> 8) & 0xFF,
+                                (background >> 16) & 0xFF));
+    } else {
+        // Window rows whose bilinear samples reach the changed frame rows.
+        firstRow = std::max(0, static_cast<int>(static_cast<int64_t>(firstChanged - 1) * target.h / height));
+        lastRow = std::min(target.h - 1,
+                           static_cast<int>(static_cast<int64_t>(lastChanged + 2) * target.h / height) + 1);
+    }
+    scaleRows(surface, target, firstRow, lastRow);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (wholeWindowStale) {
+        SDL_UpdateWindowSurface(window);
+    } else {
+        SDL_Rect changed{target.x, target.y + firstRow, target.w, lastRow - firstRow + 1};
+        SDL_UpdateWindowSurfaceRects(window, &changed, 1);
+    }
+    wholeWindowStale = false;
 }
 
 static void toggleFullscreen() {
     bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    wholeWindowStale = true;
     redraw();
 }
 
@@ -79,8 +157,10 @@ static bool handleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                event.window.event == SDL_WINDOWEVENT_RESIZED)
+                event.window.event == SDL_WINDOWEVENT_RESIZED) {
+                wholeWindowStale = true;
                 redraw();
+            }
             break;
         case SDL_KEYDOWN:
             if (event.key.keysym.sym == SDLK_F11 && !event.key.repeat) toggleFullscreen();
@@ -122,13 +202,14 @@ bool windowOpen() {
         hostOptions().headless = true;
         return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // The window's own surface, filled by our scaler: no GL context, which on a
+    // machine without a graphics card would cost a software rasteriser per frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (hostOptions().fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow("Gantrova", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kInitialWidth, kInitialHeight, flags);
-    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!window || !renderer) {
+    if (!window || !SDL_GetWindowSurface(window)) {
         fprintf(stderr, "gantrova: cannot open a window (%s); running headless\n", SDL_GetError());
         if (window) SDL_DestroyWindow(window);
         window = nullptr;
@@ -160,11 +241,10 @@ void windowWaitUntilClosed() {
 void windowClose() {
     if (!window) return;
     hostSetIdleWait(nullptr);
-    if (texture) SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
+    shown.clear();
+    shownWidth = shownHeight = 0;
+    wholeWindowStale = true;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
