@@ -8,9 +8,9 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 card="$top/build/demo-card"
 mkdir -p "$card"
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-    exec "$top/build/gantrova" --disc "$top/demo/disc" --card "$card" "$@"
+    exec "$top/build/gantrova" --disc "$top/build/demo-disc" --card "$card" "$@"
 else
-    "$top/build/gantrova" --disc "$top/demo/disc" --card "$card" --headless \
+    "$top/build/gantrova" --disc "$top/build/demo-disc" --card "$card" --headless \
         --input "$top/demo/tour.input" --until 9000 --screenshot "$top/build/demo.png" "$@"
     echo "Headless run finished; the last frame is in $top/build/demo.png"
 fi

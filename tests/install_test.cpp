@@ -51,8 +51,11 @@ void recordPresentedFrames() {
     lastClockNs = virtualClockNs();
     hostSetIdleWait([](int64_t) {
         int64_t now = virtualClockNs();
-        // A vertical-blank wait moves the clock by a frame; the error pause by seconds.
-        if (now - lastClockNs < 100000000) presented.push_back(drawBufferFrame());
+        // A vertical-blank wait moves the clock by a frame, onto a blank; the error
+        // pause by seconds; file transfers by their own time, between blanks.
+        int64_t blank = now * 60 / 1000000000;
+        bool onBlank = now == (blank * 1000000000 + 59) / 60;
+        if (now - lastClockNs < 100000000 && onBlank) presented.push_back(drawBufferFrame());
         lastClockNs = now;
     });
     // Far ahead of the wall clock, so that every wait is seen; never the same

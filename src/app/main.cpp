@@ -7,6 +7,7 @@
 
 #include "app/entry.h"
 #include "platform/command_line.h"
+#include "platform/gfx.h"
 #include "platform/host.h"
 #include "platform/iop.h"
 #include "platform/kernel.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     int status = hostParseCommandLine(argc, argv);
     if (status >= 0) return status;
     applyModuleFailures();
+    // So that a run stopped before the screen is set up still leaves its screenshot.
+    gfxAttachHost();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();
 
     try {

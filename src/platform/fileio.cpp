@@ -45,7 +45,21 @@ struct OpenFile {
     int64_t imageStart = 0;   // its first byte in the image
     int64_t imageSize = 0;    // its size
     int64_t imagePosition = 0;
+    bool onDisc = false;      // read from the disc drive (slower than the card)
 };
+
+// Transfers take virtual time as on the console, so that a progress screen shown
+// before a copy stays up while the copy runs (and --frames records it).
+static constexpr int64_t kTransferCallNs = 20000;          // each read or write request
+static constexpr int64_t kDiscBytesPerSecond = 4000000;    // reading the disc
+static constexpr int64_t kCardReadBytesPerSecond = 2000000;
+static constexpr int64_t kCardWriteBytesPerSecond = 1000000;
+
+static void chargeTransfer(const OpenFile& file, int bytes, bool writing) {
+    int64_t rate = writing ? kCardWriteBytesPerSecond
+                           : (file.onDisc ? kDiscBytesPerSecond : kCardReadBytesPerSecond);
+    advanceVirtualClock(kTransferCallNs + static_cast<int64_t>(bytes > 0 ? bytes : 0) * 1000000000 / rate);
+}
 
 static std::vector<OpenFile> openFiles;  // descriptor d is openFiles[d - 1]
 static bool clientReady = false;
@@ -373,6 +387,7 @@ int fioOpen(const char* path, int flags) {
         file.inImage = true;
         file.imageStart = entry.start;
         file.imageSize = entry.size;
+        file.onDisc = true;
         return newDescriptor(file);
     }
 
@@ -394,6 +409,7 @@ int fioOpen(const char* path, int flags) {
     }
     OpenFile file;
     file.hostFd = hostFd;
+    file.onDisc = device == Device::Disc;
     return newDescriptor(file);
 }
 
@@ -432,6 +448,7 @@ int fioRead(int fd, void* buffer, int count) {
         ssize_t got = pread(file->hostFd, buffer, static_cast<size_t>(want), file->imageStart + file->imagePosition);
         if (got < 0) return -1;
         file->imagePosition += got;
+        chargeTransfer(*file, static_cast<int>(got), false);
         return static_cast<int>(got);
     }
     int total = 0;
@@ -443,6 +460,7 @@ int fioRead(int fd, void* buffer, int count) {
         if (got == 0) break;
         total += static_cast<int>(got);
     }
+    chargeTransfer(*file, total, false);
     return total;
 }
 
@@ -461,6 +479,7 @@ int fioWrite(int fd, const void* buffer, int count) {
         }
         total += static_cast<int>(put);
     }
+    chargeTransfer(*file, total, true);
     return total;
 }
 

@@ -61,6 +61,7 @@ void kernelFailModule(const char* path, int result) {
 }
 
 void kernelResetForTests() {
+    kernelExecResetForTests();
     failingModules.clear();
     rpcReady = false;
     nextModuleId = 1;
