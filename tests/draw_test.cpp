@@ -51,15 +51,7 @@ const std::vector<unsigned char>& fixtureFont16() {
 void startScreen() {
     resetPlatformForTests();
     gfxInit();
-    ScreenEnv env{};
-    env.width = 512;
-    env.height = 448;
-    env.frameBuffer1Y = 448;
-    env.depthY = 896;
-    env.clipRight = 512;
-    env.clipBottom = 448;
-    env.videoMode = 2;
-    gfxSetEnvironment(env);
+    gfxSetEnvironment(testScreenEnv());
     drawSetFontsForTests(fixtureFont8().data(), fixtureFont16().data());
 }
 

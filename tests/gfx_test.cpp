@@ -13,28 +13,11 @@
 
 namespace {
 
-ScreenEnv screenEnv(bool pal) {
-    uint16_t height = pal ? 512 : 448;
-    ScreenEnv env{};
-    env.width = 512;
-    env.height = height;
-    env.pictureX = pal ? 136 : 128;
-    env.pictureY = pal ? 75 : 50;
-    env.frameBuffer1Y = height;
-    env.depthY = 2u * height;
-    env.clipRight = 512;
-    env.clipBottom = height;
-    env.dither = 1;
-    env.interlace = 1;
-    env.videoMode = pal ? 3 : 2;
-    return env;
-}
-
 void startKit(bool pal = false) {
     resetPlatformForTests();
     hostOptions().pal = pal;
     gfxInit();
-    gfxSetEnvironment(screenEnv(pal));
+    gfxSetEnvironment(testScreenEnv(pal));
 }
 
 // Number of pixels of the rectangle [x1, x2) x [y1, y2) of a buffer that hold the colour.
@@ -100,7 +83,7 @@ TEST(GfxFillRect, CoversExactlyItsHalfOpenRectangle) {
 TEST(GfxFillRect, ClipRectangleComesFromTheEnvironment) {
     resetPlatformForTests();
     gfxInit();
-    ScreenEnv env = screenEnv(false);
+    ScreenEnv env = testScreenEnv(false);
     env.clipLeft = 100;
     env.clipRight = 200;
     env.clipTop = 50;
@@ -186,7 +169,7 @@ TEST(GfxDepth, DepthIsWrittenOnlyWithTheTestOnAndTheEnvironmentTurnsItOff) {
     EXPECT_EQ(gfxFrameBufferPixel(0, 1, 1), kGreen);
     EXPECT_EQ(gfxFrameBufferPixel(0, 2, 2), kRed);
 
-    gfxSetEnvironment(screenEnv(false));
+    gfxSetEnvironment(testScreenEnv(false));
     gfxPoint(kBlue, 2, 2, 0);
     gfxFlush();
     EXPECT_EQ(gfxFrameBufferPixel(0, 2, 2), kBlue);

@@ -61,16 +61,8 @@ TEST(Resources, EveryPictureDecodesToTheSizeOfItsRole) {
 TEST(Resources, PcxPalettesGiveTheirOffsetsAndTheArrowsDrawInsideTheirBox) {
     resetPlatformForTests();
     hostOptions().headless = true;
-    ScreenEnv env{};
-    env.width = 512;
-    env.height = 448;
-    env.frameBuffer1Y = 448;
-    env.depthY = 896;
-    env.clipRight = 512;
-    env.clipBottom = 448;
-    env.videoMode = 2;
     gfxInit();
-    gfxSetEnvironment(env);
+    gfxSetEnvironment(testScreenEnv());
 
     int next = 4;
     loadPcxPalette(pcxNextPage.bytes, pcxNextPage.size(), colorTable, &next);

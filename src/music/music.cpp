@@ -4,18 +4,9 @@
 
 #include <cstring>
 
+#include "platform/music_rpc.h"
+
 MusicClient musicClient;
-
-static constexpr uint32_t kMusicServerId = 0x0BADCA11;
-
-static constexpr int kFunctionInit = 0x10;
-static constexpr int kFunctionLoadSong = 0x20;
-static constexpr int kFunctionPlay = 0x80;
-static constexpr int kFunctionPause = 0x90;
-static constexpr int kFunctionSetVolume = 0x110;
-static constexpr int kFunctionGetStatus = 0x210;
-static constexpr int kFunctionQuit = 0x810;
-static constexpr int kFunctionLogText = 0x900;
 
 static constexpr int kGreetingSize = 16;
 static constexpr char kGreeting[kGreetingSize] = "amigaModInit !";  // two NULs after the text
@@ -139,3 +130,4 @@ int musicQuit() {
     callMusic(kFunctionQuit, kSifRpcModeNoWait, 0, 0);
     return 0;
 }
+#include "platform/music_rpc.h"

@@ -2,6 +2,7 @@
 // the music server, the song player and the sound output. Nothing outside
 // src/platform/iop*.cpp includes this.
 #pragma once
+#include "platform/music_rpc.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,7 +28,6 @@ uint32_t iopReadWord(const std::vector<uint8_t>& bytes, size_t index);  // 0 pas
 void iopWriteWord(std::vector<uint8_t>& bytes, size_t index, uint32_t value);
 
 // ---- Music server (iop_music.cpp) ------------------------------------------------------
-constexpr uint32_t kMusicServerId = 0x0BADCA11;
 void musicServerLoad();         // the module image was started: the server is there, not started
 void musicServerResetForTests();
 

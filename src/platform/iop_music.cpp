@@ -12,16 +12,8 @@
 #include "platform/iop.h"
 #include "platform/iop_internal.h"
 #include "platform/log.h"
+#include "platform/music_rpc.h"
 
-// Functions of the wire format.
-static constexpr int kFunctionInit = 0x10;
-static constexpr int kFunctionLoadSong = 0x20;
-static constexpr int kFunctionPlay = 0x80;
-static constexpr int kFunctionPause = 0x90;
-static constexpr int kFunctionSetVolume = 0x110;
-static constexpr int kFunctionGetStatus = 0x210;
-static constexpr int kFunctionQuit = 0x810;
-static constexpr int kFunctionLogText = 0x900;
 
 static constexpr size_t kLongReply = 64;
 static constexpr size_t kShortReply = 16;

@@ -230,3 +230,20 @@ int countColor(const PngImage& image, int x, int y, int width, int height, uint3
             if (row >= 0 && column >= 0 && image.at(column, row) == color) ++count;
     return count;
 }
+
+ScreenEnv testScreenEnv(bool pal) {
+    uint16_t height = pal ? 512 : 448;
+    ScreenEnv env{};
+    env.width = 512;
+    env.height = height;
+    env.pictureX = pal ? 136 : 128;
+    env.pictureY = pal ? 75 : 50;
+    env.frameBuffer1Y = height;
+    env.depthY = 2u * height;
+    env.clipRight = 512;
+    env.clipBottom = height;
+    env.dither = 1;
+    env.interlace = 1;
+    env.videoMode = pal ? 3 : 2;
+    return env;
+}

@@ -41,6 +41,10 @@ struct PngImage {
 };
 bool readPng(const std::string& path, PngImage& image);
 
+struct ScreenEnv;
+// The screen environment start-up makes for an NTSC (512 x 448) or PAL (512 x 512) screen.
+ScreenEnv testScreenEnv(bool pal = false);
+
 // Resets every platform module to power-on state (in-process tests).
 void resetPlatformForTests();
 
