@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "platform/fileio.h"
 #include "platform/gfx.h"
 #include "platform/host.h"
+#include "platform/iop.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/pad.h"
@@ -153,23 +155,16 @@ bool readPng(const std::string& path, PngImage& image) {
     return true;
 }
 
-// Modules that are not linked in yet are skipped (weak references).
-extern void fioResetForTests() __attribute__((weak));
-extern void padResetForTests() __attribute__((weak));
-extern void kernelResetForTests() __attribute__((weak));
-extern void iopResetForTests() __attribute__((weak));
-
 void resetPlatformForTests() {
     hostResetForTests();
     hostClearLogs();
-    if (fioResetForTests) fioResetForTests();
-    if (padResetForTests) padResetForTests();
-    if (kernelResetForTests) kernelResetForTests();
-    if (iopResetForTests) iopResetForTests();
+    fioResetForTests();
+    padResetForTests();
+    kernelResetForTests();
+    iopResetForTests();
     gfxResetForTests();
 }
 
-#include <jpeglib.h>
 
 std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale) {
     jpeg_compress_struct compress{};
