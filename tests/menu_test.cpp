@@ -215,6 +215,23 @@ TEST(Menu, AboutScreenAndBackKeepTheSelectionAndPage) {
     expectItemAt(screen, 2, 8, false);
 }
 
+TEST(Menu, AboutScreenVisitKeepsTheTickerWhereItStood) {
+    // The ticker has scrolled "Item 0 text" well in by 5 s; after the visit it goes on
+    // from there rather than starting the text again (which would show one character).
+    constexpr uint32_t kTickerInk = 0xFEFEFA;
+    MenuRun kept, restarted;
+    kept.writeItems(3);
+    restarted.writeItems(3);
+    PngImage keptScreen, restartedScreen;
+    kept.run(presses({{5000, "SELECT"}, {6000, "SELECT"}}), 6300, keptScreen);
+    restarted.run(presses({{5000, "SELECT"}, {6000, "SELECT"}, {6050, "RIGHT"}, {6150, "LEFT"}}),
+                  6300, restartedScreen);
+    int keptInk = countColor(keptScreen, 50, 36, 390, 17, kTickerInk);
+    int restartedInk = countColor(restartedScreen, 50, 36, 390, 17, kTickerInk);
+    EXPECT_GT(keptInk, 100);
+    EXPECT_LT(restartedInk, keptInk / 3);
+}
+
 TEST(Menu, EachBootModeShowsItsMessage) {
     // The message stands for about half a second after CIRCLE; a screenshot inside
     // that time shows the orange box centred at (160, 236), 192 x 40.
