@@ -17,9 +17,9 @@
 // GANTROVA_FAIL_MODULES="rom0:MCMAN=-5,amigamod.irx=-1" makes module loads fail,
 // so that the start-up failure paths can be tried on the real program.
 static void applyModuleFailures() {
-    const char* spec = std::getenv("GANTROVA_FAIL_MODULES");
-    if (!spec) return;
-    std::string list = spec;
+    const char* failures = std::getenv("GANTROVA_FAIL_MODULES");
+    if (!failures) return;
+    std::string list = failures;
     size_t start = 0;
     while (start < list.size()) {
         size_t end = list.find(',', start);
