@@ -47,6 +47,12 @@ TEST(CommandLine, ABadInputScriptLineIsNamed) {
     RunResult run = runGantrova({"--headless", "--input", dir / "script.input"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+
+    for (const std::string& unreadable : {dir / "missing.input", dir.path}) {
+        RunResult bad = runGantrova({"--headless", "--input", unreadable});
+        EXPECT_EQ(bad.status, 2) << unreadable;
+        EXPECT_NE(bad.err.find(unreadable), std::string::npos) << bad.err;
+    }
 }
 
 TEST(CommandLine, HeadlessScreenshotHasTheScreenSizeOfTheVideoStandard) {

@@ -110,6 +110,10 @@ TEST_F(MenuFile, ReadsTheTagFormat) {
         {"a NUL byte ends the file",
          crlf({"<item>", "<name>", "Before"}) + std::string("\0", 1) + crlf({"<path>", "after", "</item>"}), 1,
          {{"Before", "", "", ""}}},
+        {"a NUL byte as the last byte of a full read ends the file",
+         crlf({"<item>", "<name>", "Kept"}) + std::string(255 - 0, 'x').substr(0, 255) + std::string("\0", 1) +
+             crlf({"</item>", "<item>", "</gantrova>"}),
+         1, {{"Kept", "", "", ""}}},
         {"values longer than their fields are cut",
          crlf({"<item>", "<name>", std::string(100, 'n'), "<path>", std::string(150, 'p'), "<image>",
                std::string(120, 'i'), "</item>", "</gantrova>"}),

@@ -307,6 +307,7 @@ TEST(Menu, ThumbnailsOfTheWrongSizeOrMissingGetTheDefaultThumbnail) {
               std::string::npos);
     EXPECT_EQ(result.out.find("T1.JPG"), std::string::npos);
     EXPECT_EQ(result.out.find("T2.JPG"), std::string::npos);
+    EXPECT_EQ(result.out.find("too few scanlines"), std::string::npos) << "no rows asked for";
 }
 
 TEST(Menu, ATruncatedThumbnailDecodesTheRowsItHolds) {

@@ -216,6 +216,15 @@ TEST_F(PadTest, KeyboardKeysMapToButtons) {
     focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
     padHandleSdlEvent(&focus);
     EXPECT_EQ(readButtons(), 0);
+
+    // Enter and X both stand for CROSS: it stays held until both are up.
+    SDL_Event both[] = {keyEvent(SDL_KEYDOWN, SDLK_RETURN), keyEvent(SDL_KEYDOWN, SDLK_x),
+                        keyEvent(SDL_KEYUP, SDLK_RETURN)};
+    for (SDL_Event& event : both) padHandleSdlEvent(&event);
+    EXPECT_EQ(readButtons(), kButtonCross);
+    SDL_Event lastUp = keyEvent(SDL_KEYUP, SDLK_x);
+    padHandleSdlEvent(&lastUp);
+    EXPECT_EQ(readButtons(), 0);
 }
 
 TEST_F(PadTest, ScriptReplacesTheKeyboard) {

@@ -193,7 +193,9 @@ int installFromDisc(int language) {
 
     int count = installCountEntries();
     if (count < 0) count = 0;  // the list went away since it was found; its open is logged
-    InstallEntry* entries = static_cast<InstallEntry*>(malloc(sizeof(InstallEntry) * (count + 1)));
+    // Cleared: should the list vanish between the count and the read, the entries
+    // hold empty paths (which fail to open) rather than whatever the heap held.
+    InstallEntry* entries = static_cast<InstallEntry*>(calloc(static_cast<size_t>(count) + 1, sizeof(InstallEntry)));
     if (!entries) {
         logPrintf("fallo reservando memoria\n");
         return -1;

@@ -31,8 +31,17 @@ int readTextLine(int fd, char* line) {
     int consumed = fioLseek(fd, 0, kFioSeekCur) - before;
     // No progress: the end of the file, or a NUL byte that fioGets would stop on forever.
     if (consumed <= 0) return -1;
-    // Ended by a NUL (left in place) or by the LF that fioGets replaced.
-    if (consumed == length || (consumed == length + 1 && line[length] == '\0')) return length;
+    // Ended by a NUL, which fioGets leaves in place: the next read makes no progress.
+    if (consumed == length) return length;
+    if (consumed == length + 1 && line[length] == '\0') {
+        // fioGets replaces the LF it stops at, but a NUL as the last byte read looks
+        // the same: look at the byte in the file. A NUL ends the text there.
+        char ending = '\0';
+        fioLseek(fd, before + length, kFioSeekSet);
+        fioRead(fd, &ending, 1);
+        fioLseek(fd, before + (ending == '\n' ? consumed : length), kFioSeekSet);
+        return length;
+    }
     // Unterminated: the whole read is line text, possibly ending in the LF that
     // fioGets does not look at (the last byte read).
     if (line[consumed - 1] == '\n') {

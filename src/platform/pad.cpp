@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ struct PadHost {
     bool scriptPlugged = true;        // the script's controller is plugged in now
 
     uint16_t keyboardButtons = 0;           // keys held now
+    bool keyHeld[std::size(kKeyBindings)] = {};  // per key binding: down now
     SDL_GameController* controller = nullptr;  // the first game controller, if any
     SDL_JoystickID controllerId = -1;
     bool controllersStarted = false;        // SDL's game-controller subsystem is ours
@@ -248,6 +250,10 @@ bool padLoadScript(const char* path, char* error, int errorSize) {
         }
         events.push_back(event);
     }
+    if (in.bad()) {  // a directory, or a read error part way
+        setError(error, errorSize, std::string("cannot read input script '") + path + "'");
+        return false;
+    }
     // Lines may come in any order; at equal times the later line wins.
     std::stable_sort(events.begin(), events.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.ms < b.ms; });
@@ -264,17 +270,23 @@ void padHandleSdlEvent(const void* sdlEvent) {
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            for (const KeyBinding& binding : kKeyBindings) {
-                if (binding.key != event.key.keysym.sym) continue;
-                if (event.type == SDL_KEYDOWN)
-                    pad.keyboardButtons |= binding.bit;
-                else
-                    pad.keyboardButtons &= static_cast<uint16_t>(~binding.bit);
+        {
+            // Two keys can stand for one button (Enter and X): the button is held
+            // while either key is down.
+            uint16_t buttons = 0;
+            for (size_t i = 0; i < std::size(kKeyBindings); ++i) {
+                if (kKeyBindings[i].key == event.key.keysym.sym) pad.keyHeld[i] = event.type == SDL_KEYDOWN;
+                if (pad.keyHeld[i]) buttons |= kKeyBindings[i].bit;
             }
+            pad.keyboardButtons = buttons;
             break;
+        }
         case SDL_WINDOWEVENT:
             // Keys released while another window has the focus never report; let go of all.
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pad.keyboardButtons = 0;
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                pad.keyboardButtons = 0;
+                std::fill(std::begin(pad.keyHeld), std::end(pad.keyHeld), false);
+            }
             break;
         case SDL_CONTROLLERDEVICEADDED:
             openController(event.cdevice.which);

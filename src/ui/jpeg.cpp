@@ -32,6 +32,7 @@ static ErrorManager errorManager;
 static MemorySource source;
 static bool decoderLive = false;   // created and not yet destroyed
 static bool pictureOpen = false;   // decompression started; rows may be read
+static bool rowsRead = false;      // jpegReadRows was called for the open picture
 static JSAMPARRAY rowBuffer = nullptr;
 static uint32_t rowBytes = 0;
 
@@ -115,6 +116,7 @@ int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
                                               rowBytes, 1);
     jpeg_start_decompress(&decoder);
     pictureOpen = true;
+    rowsRead = false;
     return errorManager.standard.num_warnings != 0 ? -1 : 0;
 }
 
@@ -144,6 +146,7 @@ int jpegReadRows(unsigned char* destination) {
         destroyDecoder();
         return -1;
     }
+    rowsRead = true;
     readRemainingRows(destination);
     return errorManager.standard.num_warnings != 0 ? -1 : 0;
 }
@@ -156,6 +159,8 @@ void jpegCloseDecoder() {
         destroyDecoder();
         return;
     }
-    if (pictureOpen) jpeg_finish_decompress(&decoder);
+    // A picture whose rows were never asked for (a thumbnail of the wrong size) is
+    // let go quietly; one that was read finishes, which reports a truncated file.
+    if (pictureOpen && rowsRead) jpeg_finish_decompress(&decoder);
     destroyDecoder();
 }
