@@ -291,7 +291,9 @@ TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
 
     SDL_PushEvent(&quit);
     windowWaitUntilClosed();  // returns once the user closes the window
-    hostFinishRun();          // the end of the run closes the window
+    hostFinishRun();          // the end-of-run work leaves the window to the entry
+    EXPECT_TRUE(windowIsOpen());
+    windowClose();
     EXPECT_FALSE(windowIsOpen());
     windowWaitUntilClosed();  // without a window: at once
 }

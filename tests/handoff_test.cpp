@@ -195,6 +195,9 @@ TEST(PlaceResidentLoader, CarriedLoaderGivesOneLinePerLoadableSegment) {
 
 TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
     ScratchDir scratch;
+    // The test program's own header, marked as a relocatable object (type 1).
+    std::string objectFile = readFile(kArgsProgram);
+    if (objectFile.size() > 17) objectFile[16] = 1, objectFile[17] = 0;
     struct Case {
         const char* name;
         std::string bytes;
@@ -214,6 +217,9 @@ TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
         {"ELF of another machine (ARM)", makeElf(false, 40, {{kLoad, 0x8000}}), 0755, "emu {}",
          HostProgramKind::kUnloadable},
         {"junk with execute bit", "just some text\n", 0755, "emu {}", HostProgramKind::kUnloadable},
+        {"script whose interpreter is missing", "#!/nonexistent/sh\necho hi\n", 0755, "",
+         HostProgramKind::kUnloadable},
+        {"host object file (not an executable)", objectFile, 0755, "", HostProgramKind::kUnloadable},
         {"empty file", "", 0755, "", HostProgramKind::kUnloadable},
     };
     ASSERT_FALSE(cases[0].bytes.empty()) << kArgsProgram << " is not built";
@@ -407,7 +413,14 @@ TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
          "EE: Arranque de la hebra fallo -2\n"},
         {"path longer than its buffer", "cdrom0:\\" + std::string(300, 'A'), {},
          "Gantrova resident loader\n"
-         "Fallo: ruta de programa vacia o de mas de 255 caracteres\n"},
+         "Fallo: sin ruta de programa o de mas de 255 caracteres\n"},
+        {"empty path: loaded like any other that names nothing", "", {"GANTROVA_HEADLESS=1"},
+         "Gantrova resident loader\n"
+         "EE: LoadElf devolvio -2\n"
+         "EE: Creando hebra de usuario (ent: 0, gp: 0, st: 0)\n"
+         "EE: No se pudo cargar el archivo\n"
+         "pkoLoadElf devolvio -1\n"
+         "Fallo: no se pudo ejecutar el archivo \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

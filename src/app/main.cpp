@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         status = ended.status;
     }
     hostFinishRun();
+    windowClose();
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

@@ -54,9 +54,10 @@ int loaderMain(int argc, char** argv) {
 
     // Boot method 1 passes the path twice; only the first is used.
     char path[kPathBufferSize];
-    size_t length = argc >= 1 && argv[0] ? std::strlen(argv[0]) : 0;
-    if (length == 0 || length >= sizeof path) {
-        logPrintf("Fallo: ruta de programa vacia o de mas de %d caracteres\n", kPathBufferSize - 1);
+    bool hasPath = argc >= 1 && argv[0];
+    size_t length = hasPath ? std::strlen(argv[0]) : 0;
+    if (!hasPath || length >= sizeof path) {
+        logPrintf("Fallo: sin ruta de programa o de mas de %d caracteres\n", kPathBufferSize - 1);
         SleepThread();
     }
     std::memcpy(path, argv[0], length + 1);

@@ -99,6 +99,10 @@ static int placedImageFd = -1;
 static int childBootMethod = 3;
 static bool windowless = false;
 
+static constexpr size_t kScriptLineMax = 256;
+static constexpr uint16_t kElfTypeExecutable = 2;
+static constexpr uint16_t kElfTypeShared = 3;
+
 static uint16_t readMachine(const unsigned char* header) {
     bool bigEndian = header[5] == 2;
     return bigEndian ? static_cast<uint16_t>(header[18] << 8 | header[19])
@@ -109,15 +113,28 @@ HostProgramKind hostProgramKind(const char* hostPath) {
     int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return HostProgramKind::kUnloadable;
     struct stat info;
-    unsigned char header[kElfHeaderPrefix] = {};
+    // Enough for an ELF header's identification, type and machine, or a "#!" line.
+    unsigned char header[kScriptLineMax] = {};
     ssize_t got = -1;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = read(fd, header, sizeof header);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = read(fd, header, sizeof header - 1);
     close(fd);
-    if (got >= 2 && header[0] == '#' && header[1] == '!')
-        return access(hostPath, X_OK) == 0 ? HostProgramKind::kNative
-                                            : HostProgramKind::kUnloadable;
+    if (got >= 2 && header[0] == '#' && header[1] == '!') {
+        // A script runs when it may be run and its interpreter is there to run it.
+        const char* line = reinterpret_cast<const char*>(header) + 2;
+        size_t start = std::strspn(line, " \t");
+        size_t length = std::strcspn(line + start, " \t\r\n");
+        std::string interpreter(line + start, length);
+        bool runnable = access(hostPath, X_OK) == 0 && !interpreter.empty() &&
+                        access(interpreter.c_str(), X_OK) == 0;
+        return runnable ? HostProgramKind::kNative : HostProgramKind::kUnloadable;
+    }
     if (got < kElfHeaderPrefix || std::memcmp(header, kElfMagic, sizeof kElfMagic) != 0)
         return HostProgramKind::kUnloadable;
+    // Only executables (fixed or position-independent): an object file or a core dump
+    // is an ELF for this machine that nothing can start.
+    uint16_t type = header[5] == 2 ? static_cast<uint16_t>(header[16] << 8 | header[17])
+                                   : static_cast<uint16_t>(header[17] << 8 | header[16]);
+    if (type != kElfTypeExecutable && type != kElfTypeShared) return HostProgramKind::kUnloadable;
     uint16_t machine = readMachine(header);
     if (machine == kMachineMips)
         return hostOptions().emulator.empty() ? HostProgramKind::kUnloadable

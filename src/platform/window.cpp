@@ -219,7 +219,6 @@ bool windowOpen() {
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
     hostSetIdleWait(idleWait);
-    hostAtEndOfRun(windowClose);
     redraw();
     return true;
 }
