@@ -21,36 +21,16 @@ constexpr unsigned char kUntouched = 0xAB;
 // A colour picture whose pixels vary everywhere (so that every row costs data),
 // never reaching the untouched marker value.
 std::string makePatternJpeg(int width, int height) {
-    jpeg_compress_struct compress{};
-    jpeg_error_mgr errors{};
-    compress.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compress);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&compress, &buffer, &size);
-    compress.image_width = width;
-    compress.image_height = height;
-    compress.input_components = 3;
-    compress.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&compress);
-    jpeg_set_quality(&compress, 90, TRUE);
-    jpeg_start_compress(&compress, TRUE);
-    std::vector<unsigned char> row(width * 3);
-    while (compress.next_scanline < compress.image_height) {
-        int y = compress.next_scanline;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<unsigned char>((x * 7 + y * 13) % 128);
-            row[x * 3 + 1] = static_cast<unsigned char>((x * x + y) % 128);
-            row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) % 128);
+            uint8_t* pixel = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+            pixel[0] = static_cast<uint8_t>((x * 7 + y * 13) % 128);
+            pixel[1] = static_cast<uint8_t>((x * x + y) % 128);
+            pixel[2] = static_cast<uint8_t>((x ^ y) % 128);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&compress, rows, 1);
     }
-    jpeg_finish_compress(&compress);
-    jpeg_destroy_compress(&compress);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    free(buffer);
-    return bytes;
+    return encodeJpeg(width, height, 3, pixels, 90);
 }
 
 const unsigned char* bytesOf(const std::string& s) {

@@ -166,7 +166,8 @@ void resetPlatformForTests() {
 }
 
 
-std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale) {
+std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,
+                       int quality) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr errors{};
     compress.err = jpeg_std_error(&errors);
@@ -176,23 +177,14 @@ std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale)
     jpeg_mem_dest(&compress, &buffer, &size);
     compress.image_width = static_cast<JDIMENSION>(width);
     compress.image_height = static_cast<JDIMENSION>(height);
-    compress.input_components = greyscale ? 1 : 3;
-    compress.in_color_space = greyscale ? JCS_GRAYSCALE : JCS_RGB;
+    compress.input_components = components;
+    compress.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&compress);
-    jpeg_set_quality(&compress, 95, TRUE);
+    jpeg_set_quality(&compress, quality, TRUE);
     jpeg_start_compress(&compress, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * (greyscale ? 1 : 3));
-    for (int x = 0; x < width; ++x) {
-        if (greyscale) {
-            row[x] = color & 0xFF;
-        } else {
-            row[x * 3] = color & 0xFF;
-            row[x * 3 + 1] = (color >> 8) & 0xFF;
-            row[x * 3 + 2] = (color >> 16) & 0xFF;
-        }
-    }
+    size_t rowBytes = static_cast<size_t>(width) * components;
     while (compress.next_scanline < compress.image_height) {
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = {const_cast<uint8_t*>(pixels.data()) + compress.next_scanline * rowBytes};
         jpeg_write_scanlines(&compress, rows, 1);
     }
     jpeg_finish_compress(&compress);
@@ -200,6 +192,14 @@ std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale)
     std::string bytes(reinterpret_cast<char*>(buffer), size);
     free(buffer);
     return bytes;
+}
+
+std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale) {
+    int components = greyscale ? 1 : 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * components);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>((color >> (8 * (i % components))) & 0xFF);
+    return encodeJpeg(width, height, components, pixels);
 }
 
 bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32_t color,
