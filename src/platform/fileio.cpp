@@ -1,5 +1,5 @@
 // The file client on the host: "cdrom0:" is a directory or an ISO 9660 image,
-// "mc0:" a directory. Paths are walked one component at a time from the device's
+// "mc0:" a directory or an emulator's card image. Paths are walked one component at a time from the device's
 // root with openat and O_NOFOLLOW, so nothing outside the root is ever reached.
 #include "platform/fileio.h"
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/card_image.h"
 #include "platform/host.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +47,11 @@ struct OpenFile {
     int64_t imageSize = 0;    // its size
     int64_t imagePosition = 0;
     bool onDisc = false;      // read from the disc drive (slower than the card)
+    bool onCardImage = false;          // a file of a card image, held in memory
+    bool cardImageWriting = false;     // written to the buffer, committed to the image at close
+    std::vector<std::string> cardParts;  // its path in the image
+    std::vector<uint8_t> cardBytes;      // its bytes
+    int64_t cardPosition = 0;
 };
 
 // Transfers take virtual time as on the console, so that a progress screen shown
@@ -267,6 +273,54 @@ static bool discIsImage() {
     return !disc.empty() && stat(disc.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// ---- Card images ------------------------------------------------------------------
+// A --card naming a regular file is an emulator's card image. Every operation loads the
+// image afresh and a change is committed whole at fioClose or fioMkdir, so the image on
+// disk is always as it was or with the change complete.
+
+static bool cardIsImage() {
+    const std::string& card = hostOptions().cardPath;
+    struct stat info;
+    return !card.empty() && stat(card.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+static int newDescriptor(const OpenFile& file);
+
+static int openOnCardImage(const std::vector<std::string>& parts, bool write, bool create) {
+    CardImage image;
+    if (!cardImageLoad(hostOptions().cardPath, image)) return -1;
+    OpenFile file;
+    file.onCardImage = true;
+    file.cardParts = parts;
+    if (write) {
+        CardEntryKind kind = cardImageLookup(image, parts);
+        bool parentExists =
+            cardImageLookup(image, std::vector<std::string>(parts.begin(), parts.end() - 1)) == CardEntryKind::Directory;
+        if (!parentExists || parts.back().size() > 31 || kind == CardEntryKind::Directory ||
+            kind == CardEntryKind::Broken || (kind == CardEntryKind::Missing && !create))
+            return -1;
+        file.cardImageWriting = true;  // the file is replaced whole at close, as on a directory card
+    } else if (!cardImageReadFile(image, parts, file.cardBytes)) {
+        return -1;
+    }
+    return newDescriptor(file);
+}
+
+static int closeOnCardImage(const OpenFile& file) {
+    if (!file.cardImageWriting) return 0;
+    if (file.writeFailed) return -1;
+    CardImage image;
+    if (!cardImageLoad(hostOptions().cardPath, image) || !cardImageWriteFile(image, file.cardParts, file.cardBytes))
+        return -1;
+    return cardImageCommit(image, hostOptions().cardPath) ? 0 : -1;
+}
+
+static int mkdirOnCardImage(const std::vector<std::string>& parts) {
+    CardImage image;
+    if (!cardImageLoad(hostOptions().cardPath, image) || !cardImageMakeDirectory(image, parts)) return -1;
+    return cardImageCommit(image, hostOptions().cardPath) ? 0 : -1;
+}
+
 // ---- Descriptors ------------------------------------------------------------------
 
 static void ensureClient() {
@@ -373,6 +427,7 @@ int fioOpen(const char* path, int flags) {
     if (!splitDevicePath(path, device, parts) || parts.empty()) return -1;
     bool write = (flags & 0x3) == 0x2 || (flags & 0x3) == 0x3;
     if (device == Device::Disc && write) return -1;
+    if (device == Device::Card && cardIsImage()) return openOnCardImage(parts, write, (flags & 0x200) != 0);
 
     if (device == Device::Disc && discIsImage()) {
         int imageFd = open(hostOptions().discPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -418,7 +473,9 @@ int fioClose(int fd) {
     OpenFile* file = descriptor(fd);
     if (!file) return -1;
     int result = 0;
-    if (file->writing) {
+    if (file->onCardImage) {
+        result = closeOnCardImage(*file);
+    } else if (file->writing) {
         // Flush the data, then move the complete file over the destination in one step.
         if (file->writeFailed || fsync(file->hostFd) != 0) result = -1;
         if (close(file->hostFd) != 0) result = -1;
@@ -441,7 +498,15 @@ int fioClose(int fd) {
 int fioRead(int fd, void* buffer, int count) {
     ensureClient();
     OpenFile* file = descriptor(fd);
-    if (!file || file->writing || count < 0 || (!buffer && count > 0)) return -1;
+    if (!file || file->writing || file->cardImageWriting || count < 0 || (!buffer && count > 0)) return -1;
+    if (file->onCardImage) {
+        int64_t left = static_cast<int64_t>(file->cardBytes.size()) - file->cardPosition;
+        int got = static_cast<int>(count < left ? count : (left > 0 ? left : 0));
+        if (got > 0) memcpy(buffer, file->cardBytes.data() + file->cardPosition, static_cast<size_t>(got));
+        file->cardPosition += got;
+        chargeTransfer(*file, got, false);
+        return got;
+    }
     if (file->inImage) {
         int64_t left = file->imageSize - file->imagePosition;
         int64_t want = count < left ? count : (left > 0 ? left : 0);
@@ -467,6 +532,19 @@ int fioRead(int fd, void* buffer, int count) {
 int fioWrite(int fd, const void* buffer, int count) {
     ensureClient();
     OpenFile* file = descriptor(fd);
+    if (file && file->cardImageWriting && count >= 0 && (buffer || count == 0)) {
+        // Nothing larger than the card itself can be stored.
+        if (file->cardPosition + count > static_cast<int64_t>(kCardImageSizePlain)) {
+            file->writeFailed = true;
+            return -1;
+        }
+        size_t end = static_cast<size_t>(file->cardPosition) + static_cast<size_t>(count);
+        if (end > file->cardBytes.size()) file->cardBytes.resize(end);
+        if (count > 0) memcpy(file->cardBytes.data() + file->cardPosition, buffer, static_cast<size_t>(count));
+        file->cardPosition += count;
+        chargeTransfer(*file, count, true);
+        return count;
+    }
     if (!file || !file->writing || count < 0 || (!buffer && count > 0)) return -1;
     int total = 0;
     const char* bytes = static_cast<const char*>(buffer);
@@ -487,6 +565,14 @@ int fioLseek(int fd, int offset, int whence) {
     ensureClient();
     OpenFile* file = descriptor(fd);
     if (!file || whence < 0 || whence > 2) return -1;
+    if (file->onCardImage) {
+        int64_t size = static_cast<int64_t>(file->cardBytes.size());
+        int64_t base = whence == kFioSeekSet ? 0 : whence == kFioSeekCur ? file->cardPosition : size;
+        int64_t position = base + offset;
+        if (position < 0 || position > 0x7FFFFFFF) return -1;
+        file->cardPosition = position;
+        return static_cast<int>(position);
+    }
     if (file->inImage) {
         int64_t base = whence == kFioSeekSet ? 0 : whence == kFioSeekCur ? file->imagePosition : file->imageSize;
         int64_t position = base + offset;
@@ -505,6 +591,7 @@ int fioMkdir(const char* path) {
     Device device;
     std::vector<std::string> parts;
     if (!splitDevicePath(path, device, parts) || parts.empty() || device != Device::Card) return -1;
+    if (cardIsImage()) return mkdirOnCardImage(parts);
     std::string leaf, directoryPath;
     int directoryFd = walkToParent(device, parts, leaf, directoryPath);
     if (directoryFd < 0) return -1;
@@ -552,6 +639,11 @@ int cdStop() { return 1; }
 
 int mcInit(int type) {
     (void)type;
+    // A card image that is not a valid 8 MiB card is a card server that cannot start.
+    if (cardIsImage()) {
+        CardImage image;
+        return cardImageLoad(hostOptions().cardPath, image) ? 0 : -1;
+    }
     // A card directory that cannot be made is a card server that cannot start.
     std::error_code ignored;
     return fs::is_directory(fioCardRoot(), ignored) ? 0 : -1;
@@ -574,7 +666,7 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
     if (!hostPath || hostPathSize <= 0 || !splitDevicePath(devicePath, device, parts) || parts.empty())
         return false;
     std::string result;
-    if (device == Device::Disc && discIsImage()) {
+    if ((device == Device::Disc && discIsImage()) || (device == Device::Card && cardIsImage())) {
         // Hand out a copy of the image's file, extracted under a private directory.
         int fd = fioOpen(devicePath, kFioReadOnly);
         if (fd <= 0) return false;
