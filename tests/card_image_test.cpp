@@ -1,0 +1,510 @@
+// Memory-card images serving "mc0:": a freshly formatted card byte by byte, files and
+// directories written and read back through the file client, the installation and a
+// whole run on an image, damaged images, and a write killed at random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "install/install.h"
+#include "platform/card_image.h"
+#include "platform/fileio.h"
+#include "platform/gfx.h"
+#include "platform/host.h"
+#include "platform/log.h"
+#include "resources/resources.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+uint16_t le16(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+void putLe32(std::string& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The card format's ECC, written out from its description.
+std::string referenceEcc(const unsigned char* chunk) {
+    const unsigned masks[7] = {0x55, 0x33, 0x0F, 0x00, 0xAA, 0xCC, 0xF0};
+    auto odd = [](unsigned v) { return __builtin_popcount(v) % 2 == 1; };
+    unsigned cp = 0x77, lp0 = 0x7F, lp1 = 0x7F;
+    for (unsigned i = 0; i < 128; ++i) {
+        unsigned b = chunk[i], column = 0;
+        for (int k = 0; k < 7; ++k) column |= (odd(b & masks[k]) ? 1u : 0u) << k;
+        cp ^= column;
+        if (odd(b)) {
+            lp0 ^= ~i & 0xFF;
+            lp1 ^= i;
+        }
+    }
+    return std::string{static_cast<char>(cp), static_cast<char>(lp0 & 0x7F), static_cast<char>(lp1)};
+}
+
+// Every page's spare area holds its chunks' ECC then four zero bytes.
+int pagesWithWrongEcc(const std::string& image) {
+    int wrong = 0;
+    for (size_t page = 0; page < 16384; ++page) {
+        const auto* data = reinterpret_cast<const unsigned char*>(image.data() + page * 528);
+        std::string expected;
+        for (int chunk = 0; chunk < 4; ++chunk) expected += referenceEcc(data + chunk * 128);
+        expected += std::string(4, '\0');
+        wrong += image.compare(page * 528 + 512, 16, expected) != 0;
+    }
+    return wrong;
+}
+
+// Byte offset of (absolute cluster, offset in it) in an image.
+size_t at(bool ecc, uint32_t cluster, uint32_t offset) {
+    size_t page = cluster * 2 + offset / 512;
+    return page * (ecc ? 528 : 512) + offset % 512;
+}
+
+// FAT entry of relative cluster n on a card laid out as formatted (FAT clusters 9-40).
+uint32_t fatEntry(const std::string& card, bool ecc, uint32_t n) { return le32(card, at(ecc, 9 + n / 256, n % 256 * 4)); }
+
+// Byte offset of entry `index` of the directory starting at relative cluster `first`,
+// following its chain through the FAT.
+size_t entryOffset(const std::string& card, bool ecc, uint32_t first, uint32_t index) {
+    uint32_t cluster = first;
+    for (uint32_t k = 0; k < index / 2; ++k) cluster = fatEntry(card, ecc, cluster) & 0x7FFFFFFF;
+    return at(ecc, 41 + cluster, index % 2 * 512);
+}
+
+std::string binary(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+std::string readWhole(const std::string& path) {
+    int fd = fioOpen(path.c_str(), kFioReadOnly);
+    if (fd <= 0) return "<missing>";
+    int size = fioLseek(fd, 0, kFioSeekEnd);
+    fioLseek(fd, 0, kFioSeekSet);
+    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    EXPECT_EQ(fioRead(fd, bytes.data(), size), size);
+    fioClose(fd);
+    return bytes;
+}
+
+int writeWhole(const std::string& path, const std::string& bytes) {
+    int fd = fioOpen(path.c_str(), kFioWriteCreate);
+    if (fd <= 0) return -1;
+    // In two pieces, the second through a seek, as writers may do.
+    int half = static_cast<int>(bytes.size() / 2);
+    fioWrite(fd, bytes.data(), half);
+    fioLseek(fd, half, kFioSeekSet);
+    fioWrite(fd, bytes.data() + half, static_cast<int>(bytes.size()) - half);
+    return fioClose(fd);
+}
+
+class CardImageFio : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        resetPlatformForTests();
+        hostSetLogEcho(false);
+        ASSERT_TRUE(cardImageFormat(image, GetParam()));
+        hostOptions().cardPath = image;
+        hostOptions().headless = true;
+    }
+    void TearDown() override {
+        hostSetLogEcho(true);
+        resetPlatformForTests();
+    }
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+};
+
+}  // namespace
+
+// ---- Formatting --------------------------------------------------------------------
+
+TEST(CardImageEcc, BlankChunksGiveTheFixedCode) {
+    unsigned char chunk[128];
+    unsigned char ecc[3];
+    for (int fill : {0x00, 0xFF}) {
+        memset(chunk, fill, sizeof chunk);
+        cardImageChunkEcc(chunk, ecc);
+        EXPECT_EQ(ecc[0], 0x77);
+        EXPECT_EQ(ecc[1], 0x7F);
+        EXPECT_EQ(ecc[2], 0x7F);
+    }
+    for (int i = 0; i < 128; ++i) chunk[i] = static_cast<unsigned char>(i * 37 + 5);
+    cardImageChunkEcc(chunk, ecc);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ecc), 3), referenceEcc(chunk));
+}
+
+TEST(CardImageFormat, BothSizesHoldTheSuperblockFatAndRoot) {
+    for (bool ecc : {true, false}) {
+        SCOPED_TRACE(ecc ? "with ECC" : "without ECC");
+        ScratchDir dir;
+        ASSERT_TRUE(cardImageFormat(dir / "card.ps2", ecc));
+        std::string card = readFile(dir / "card.ps2");
+        ASSERT_EQ(card.size(), ecc ? 8650752u : 8388608u);
+        EXPECT_EQ(card.substr(0, 28), "Sony PS2 Memory Card Format ");
+        EXPECT_EQ(card.substr(0x1C, 12), std::string("1.2.0.0\0\0\0\0\0", 12));
+        EXPECT_EQ(le16(card, 0x28), 512);
+        EXPECT_EQ(le16(card, 0x2A), 2);
+        EXPECT_EQ(le16(card, 0x2C), 16);
+        EXPECT_EQ(le16(card, 0x2E), 0xFF00);
+        EXPECT_EQ(le32(card, 0x30), 8192u);
+        EXPECT_EQ(le32(card, 0x34), 41u);
+        EXPECT_EQ(le32(card, 0x38), 8135u);
+        EXPECT_EQ(le32(card, 0x3C), 0u);
+        EXPECT_EQ(le32(card, 0x40), 1023u);
+        EXPECT_EQ(le32(card, 0x44), 1022u);
+        EXPECT_EQ(le32(card, 0x50), 8u);
+        for (int i = 1; i < 32; ++i) EXPECT_EQ(le32(card, 0x50 + 4 * i), 0u);
+        for (int i = 0; i < 32; ++i) EXPECT_EQ(le32(card, 0xD0 + 4 * i), 0xFFFFFFFFu);
+        EXPECT_EQ(static_cast<unsigned char>(card[0x150]), 2);
+        EXPECT_EQ(static_cast<unsigned char>(card[0x151]), 0x52);
+        // Indirect FAT cluster 8 lists FAT clusters 9-40.
+        for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(le32(card, at(ecc, 8, i * 4)), 9 + i);
+        int wrongFat = 0;
+        for (uint32_t n = 0; n < 8192; ++n) {
+            uint32_t expected = n == 0 || n >= 8135 ? 0xFFFFFFFF : 0x7FFFFFFF;
+            wrongFat += le32(card, at(ecc, 9 + n / 256, n % 256 * 4)) != expected;
+        }
+        EXPECT_EQ(wrongFat, 0);
+        // Root directory at cluster 41: "." (two entries) and the hidden "..".
+        EXPECT_EQ(le16(card, at(ecc, 41, 0)), 0x8427);
+        EXPECT_EQ(le32(card, at(ecc, 41, 4)), 2u);
+        EXPECT_EQ(le32(card, at(ecc, 41, 0x10)), 0u);
+        EXPECT_EQ(card.substr(at(ecc, 41, 0x40), 2), std::string(".\0", 2));
+        EXPECT_EQ(le16(card, at(ecc, 41, 512)), 0xA426);
+        EXPECT_EQ(card.substr(at(ecc, 41, 512 + 0x40), 3), std::string("..\0", 3));
+        uint16_t year = le16(card, at(ecc, 41, 0x08 + 6));
+        EXPECT_GE(year, 2024);
+        EXPECT_GE(static_cast<unsigned char>(card[at(ecc, 41, 0x08 + 5)]), 1);
+        if (ecc) {
+            EXPECT_EQ(pagesWithWrongEcc(card), 0);
+            // An untouched page: four blank chunks.
+            EXPECT_EQ(card.substr(1000 * 528 + 512, 16),
+                      std::string("\x77\x7F\x7F\x77\x7F\x7F\x77\x7F\x7F\x77\x7F\x7F\0\0\0\0", 16));
+        }
+        // The card is accepted as "mc0:".
+        resetPlatformForTests();
+        hostOptions().cardPath = dir / "card.ps2";
+        EXPECT_EQ(mcInit(0), 0);
+        resetPlatformForTests();
+    }
+}
+
+// ---- Files and directories through the file client -----------------------------------
+
+TEST_P(CardImageFio, FilesRoundTripThroughTheImage) {
+    const std::string small = "card menu\r\n", large = binary(300000, 1), longer = binary(50000, 2),
+                      shorter = binary(1500, 3);
+    ASSERT_EQ(fioMkdir("mc0:/SAVE"), 0);
+    EXPECT_EQ(writeWhole("mc0:/SAVE/SMALL.TXT", small), 0);
+    EXPECT_EQ(writeWhole("mc0:SAVE/LARGE.BIN", large), 0);  // 293 clusters
+    EXPECT_EQ(writeWhole("mc0:/SAVE/R.BIN", longer), 0);
+    EXPECT_EQ(writeWhole("mc0:/SAVE/R.BIN", shorter), 0);  // replaced: no old tail
+    EXPECT_EQ(writeWhole("mc0:/ROOT.BIN", ""), 0);
+    fioResetForTests();
+    EXPECT_EQ(readWhole("mc0:/SAVE/SMALL.TXT"), small);
+    EXPECT_EQ(readWhole("mc0:\\SAVE\\LARGE.BIN"), large);
+    EXPECT_EQ(readWhole("mc0:/SAVE/R.BIN"), shorter);
+    EXPECT_EQ(readWhole("mc0:/ROOT.BIN"), "");
+    // Reads in pieces and seeks within the file.
+    int fd = fioOpen("mc0:/SAVE/LARGE.BIN", kFioReadOnly);
+    ASSERT_GT(fd, 0);
+    EXPECT_EQ(fioLseek(fd, 299990, kFioSeekSet), 299990);
+    char tail[20];
+    EXPECT_EQ(fioRead(fd, tail, sizeof tail), 10);
+    EXPECT_EQ(std::string(tail, 10), large.substr(299990));
+    EXPECT_EQ(fioRead(fd, tail, sizeof tail), 0);
+    fioClose(fd);
+
+    // What the image holds: the directory has ".", "..", and its 3 files; the
+    // replaced file's old clusters went back to the free pool.
+    bool ecc = GetParam();
+    std::string card = readFile(image);
+    EXPECT_EQ(le32(card, at(ecc, 41, 4)), 4u);  // ".", "..", SAVE, ROOT.BIN
+    size_t save = entryOffset(card, ecc, 0, 2), rootBin = entryOffset(card, ecc, 0, 3);
+    EXPECT_EQ(card.substr(save + 0x40, 5), std::string("SAVE\0", 5));
+    EXPECT_EQ(le16(card, save), 0x8427);
+    EXPECT_EQ(le32(card, save + 4), 5u);
+    EXPECT_EQ(le16(card, rootBin), 0x8497);
+    EXPECT_EQ(le32(card, rootBin + 0x10), 0xFFFFFFFFu);  // the empty file has no cluster
+    size_t largeBin = entryOffset(card, ecc, le32(card, save + 0x10), 3);
+    EXPECT_EQ(card.substr(largeBin + 0x40, 10), std::string("LARGE.BIN\0", 10));
+    EXPECT_EQ(le32(card, largeBin + 4), 300000u);
+    int used = 0;
+    for (uint32_t n = 0; n < 8135; ++n) used += (le32(card, at(ecc, 9 + n / 256, n % 256 * 4)) & 0x80000000) != 0;
+    // root 2 + SAVE 3 + SMALL 1 + LARGE 293 + R 2
+    EXPECT_EQ(used, 2 + 3 + 1 + 293 + 2);
+    if (ecc) {
+        EXPECT_EQ(pagesWithWrongEcc(card), 0);
+    }
+    // No temporary left beside the image.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_P(CardImageFio, DirectoriesAndNamesBehaveAsOnTheCard) {
+    EXPECT_EQ(fioMkdir("mc0:/Saves"), 0);
+    EXPECT_LT(fioMkdir("mc0:/Saves"), 0);         // it exists
+    EXPECT_LT(fioMkdir("mc0:/Missing/Sub"), 0);   // no parent
+    EXPECT_EQ(fioMkdir("mc0:/Saves/Sub"), 0);
+    EXPECT_EQ(writeWhole("mc0:/Saves/Game.Dat", "mixed case"), 0);
+    EXPECT_EQ(readWhole("mc0:/Saves/Game.Dat"), "mixed case");
+    EXPECT_EQ(readWhole("mc0:/saves/game.dat"), "<missing>");  // case kept, matched exactly
+    EXPECT_EQ(readWhole("mc0:/Saves/Nothing"), "<missing>");
+    EXPECT_LT(fioOpen("mc0:/Saves/Sub", kFioReadOnly), 0);       // a directory is no file
+    EXPECT_LT(fioOpen("mc0:/Saves/Sub", kFioWriteCreate), 0);
+    EXPECT_LT(fioOpen("mc0:/Nowhere/F", kFioWriteCreate), 0);
+    EXPECT_LT(fioOpen("mc0:/Saves/New", 0x0002), 0);            // write without create: must exist
+    EXPECT_LT(fioMkdir(("mc0:/" + std::string(32, 'n')).c_str()), 0);  // name[32] keeps 31 characters
+    EXPECT_EQ(fioMkdir(("mc0:/" + std::string(31, 'n')).c_str()), 0);
+    EXPECT_LT(fioOpen("mc0:/../x", kFioReadOnly), 0);
+    // Many entries grow the directory cluster by cluster.
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(writeWhole("mc0:/Saves/Sub/F" + std::to_string(i), std::to_string(i)), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(readWhole("mc0:/Saves/Sub/F" + std::to_string(i)), std::to_string(i));
+    // A read descriptor cannot write, a write descriptor cannot read.
+    int fd = fioOpen("mc0:/Saves/Game.Dat", kFioReadOnly);
+    EXPECT_LT(fioWrite(fd, "x", 1), 0);
+    fioClose(fd);
+    fd = fioOpen("mc0:/Saves/Game.Dat", kFioWriteCreate);
+    char c;
+    EXPECT_LT(fioRead(fd, &c, 1), 0);
+    fioClose(fd);
+    // The subdirectory's "." holds its parent's first cluster and its index there.
+    bool ecc = GetParam();
+    std::string card = readFile(image);
+    uint32_t savesCluster = le32(card, entryOffset(card, ecc, 0, 2) + 0x10);  // Saves: root entry 2
+    size_t subEntry = entryOffset(card, ecc, savesCluster, 2);                 // Sub: entry 2 of Saves
+    uint32_t subCluster = le32(card, subEntry + 0x10);
+    EXPECT_EQ(card.substr(subEntry + 0x40, 4), std::string("Sub\0", 4));
+    EXPECT_EQ(le32(card, subEntry + 4), 11u);  // ".", ".." and 9 files
+    EXPECT_EQ(card.substr(entryOffset(card, ecc, subCluster, 10) + 0x40, 3), std::string("F8\0", 3));
+    EXPECT_EQ(le32(card, at(ecc, 41 + subCluster, 0x10)), savesCluster);
+    EXPECT_EQ(le32(card, at(ecc, 41 + subCluster, 0x14)), 2u);
+    if (ecc) {
+        EXPECT_EQ(pagesWithWrongEcc(card), 0);
+    }
+}
+
+TEST_P(CardImageFio, HostPathExtractsAFileForTheHandOff) {
+    ASSERT_EQ(fioMkdir("mc0:/APPS"), 0);
+    const std::string program = binary(5000, 4);
+    ASSERT_EQ(writeWhole("mc0:/APPS/RUN.ELF", program), 0);
+    char hostPath[1024];
+    ASSERT_TRUE(fioHostPath("mc0:/APPS/RUN.ELF", hostPath, sizeof hostPath));
+    EXPECT_EQ(readFile(hostPath), program);
+    EXPECT_NE(std::string(hostPath), image);
+    EXPECT_FALSE(fioHostPath("mc0:/APPS/NONE.ELF", hostPath, sizeof hostPath));
+}
+
+TEST_P(CardImageFio, TheInstallationLandsInTheImage) {
+    ScratchDir disc;
+    hostOptions().discPath = disc.path;
+    gfxInit();
+    const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n</item>\r\n</gantrova>\r\n";
+    const std::string boot = binary(70000, 5);
+    writeFile(disc / "GANTROVA.XML", menu);
+    writeFile(disc / "BOOT.ELF", boot);
+    writeFile(disc / "INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n");
+    EXPECT_EQ(installFromDisc(1), 0);
+    EXPECT_EQ(hostStandardLog(), "");
+    unsigned char record[kIconSysSize];
+    buildIconSys(record);
+    EXPECT_EQ(readWhole("mc0:/GANTROVA/icon.sys"), std::string(reinterpret_cast<char*>(record), sizeof record));
+    EXPECT_EQ(readWhole("mc0:/GANTROVA/gantrova.icn"),
+              std::string(reinterpret_cast<const char*>(cardIcon.bytes), cardIcon.size()));
+    EXPECT_EQ(readWhole("mc0:/GANTROVA/BOOT.ELF"), boot);
+    EXPECT_EQ(readWhole("mc0:/GANTROVA/GANTROVA.XML"), menu);
+    // Again on a card that has its directory: the files are replaced, nothing doubles.
+    EXPECT_EQ(installFromDisc(1), 0);
+    EXPECT_EQ(readWhole("mc0:/GANTROVA/BOOT.ELF"), boot);
+    std::string card = readFile(image);
+    size_t gantrova = entryOffset(card, GetParam(), 0, 2);
+    EXPECT_EQ(card.substr(gantrova + 0x40, 9), std::string("GANTROVA\0", 9));
+    EXPECT_EQ(le32(card, gantrova + 4), 6u);  // ".", "..", icon.sys, gantrova.icn, BOOT.ELF, menu
+    if (GetParam()) {
+        EXPECT_EQ(pagesWithWrongEcc(card), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CardImageFio, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "WithEcc" : "WithoutEcc"; });
+
+// ---- Damaged images ---------------------------------------------------------------
+
+// Each damage is made on a formatted card holding mc0:/D/F.BIN (3 clusters).
+TEST(CardImageDamage, DamagedImagesFailCleanly) {
+    // Where mc0:/D/F.BIN's entry is, and its first two clusters (relative).
+    struct Places {
+        size_t file;
+        uint32_t first, second;
+    };
+    struct Case {
+        const char* name;
+        bool cardRefused;  // mcInit fails
+        void (*damage)(std::string& card, const Places& places);
+    };
+    auto setFat = [](std::string& card, uint32_t n, uint32_t v) { putLe32(card, at(false, 9 + n / 256, n % 256 * 4), v); };
+    static decltype(setFat) fat = setFat;
+    const Case cases[] = {
+        {"bad magic", true, [](std::string& card, const Places&) { card[3] = 'X'; }},
+        {"truncated file", true, [](std::string& card, const Places&) { card.resize(card.size() - 512); }},
+        {"page size not 512", true, [](std::string& card, const Places&) { putLe32(card, 0x28, 0x02000400); }},
+        {"clusters beyond the file", true, [](std::string& card, const Places&) { putLe32(card, 0x30, 9000); }},
+        {"FAT cycle", false, [](std::string& card, const Places& p) { fat(card, p.second, 0x80000000 | p.first); }},
+        {"chain pointing outside the card", false,
+         [](std::string& card, const Places& p) { fat(card, p.first, 0x80000000 | 9000); }},
+        {"chain through a free cluster", false, [](std::string& card, const Places& p) { fat(card, p.first, 0x7FFFFFFF); }},
+        {"huge directory length", false, [](std::string& card, const Places&) { putLe32(card, at(false, 41, 4), 0x7FFFFFFF); }},
+        {"huge file length", false, [](std::string& card, const Places& p) { putLe32(card, p.file + 4, 0xFFFFFFF0); }},
+        {"indirect FAT outside the card", false,
+         [](std::string& card, const Places&) { putLe32(card, at(false, 8, 0), 0xFFFFFF00); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPlatformForTests();
+        ScratchDir dir;
+        std::string image = dir / "card.ps2";
+        ASSERT_TRUE(cardImageFormat(image, false));
+        hostOptions().cardPath = image;
+        ASSERT_EQ(fioMkdir("mc0:/D"), 0);
+        ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(3000, 6)), 0);
+        std::string card = readFile(image);
+        Places places;
+        places.file = entryOffset(card, false, le32(card, entryOffset(card, false, 0, 2) + 0x10), 2);
+        places.first = le32(card, places.file + 0x10);
+        places.second = fatEntry(card, false, places.first) & 0x7FFFFFFF;
+        c.damage(card, places);
+        writeFile(image, card);
+        EXPECT_EQ(mcInit(0) < 0, c.cardRefused);
+        EXPECT_EQ(readWhole("mc0:/D/F.BIN"), "<missing>");
+        char hostPath[1024];
+        EXPECT_FALSE(fioHostPath("mc0:/D/F.BIN", hostPath, sizeof hostPath));
+        // Writes either fail or land whole; a failed one leaves the image as it was.
+        int written = writeWhole("mc0:/D/F.BIN", "new");
+        if (written < 0) {
+            EXPECT_TRUE(readFile(image) == card);
+        }
+        if (fioMkdir("mc0:/E") < 0) {
+            EXPECT_TRUE(readFile(image) == card);
+        }
+    }
+    resetPlatformForTests();
+}
+
+TEST(CardImageDamage, ARefusedImageStopsTheProgramAtStartUp) {
+    ScratchDir dir;
+    writeFile(dir / "card.ps2", std::string(kCardImageSizePlain, '\0'));
+    RunResult run = runGantrova({"--headless", "--card", dir / "card.ps2", "--until", "3000"});
+    EXPECT_NE(run.out.find("Failed to initialise memcard server!\n"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(dir / "card.ps2"), std::string(kCardImageSizePlain, '\0'));
+}
+
+// ---- The whole program ----------------------------------------------------------------
+
+// Without a disc, the menu comes from the image's GANTROVA/GANTROVA.XML and its item
+// starts a program stored in the image.
+TEST(CardImageRun, TheMenuAndItsProgramComeFromTheImage) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_TRUE(cardImageFormat(image, true));
+    std::string program = readFile(std::string(GANTROVA_BINARY_DIR) + "/gantrova_args");
+    ASSERT_FALSE(program.empty()) << "gantrova_args is not built";
+    resetPlatformForTests();
+    hostOptions().cardPath = image;
+    ASSERT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
+    ASSERT_EQ(writeWhole("mc0:/GANTROVA/ARGS.ELF", program), 0);
+    ASSERT_EQ(writeWhole("mc0:/GANTROVA/GANTROVA.XML",
+                         "<gantrova>\r\n<item>\r\n<name>\r\nArguments\r\n<path>\r\nmc0:/GANTROVA/ARGS.ELF\r\n"
+                         "</item>\r\n</gantrova>\r\n"),
+              0);
+    resetPlatformForTests();
+    std::string argsFile = dir / "args.txt";
+    writeFile(dir / "input.txt", "4000 CROSS\n4100 -\n");
+    setenv("GANTROVA_ARGS_FILE", argsFile.c_str(), 1);
+    setenv("GANTROVA_ARGS_STATUS", "9", 1);
+    RunResult run = runGantrova({"--headless", "--card", image, "--input", dir / "input.txt", "--until", "60000"});
+    unsetenv("GANTROVA_ARGS_FILE");
+    unsetenv("GANTROVA_ARGS_STATUS");
+    EXPECT_EQ(run.status, 9) << run.out << run.err;
+    EXPECT_NE(run.out.find("gantrova.xml Cargado"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(argsFile), "argc=1\nargv[0]=mc0:/GANTROVA/ARGS.ELF\nmethod=1\n");
+}
+
+// ---- Interrupted writes ------------------------------------------------------------------
+
+// A write killed at any moment leaves the image loadable with each file old or new.
+TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    resetPlatformForTests();
+    hostSetLogEcho(false);
+    ASSERT_TRUE(cardImageFormat(image, true));
+    hostOptions().cardPath = image;
+    hostOptions().headless = true;
+    ASSERT_EQ(fioMkdir("mc0:/SAVE"), 0);
+    const int files = 3;
+    auto fileBytes = [](int f, unsigned seed) { return binary(200000 - f * 50000 + seed % 7 * 1000, seed + f); };
+    auto writeRound = [&](unsigned seed) {
+        for (int f = 0; f < files; ++f) writeWhole("mc0:/SAVE/F" + std::to_string(f), fileBytes(f, seed));
+    };
+    auto runChild = [&](unsigned seed, int killAfterUs) {
+        auto start = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        if (child == 0) {
+            writeRound(seed);
+            _exit(0);
+        }
+        if (killAfterUs >= 0) {
+            usleep(static_cast<useconds_t>(killAfterUs));
+            kill(child, SIGKILL);
+        }
+        int status;
+        waitpid(child, &status, 0);
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int completed = 0, kept = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        unsigned oldSeed = 100 + 2 * round, newSeed = 101 + 2 * round;
+        int wholeUs = runChild(oldSeed, -1);
+        runChild(newSeed, std::uniform_int_distribution<int>(0, wholeUs)(random));
+        CardImage loaded;
+        ASSERT_TRUE(cardImageLoad(image, loaded));
+        for (int f = 0; f < files; ++f) {
+            std::string now = readWhole("mc0:/SAVE/F" + std::to_string(f));
+            EXPECT_TRUE(now == fileBytes(f, oldSeed) || now == fileBytes(f, newSeed)) << "F" << f << " size " << now.size();
+            completed += now == fileBytes(f, newSeed);
+            kept += now == fileBytes(f, oldSeed);
+        }
+        EXPECT_EQ(pagesWithWrongEcc(readFile(image)), 0);
+    }
+    RecordProperty("filesCompletedBeforeTheKill", completed);
+    RecordProperty("filesKeptAsTheyWere", kept);
+    // A later write completes and clears any temporary a kill left.
+    writeRound(1);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++entries;
+    EXPECT_EQ(entries, 1);
+    hostSetLogEcho(true);
+    resetPlatformForTests();
+}
