@@ -1,6 +1,7 @@
 // The file client with its disc ("cdrom0:") and memory-card ("mc0:") devices.
-// On the host each device is a directory (a disc may also be an ISO 9660
-// image); every path resolves inside its device's root.
+// On the host each device is a directory, or an image: an ISO 9660 image for
+// the disc, an emulator's 8 MiB card image for the card. Every path resolves
+// inside its device's root.
 #pragma once
 #include <cstdint>
 
