@@ -464,20 +464,7 @@ TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
         for (int f = 0; f < files; ++f) writeWhole("mc0:/SAVE/F" + std::to_string(f), fileBytes(f, seed));
     };
     auto runChild = [&](unsigned seed, int killAfterUs) {
-        auto start = std::chrono::steady_clock::now();
-        pid_t child = fork();
-        if (child == 0) {
-            writeRound(seed);
-            _exit(0);
-        }
-        if (killAfterUs >= 0) {
-            usleep(static_cast<useconds_t>(killAfterUs));
-            kill(child, SIGKILL);
-        }
-        int status;
-        waitpid(child, &status, 0);
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        return runChildKilledAfter([&] { writeRound(seed); }, killAfterUs);
     };
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

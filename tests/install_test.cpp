@@ -381,20 +381,7 @@ TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
     // Runs the installation in a child process, killed after killAfterUs (or not
     // at all when negative); returns how long it ran.
     auto runChild = [&](int killAfterUs) {
-        auto start = std::chrono::steady_clock::now();
-        pid_t child = fork();
-        if (child == 0) {
-            installFromDisc(1);
-            _exit(0);
-        }
-        if (killAfterUs >= 0) {
-            usleep(static_cast<useconds_t>(killAfterUs));
-            kill(child, SIGKILL);
-        }
-        int status;
-        waitpid(child, &status, 0);
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        return runChildKilledAfter([] { installFromDisc(1); }, killAfterUs);
     };
     auto writeDisc = [&](unsigned seed) {
         std::vector<std::string> complete;

@@ -136,6 +136,24 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+int runChildKilledAfter(const std::function<void()>& work, int killAfterUs) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    if (killAfterUs >= 0) {
+        usleep(static_cast<useconds_t>(killAfterUs));
+        kill(child, SIGKILL);
+    }
+    int status;
+    waitpid(child, &status, 0);
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+}
+
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds) {
     return runProgram(GANTROVA_EXE, arguments, timeoutSeconds);
 }

@@ -2,6 +2,7 @@
 // running the gantrova program as a user would.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeco
 // Runs any program.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      int timeoutSeconds = 120);
+
+// Runs work in a forked child process and kills it (SIGKILL) after killAfterUs
+// microseconds, or lets it finish when negative; returns how long the child ran, in us.
+int runChildKilledAfter(const std::function<void()>& work, int killAfterUs);
 
 // A PNG read back as 0x00BBGGRR pixels.
 struct PngImage {
