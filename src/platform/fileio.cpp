@@ -658,7 +658,8 @@ int mcInit(int type) {
         bool cardSize = size == kCardImageSizeWithEcc || size == kCardImageSizePlain;
         fprintf(stderr, "gantrova: cannot use the card %s: %s\n", hostOptions().cardPath.c_str(),
                 cardSize ? "a card image whose file system is damaged"
-                         : "neither a directory nor an 8 MiB card image (8,650,752 or 8,388,608 bytes)");
+                         : "neither a directory nor an 8 MiB card image "
+                           "(8,650,752 or 8,388,608 bytes)");
         return -1;
     }
     // A card directory that cannot be made is a card server that cannot start.

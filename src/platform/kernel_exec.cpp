@@ -242,8 +242,10 @@ static int prepareCommand(const LoadedProgram& program, int argc, char* const* a
         // a command line of the user's making.
         command.words = emulatorWords(hostOptions().emulator, program.hostPath);
         if (command.words.empty() || !findExecutable(command.words[0], command.file)) {
-            std::fprintf(stderr, "gantrova: cannot start %s: the emulator '%s' is not an executable "
-                         "program (looked up in PATH)\n", program.devicePath.c_str(),
+            std::fprintf(stderr,
+                         "gantrova: cannot start %s: the emulator '%s' is not an executable "
+                         "program (looked up in PATH)\n",
+                         program.devicePath.c_str(),
                          command.words.empty() ? "" : command.words[0].c_str());
             return kNotFound;
         }
@@ -405,12 +407,14 @@ static std::string whyUnloadable(const char* hostPath) {
     if (fd < 0) return std::strerror(errno);
     unsigned char header[kScriptLineMax] = {};
     struct stat info;
-    ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? read(fd, header, sizeof header - 1) : -1;
+    ssize_t got = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = read(fd, header, sizeof header - 1);
     close(fd);
     if (got < 0) return "not a regular file";
     if (got >= 2 && header[0] == '#' && header[1] == '!') {
         if (access(hostPath, X_OK) != 0)
-            return "a #! script without execute permission (files on a card or in an image have none)";
+            return "a #! script without execute permission "
+                   "(files on a card or in an image have none)";
         const char* line = reinterpret_cast<const char*>(header) + 2;
         size_t start = std::strspn(line, " \t");
         std::string interpreter(line + start, std::strcspn(line + start, " \t\r\n"));

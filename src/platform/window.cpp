@@ -262,7 +262,8 @@ bool windowOpen() {
         std::string name = driver ? driver : "none";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return fallBackToHeadless(
-            "gantrova: no display (only SDL's '%s' video driver, which shows nothing); running headless\n",
+            "gantrova: no display (only SDL's '%s' video driver, which shows nothing); "
+            "running headless\n",
             name.c_str());
     }
     // The window's own surface, filled by our scaler: no GL context, which on a
