@@ -4,7 +4,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/gfx.h"
 #include "platform/host.h"
@@ -266,6 +268,50 @@ TEST(GfxDisplay, FramesAreWrittenAtTheirVirtualMilliseconds) {
     ASSERT_TRUE(readPng(dir / "frames/000033.png", second));
     EXPECT_TRUE(regionIs(first, 0, 0, 512, 448, kRed));
     EXPECT_TRUE(regionIs(second, 0, 0, 512, 448, kGreen));
+}
+
+// A screen shows each presented frame for at least a field: frames presented
+// faster than that are each recorded, one field apart, and the naming catches
+// up with the clock once the presenting slows down.
+TEST(GfxDisplay, FramesPresentedWithinAFieldAreRecordedOneFieldApart) {
+    struct Case {
+        bool pal;
+        std::vector<std::string> names;  // of the three frames presented at 0 ms
+        std::string later;               // of the frame presented at 1000 ms
+    } cases[] = {
+        {false, {"000000.png", "000016.png", "000033.png"}, "001000.png"},
+        {true, {"000000.png", "000020.png", "000040.png"}, "001000.png"},
+    };
+    const uint32_t colors[] = {kRed, kGreen, kBlue};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pal ? "PAL" : "NTSC");
+        ScratchDir dir;
+        startKit(c.pal);
+        hostOptions().framesDir = dir / "frames";
+        int height = c.pal ? 512 : 448;
+        for (uint32_t color : colors) {
+            gfxFillRect(color, 0, 0, 512, 512, 0);
+            gfxSwapBuffers();
+        }
+        advanceVirtualClock(1000000000);
+        gfxFillRect(kRed | kGreen, 0, 0, 512, 512, 0);
+        gfxSwapBuffers();
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "frames"))
+            written.push_back(entry.path().filename().string());
+        std::sort(written.begin(), written.end());
+        std::vector<std::string> expected = c.names;
+        expected.push_back(c.later);
+        EXPECT_EQ(written, expected);
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            PngImage image;
+            ASSERT_TRUE(readPng(dir / ("frames/" + c.names[i]), image));
+            EXPECT_TRUE(regionIs(image, 0, 0, 512, height, colors[i])) << c.names[i];
+        }
+        PngImage image;
+        ASSERT_TRUE(readPng(dir / ("frames/" + c.later), image));
+        EXPECT_TRUE(regionIs(image, 0, 0, 512, height, kRed | kGreen));
+    }
 }
 
 // The window on SDL's dummy video driver: closing it ends the run at the next

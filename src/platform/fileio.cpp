@@ -420,12 +420,17 @@ int fioSync(int mode, int* result) {
     return kFioSyncBlockingAnswer;  // every call is blocking: nothing is ever pending
 }
 
+static std::string lastReadPath;
+
+const char* fioLastReadPath() { return lastReadPath.c_str(); }
+
 int fioOpen(const char* path, int flags) {
     ensureClient();
     Device device;
     std::vector<std::string> parts;
     if (!splitDevicePath(path, device, parts) || parts.empty()) return -1;
     bool write = (flags & 0x3) == 0x2 || (flags & 0x3) == 0x3;
+    if (!write) lastReadPath = path;
     if (device == Device::Disc && write) return -1;
     if (device == Device::Card && cardIsImage()) return openOnCardImage(parts, write, (flags & 0x200) != 0);
 
@@ -626,7 +631,12 @@ int cdInit(int mode) {
     // A --disc that names nothing is a drive that cannot be reached.
     const std::string& disc = hostOptions().discPath;
     std::error_code ignored;
-    if (!disc.empty() && !fs::exists(disc, ignored)) return 0;
+    if (!disc.empty() && !fs::exists(disc, ignored)) {
+        struct stat info;
+        const char* reason = stat(disc.c_str(), &info) != 0 ? strerror(errno) : "cannot be reached";
+        fprintf(stderr, "gantrova: cannot open the disc %s: %s\n", disc.c_str(), reason);
+        return 0;
+    }
     return 1;
 }
 
@@ -642,11 +652,24 @@ int mcInit(int type) {
     // A card image that is not a valid 8 MiB card is a card server that cannot start.
     if (cardIsImage()) {
         CardImage image;
-        return cardImageLoad(hostOptions().cardPath, image) ? 0 : -1;
+        if (cardImageLoad(hostOptions().cardPath, image)) return 0;
+        std::error_code ignored;
+        uintmax_t size = fs::file_size(hostOptions().cardPath, ignored);
+        bool cardSize = size == kCardImageSizeWithEcc || size == kCardImageSizePlain;
+        fprintf(stderr, "gantrova: cannot use the card %s: %s\n", hostOptions().cardPath.c_str(),
+                cardSize ? "a card image whose file system is damaged"
+                         : "neither a directory nor an 8 MiB card image "
+                           "(8,650,752 or 8,388,608 bytes)");
+        return -1;
     }
     // A card directory that cannot be made is a card server that cannot start.
     std::error_code ignored;
-    return fs::is_directory(fioCardRoot(), ignored) ? 0 : -1;
+    if (fs::is_directory(fioCardRoot(), ignored)) return 0;
+    std::error_code why;
+    fs::create_directories(fioCardRoot(), why);
+    fprintf(stderr, "gantrova: cannot use the card %s: %s\n", fioCardRoot(),
+            why ? why.message().c_str() : "neither a directory nor an 8 MiB card image");
+    return -1;
 }
 
 // ---- Host side ----------------------------------------------------------------------
@@ -720,5 +743,6 @@ void fioResetForTests() {
     openFiles.clear();
     livePartials.clear();
     removeImageExtracts();
+    lastReadPath.clear();
     clientReady = false;
 }

@@ -37,3 +37,6 @@ const char* fioCardRoot();
 bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize);
 // Closes every descriptor and forgets the client (tests).
 void fioResetForTests();
+// The device path of the file last opened for reading ("" before any): the
+// entry names it when a picture read from it does not decode.
+const char* fioLastReadPath();

@@ -61,6 +61,9 @@ static int depthMethod = kDepthTestAlways;
 static bool hostHooksInstalled = false;
 static bool framesDirReady = false;
 static bool framesFailed = false;
+// --frames: the virtual time (ns) at which the last recorded frame's field
+// ends; a frame presented before then is recorded at that moment instead.
+static int64_t framesNextFreeNs = 0;
 
 static ScreenEnv defaultEnvironment(bool pal) {
     ScreenEnv env{};
@@ -211,12 +214,27 @@ static inline void sendIfNearlyFull() {
 static void writeScreenshot() {
     const std::string& path = hostOptions().screenshotPath;
     if (path.empty()) return;
+    // A run stopped before the screen was set up leaves the screen as it is at
+    // power-on: video memory cleared, at the size of the video mode.
+    if (environment.width == 0 || environment.height == 0)
+        applyEnvironment(defaultEnvironment(hostOptions().pal));
     sendQueue();
     if (!gfxWritePng(displayedBuffer, path.c_str()))
         fprintf(stderr, "gantrova: cannot write the screenshot %s\n", path.c_str());
 }
 
-// --frames: the frame just presented as DIR/NNNNNN.png, NNNNNN its virtual ms.
+// One field, rounded down so that a frame shown at a vertical blank leaves the
+// next blank free.
+static int64_t fieldNs() {
+    const int64_t rate = environment.videoMode == kVideoModePal ? 50 : 60;
+    return kNsPerSecond / rate;
+}
+
+// --frames: the frame just presented as DIR/NNNNNN.png, NNNNNN the virtual ms
+// at which a screen shows it. A television shows each presented frame for at
+// least one field, so a frame presented while the previous one is still in its
+// first field is shown (and named) at the end of that field: no presented
+// frame is lost to a later one of the same millisecond.
 static void writePresentedFrame() {
     const std::string& dir = hostOptions().framesDir;
     if (dir.empty() || framesFailed) return;
@@ -225,8 +243,10 @@ static void writePresentedFrame() {
         std::filesystem::create_directories(dir, ignored);
         framesDirReady = true;
     }
+    int64_t shownNs = std::max(virtualClockNs(), framesNextFreeNs);
+    framesNextFreeNs = shownNs + fieldNs();
     char name[32];
-    snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(virtualClockMs()));
+    snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(shownNs / 1000000));
     std::string path = dir + name;
     if (!gfxWritePng(displayedBuffer, path.c_str())) {
         fprintf(stderr, "gantrova: cannot write frames to %s\n", dir.c_str());
@@ -376,4 +396,5 @@ void gfxResetForTests() {
     hostHooksInstalled = false;
     framesDirReady = false;
     framesFailed = false;
+    framesNextFreeNs = 0;
 }

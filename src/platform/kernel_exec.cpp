@@ -241,8 +241,14 @@ static int prepareCommand(const LoadedProgram& program, int argc, char* const* a
         // The emulator gets the file; the console program's own arguments have no place in
         // a command line of the user's making.
         command.words = emulatorWords(hostOptions().emulator, program.hostPath);
-        if (command.words.empty() || !findExecutable(command.words[0], command.file))
+        if (command.words.empty() || !findExecutable(command.words[0], command.file)) {
+            std::fprintf(stderr,
+                         "gantrova: cannot start %s: the emulator '%s' is not an executable "
+                         "program (looked up in PATH)\n",
+                         program.devicePath.c_str(),
+                         command.words.empty() ? "" : command.words[0].c_str());
             return kNotFound;
+        }
         return 0;
     }
     if (program.kind != HostProgramKind::kNative) return kNotLoadable;
@@ -251,7 +257,11 @@ static int prepareCommand(const LoadedProgram& program, int argc, char* const* a
     command.file = program.hostPath;
     if (access(program.hostPath.c_str(), X_OK) != 0) {
         command.imageFd = copyFileToMemory(program.hostPath);
-        if (command.imageFd < 0) return kNotLoadable;
+        if (command.imageFd < 0) {
+            std::fprintf(stderr, "gantrova: cannot start %s (%s): %s\n", program.devicePath.c_str(),
+                         program.hostPath.c_str(), std::strerror(errno));
+            return kNotLoadable;
+        }
     }
     return 0;
 }
@@ -391,13 +401,47 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     return execCommand(command, argvPointers.data(), envp.data());
 }
 
+// Why hostProgramKind found no way to run a file, for the diagnostic on standard error.
+static std::string whyUnloadable(const char* hostPath) {
+    int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    unsigned char header[kScriptLineMax] = {};
+    struct stat info;
+    ssize_t got = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = read(fd, header, sizeof header - 1);
+    close(fd);
+    if (got < 0) return "not a regular file";
+    if (got >= 2 && header[0] == '#' && header[1] == '!') {
+        if (access(hostPath, X_OK) != 0)
+            return "a #! script without execute permission "
+                   "(files on a card or in an image have none)";
+        const char* line = reinterpret_cast<const char*>(header) + 2;
+        size_t start = std::strspn(line, " \t");
+        std::string interpreter(line + start, std::strcspn(line + start, " \t\r\n"));
+        return "its interpreter '" + interpreter + "' cannot be run";
+    }
+    if (got < kElfHeaderPrefix || std::memcmp(header, kElfMagic, sizeof kElfMagic) != 0)
+        return "neither an ELF program nor a #! script";
+    uint16_t machine = readMachine(header);
+    if (machine == kMachineMips) return "a console (MIPS) program, and no --emulator is given";
+    if (machine == kHostMachine && header[4] == kHostClass)
+        return "an ELF file that is not a program (an object file or a core dump)";
+    return "an ELF program for another machine (machine " + std::to_string(machine) + ")";
+}
+
 // Resolves and classifies a program file; negative when it cannot be loaded.
 static int loadProgram(const char* path, LoadedProgram& program) {
     char hostPath[4096];
-    if (!path || !fioHostPath(path, hostPath, sizeof hostPath)) return kNotFound;
+    if (!path || !fioHostPath(path, hostPath, sizeof hostPath)) {
+        std::fprintf(stderr, "gantrova: cannot load %s: no such file\n", path ? path : "(no path)");
+        return kNotFound;
+    }
     struct stat info;
     if (stat(hostPath, &info) != 0) return kNotFound;
     program = {path, hostPath, hostProgramKind(hostPath)};
+    if (program.kind == HostProgramKind::kUnloadable)
+        std::fprintf(stderr, "gantrova: cannot load %s (%s): %s\n", path, hostPath,
+                     whyUnloadable(hostPath).c_str());
     return program.kind == HostProgramKind::kUnloadable ? kNotLoadable : 0;
 }
 
@@ -413,6 +457,8 @@ int LoadExecPS2(const char* path, int argc, char** argv) {
     std::vector<char*> envp = pointersTo(environment);
     finishBeforeReplacing();
     result = execCommand(command, argvPointers.data(), envp.data());
+    std::fprintf(stderr, "gantrova: cannot start %s (%s): %s\n", program.devicePath.c_str(),
+                 command.file.c_str(), std::strerror(-result));
     if (command.imageFd >= 0) close(command.imageFd);
     return result;
 }
@@ -459,6 +505,9 @@ int StartThread(int threadId, void* args) {
     pid_t pid = -1;
     result = spawnCommand(command, environment, pid);
     if (command.imageFd >= 0) close(command.imageFd);
+    if (result < 0)
+        std::fprintf(stderr, "gantrova: cannot start %s (%s): %s\n", start->path,
+                     command.file.c_str(), std::strerror(-result));
     if (result < 0) return result;
     thread->pid = pid;
     thread->args = start;

@@ -10,8 +10,10 @@ static std::mutex logMutex;
 static std::string standardText;
 static std::string serialText;
 static bool echo = true;
+static void (*standardWatch)(const std::string& text) = nullptr;
 
-static int writeChannel(std::string& captured, FILE* stream, const char* format, va_list args) {
+static int writeChannel(std::string& captured, FILE* stream, const char* format, va_list args,
+                        bool watched = false) {
     char small[512];
     va_list copy;
     va_copy(copy, args);
@@ -26,19 +28,22 @@ static int writeChannel(std::string& captured, FILE* stream, const char* format,
         vsnprintf(text.data(), text.size(), format, args);
         text.resize(length);
     }
-    std::lock_guard<std::mutex> lock(logMutex);
-    captured += text;
-    if (echo) {
-        fwrite(text.data(), 1, text.size(), stream);
-        fflush(stream);
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        captured += text;
+        if (echo) {
+            fwrite(text.data(), 1, text.size(), stream);
+            fflush(stream);
+        }
     }
+    if (watched && standardWatch) standardWatch(text);
     return length;
 }
 
 int logPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int length = writeChannel(standardText, stdout, format, args);
+    int length = writeChannel(standardText, stdout, format, args, true);
     va_end(args);
     return length;
 }
@@ -70,3 +75,5 @@ void hostClearLogs() {
 }
 
 void hostSetLogEcho(bool on) { echo = on; }
+
+void hostWatchStandardLog(void (*watch)(const std::string& text)) { standardWatch = watch; }

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -23,6 +22,10 @@ constexpr int kReportSize = 32;
 constexpr uint8_t kDualShockId = 0x73;  // analogue controller, 3 half-words of data
 // A trigger counts as pressed past half of its travel (SDL axes run 0..32767).
 constexpr int kTriggerThreshold = 16384;
+// Bounds of a script: a line of "MS BUTTONS" with every button named is under
+// 150 bytes; a million events are hours of play at one event a pass.
+constexpr size_t kScriptLineMax = 4096;
+constexpr size_t kScriptEventsMax = 1000000;
 
 struct ScriptEvent {
     int64_t ms;         // virtual milliseconds since start
@@ -229,31 +232,81 @@ void closeController() {
 }  // namespace
 
 bool padLoadScript(const char* path, char* error, int errorSize) {
-    std::ifstream in(path ? path : "", std::ios::binary);
+    std::string name = path ? path : "";
+    std::FILE* in = std::fopen(name.c_str(), "rb");
     if (!in) {
-        setError(error, errorSize, std::string("cannot open input script '") + (path ? path : "") + "'");
+        setError(error, errorSize, "cannot open input script '" + name + "'");
         return false;
     }
+    // Read a line at a time with a bound on each line and on the number of
+    // events, so that no file (a huge one, /dev/zero) can take more than a few
+    // MiB or keep the run from starting.
     std::vector<ScriptEvent> events;
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    bool failed = false;
+    char chunk[4096];
+    bool atEnd = false;
+    size_t chunkLength = 0, chunkAt = 0;
+    while (!failed) {
+        if (chunkAt == chunkLength && !atEnd) {
+            chunkLength = std::fread(chunk, 1, sizeof chunk, in);
+            chunkAt = 0;
+            if (chunkLength == 0) {
+                if (std::ferror(in)) {  // a directory, or a read error part way
+                    setError(error, errorSize, "cannot read input script '" + name + "'");
+                    failed = true;
+                    break;
+                }
+                atEnd = true;
+            }
+        }
+        bool lineEnds = false;
+        if (chunkAt < chunkLength) {
+            const char* start = chunk + chunkAt;
+            const void* found = std::memchr(start, '\n', chunkLength - chunkAt);
+            size_t take = found ? static_cast<size_t>(static_cast<const char*>(found) - start)
+                                : chunkLength - chunkAt;
+            line.append(start, take);
+            chunkAt += take + (found ? 1 : 0);
+            lineEnds = found != nullptr;
+        } else if (atEnd) {
+            if (line.empty()) break;  // the last line had its line end
+            lineEnds = true;
+        }
+        if (line.size() > kScriptLineMax) {
+            setError(error, errorSize,
+                     "input script line " + std::to_string(number + 1) + ": longer than " +
+                         std::to_string(kScriptLineMax) + " bytes");
+            failed = true;
+            break;
+        }
+        if (!lineEnds) continue;
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
-        ScriptEvent event{};
-        std::string message;
-        if (!parseScriptLine(line, number, event, message)) {
-            setError(error, errorSize, message);
-            return false;
+        if (first != std::string::npos && line[first] != '#') {
+            ScriptEvent event{};
+            std::string message;
+            if (!parseScriptLine(line, number, event, message)) {
+                setError(error, errorSize, message);
+                failed = true;
+                break;
+            }
+            if (events.size() == kScriptEventsMax) {
+                setError(error, errorSize,
+                         "input script line " + std::to_string(number) + ": more than " +
+                             std::to_string(kScriptEventsMax) + " events");
+                failed = true;
+                break;
+            }
+            events.push_back(event);
         }
-        events.push_back(event);
+        line.clear();
+        if (atEnd && chunkAt == chunkLength) break;
     }
-    if (in.bad()) {  // a directory, or a read error part way
-        setError(error, errorSize, std::string("cannot read input script '") + path + "'");
-        return false;
-    }
+    std::fclose(in);
+    if (failed) return false;
     // Lines may come in any order; at equal times the later line wins.
     std::stable_sort(events.begin(), events.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.ms < b.ms; });

@@ -4,10 +4,15 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/gfx.h"
@@ -195,27 +200,89 @@ static void idleWait(int64_t ns) {
     }
 }
 
+// What the system's libraries print on standard error while a display is
+// looked for (a missing XDG_RUNTIME_DIR, a refused X connection) is theirs, not
+// a line of the serial log: it goes nowhere.
+static int silenceStandardError() {
+    std::fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+    return saved;
+}
+
+static void restoreStandardError(int saved) {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
+
+// SDL's drivers that show nothing to anyone: with no display SDL may settle on
+// one of them, and a run in it would show nothing, run in real time and wait
+// for ever after a failure for a window nobody can close. They are used only
+// when SDL_VIDEODRIVER names them (tests run the window on the dummy driver).
+static bool showsNothing(const char* driver) {
+    static const char* const kInvisible[] = {"dummy", "offscreen", "evdev"};
+    for (const char* name : kInvisible)
+        if (strcasecmp(driver, name) == 0) return true;
+    return false;
+}
+
+static bool askedFor(const char* driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked) return false;
+    std::string list = asked;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        if (strcasecmp(list.substr(start, end - start).c_str(), driver) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+static bool fallBackToHeadless(const char* format, const char* reason) {
+    fprintf(stderr, format, reason);
+    hostOptions().headless = true;
+    return false;
+}
+
 bool windowOpen() {
     if (window) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "gantrova: no display (%s); running headless\n", SDL_GetError());
-        hostOptions().headless = true;
-        return false;
+    int saved = silenceStandardError();
+    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    restoreStandardError(saved);
+    if (!started)
+        return fallBackToHeadless("gantrova: no display (%s); running headless\n", SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (showsNothing(driver) && !askedFor(driver))) {
+        std::string name = driver ? driver : "none";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return fallBackToHeadless(
+            "gantrova: no display (only SDL's '%s' video driver, which shows nothing); "
+            "running headless\n",
+            name.c_str());
     }
     // The window's own surface, filled by our scaler: no GL context, which on a
     // machine without a graphics card would cost a software rasteriser per frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (hostOptions().fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    saved = silenceStandardError();
     window = SDL_CreateWindow("Gantrova", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kInitialWidth, kInitialHeight, flags);
-    if (!window || !SDL_GetWindowSurface(window)) {
-        fprintf(stderr, "gantrova: cannot open a window (%s); running headless\n", SDL_GetError());
+    bool usable = window && SDL_GetWindowSurface(window);
+    restoreStandardError(saved);
+    if (!usable) {
+        std::string reason = SDL_GetError();
         if (window) SDL_DestroyWindow(window);
         window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        hostOptions().headless = true;
-        return false;
+        return fallBackToHeadless("gantrova: cannot open a window (%s); running headless\n",
+                                  reason.c_str());
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
     hostSetIdleWait(idleWait);

@@ -61,8 +61,33 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
+static RunResult runWithEnvironment(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    std::vector<std::string> environment, int timeoutSeconds);
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      int timeoutSeconds) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("SDL_VIDEODRIVER=", 0) == 0 || entry.rfind("SDL_AUDIODRIVER=", 0) == 0)
+            continue;
+        environment.push_back(entry);
+    }
+    environment.push_back("SDL_VIDEODRIVER=dummy");
+    environment.push_back("SDL_AUDIODRIVER=dummy");
+    return runWithEnvironment(program, arguments, std::move(environment), timeoutSeconds);
+}
+
+RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment,
+                                     int timeoutSeconds) {
+    return runWithEnvironment(GANTROVA_EXE, arguments, environment, timeoutSeconds);
+}
+
+static RunResult runWithEnvironment(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    std::vector<std::string> environment, int timeoutSeconds) {
     RunResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -79,15 +104,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("SDL_VIDEODRIVER=", 0) == 0 || entry.rfind("SDL_AUDIODRIVER=", 0) == 0)
-            continue;
-        environment.push_back(entry);
-    }
-    environment.push_back("SDL_VIDEODRIVER=dummy");
-    environment.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);

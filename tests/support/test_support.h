@@ -29,6 +29,10 @@ struct RunResult {
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds = 120);
+// Runs the gantrova executable with exactly this environment ("NAME=value" entries).
+RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment,
+                                     int timeoutSeconds = 120);
 // Runs any program.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      int timeoutSeconds = 120);
