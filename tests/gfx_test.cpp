@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/window.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "host/host.h"
+#include "host/window.h"
 #include "support/test_support.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "handoff/boot_methods.h"
-#include "platform/host.h"
-#include "platform/kernel.h"
-#include "platform/log.h"
+#include "host/host.h"
+#include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "menu/menu_file.h"
-#include "platform/host.h"
-#include "platform/log.h"
+#include "host/host.h"
+#include "platform/pc/log/log_host.h"
 #include "support/test_support.h"
 
 namespace {

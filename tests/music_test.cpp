@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "music/music.h"
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/kernel.h"
-#include "platform/log.h"
+#include "host/host.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"
 

@@ -8,9 +8,9 @@
 
 #include "pad/buttons.h"
 #include "pad/pad_setup.h"
-#include "platform/host.h"
-#include "platform/log.h"
-#include "platform/pad.h"
+#include "host/host.h"
+#include "platform/pc/log/log_host.h"
+#include "platform/pc/pad/pad_host.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/iop_internal.h"
+#include "host/host.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/iop/iop_internal.h"
 #include "platform/log.h"
 #include "platform/music_rpc.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/iop_internal.h"
+#include "platform/pc/iop/iop_internal.h"
 
 static std::mutex soundMutex;  // guards everything below
 static FILE* wav = nullptr;
