@@ -540,6 +540,18 @@ TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
         unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(wav.valid);
     EXPECT_GT(wav.peak(0, frameAtMs(300)), 2000);
+    // The device got the stream from the moment playing started: the same bytes as the
+    // end of the WAV, and at least the 300 ms that were played.
+    SoundDeviceFeed fed = soundDeviceFeed();
+    ASSERT_GE(fed.frames, frameAtMs(300));
+    ASSERT_LE(fed.frames, wav.frames());
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
+    for (size_t i = (wav.frames() - fed.frames) * 2; i < wav.samples.size(); ++i) {
+        uint16_t sample = static_cast<uint16_t>(wav.samples[i]);
+        hash = (hash ^ (sample & 0xFF)) * 0x100000001b3ull;
+        hash = (hash ^ (sample >> 8)) * 0x100000001b3ull;
+    }
+    EXPECT_EQ(fed.hash, hash) << "the device was fed something else than the WAV holds";
 }
 
 TEST_F(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {

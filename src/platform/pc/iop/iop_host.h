@@ -48,6 +48,14 @@ MusicServerState musicServerState();
 bool musicPlayerThreadRunning();  // the module's playing thread
 int musicServerVolume();          // the volume the server holds, 0..0x3fff
 
+// What the sound device opened last was given (window runs): frames of the stream
+// and the FNV-1a (64-bit) hash of their bytes as queued, 16-bit little-endian stereo.
+struct SoundDeviceFeed {
+    uint64_t frames = 0;
+    uint64_t hash = 0;
+};
+SoundDeviceFeed soundDeviceFeed();
+
 // Stops the music server and every IOP thread but the service thread, empties IOP
 // memory and the heap, forgets the records (tests).
 void iopResetForTests();
