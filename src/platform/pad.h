@@ -1,5 +1,6 @@
 // The controller library. Reports are 32 bytes with the digital buttons in
-// bytes 2 and 3, a pressed button a 0 bit.
+// bytes 2 and 3, a pressed button a 0 bit. padGetState and padRead may end the
+// run (docs/ARCHITECTURE.md).
 #pragma once
 #include <cstdint>
 
@@ -16,7 +17,8 @@ int padPortOpen(int port, int slot, void* dmaArea);         // non-zero on succe
 int padPortClose(int port, int slot);                       // non-zero on success
 int padEnd();                                               // unbinds the library
 int padGetState(int port, int slot);                        // one poll, one main-loop pass of time; may end the run
-int padRead(int port, int slot, uint8_t* report);           // bytes copied (32), 0 when there is no data
+int padRead(int port, int slot, uint8_t* report);           // bytes copied (32), 0 when there is no data;
+                                                            // may end the run
 int padSetMainMode(int port, int slot, int mode, int lock); // 1 = DualShock, 3 = locked
 int padInfoPressMode(int port, int slot);                   // 1 when the pad has pressure-sensitive buttons
 int padEnterPressMode(int port, int slot);                  // non-zero when the request was sent
