@@ -7,8 +7,8 @@
 
 #include <ctime>
 
-#include "music/music.h"
 #include "host/host.h"
+#include "music/music.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "resources/resources.h"

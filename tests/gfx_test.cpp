@@ -9,9 +9,9 @@
 #include <map>
 #include <set>
 
-#include "platform/pc/gfx/gfx_host.h"
 #include "host/host.h"
 #include "host/window.h"
+#include "platform/pc/gfx/gfx_host.h"
 #include "support/test_support.h"
 
 namespace {

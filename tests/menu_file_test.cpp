@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "menu/menu_file.h"
 #include "host/host.h"
+#include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
 #include "support/test_support.h"
 

@@ -12,9 +12,9 @@
 
 #include "app/pictures.h"
 #include "app/startup.h"
+#include "host/host.h"
 #include "menu/menu_file.h"
 #include "platform/pc/gfx/gfx_host.h"
-#include "host/host.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "resources/resources.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "music/music.h"
 #include "host/host.h"
+#include "music/music.h"
+#include "platform/music_rpc.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
-#include "platform/music_rpc.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "pad/buttons.h"
 #include "pad/pad_setup.h"
-#include "host/host.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "support/test_support.h"

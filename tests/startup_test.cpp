@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/startup.h"
-#include "platform/pc/gfx/gfx_host.h"
 #include "host/host.h"
+#include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"

@@ -17,9 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/host.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/gfx/gfx_host.h"
-#include "host/host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"

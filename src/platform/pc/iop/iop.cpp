@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "host/host.h"
-#include "platform/pc/iop/iop_internal.h"
 #include "platform/kernel.h"
+#include "platform/pc/iop/iop_internal.h"
 
 namespace {
 struct Request {

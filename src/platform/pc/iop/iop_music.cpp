@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "host/host.h"
-#include "platform/pc/iop/iop_host.h"
-#include "platform/pc/iop/iop_internal.h"
 #include "platform/log.h"
 #include "platform/music_rpc.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/iop/iop_internal.h"
 
 
 static constexpr size_t kLongReply = 64;
