@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gfx.h"
-#include "platform/host.h"
+#include "host/host.h"
+#include "platform/pc/gfx/gfx_host.h"
 #include "ui/draw.h"
 
 namespace {

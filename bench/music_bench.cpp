@@ -7,10 +7,10 @@
 
 #include <ctime>
 
+#include "host/host.h"
 #include "music/music.h"
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/kernel.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/kernel/kernel_host.h"
 #include "resources/resources.h"
 
 static double cpuSeconds() {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "install/install.h"
-#include "platform/card_image.h"
-#include "platform/fileio.h"
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/log.h"
+#include "platform/pc/file/card_image.h"
+#include "platform/pc/file/fileio_host.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"
 

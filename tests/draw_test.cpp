@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/gfx.h"
-#include "platform/host.h"
+#include "host/host.h"
+#include "platform/pc/gfx/gfx_host.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/fileio.h"
-#include "platform/host.h"
+#include "host/host.h"
+#include "platform/pc/file/fileio_host.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/window.h"
+#include "host/host.h"
+#include "host/window.h"
+#include "platform/pc/gfx/gfx_host.h"
 #include "support/test_support.h"
 
 namespace {
@@ -312,6 +314,36 @@ TEST(GfxDisplay, FramesPresentedWithinAFieldAreRecordedOneFieldApart) {
         ASSERT_TRUE(readPng(dir / ("frames/" + c.later), image));
         EXPECT_TRUE(regionIs(image, 0, 0, 512, height, kRed | kGreen));
     }
+}
+
+// A headless run is a function of its command: the same disc, card and script give the
+// same frames, byte for byte and at the same virtual milliseconds, and the same log.
+TEST(GfxDisplay, TheSameHeadlessCommandGivesTheSameFrames) {
+    ScratchDir dir;
+    writeFile(dir / "tour.input", "2500 RIGHT\n2700 DOWN\n3000 SELECT\n3600 CIRCLE\n4000 LEFT\n");
+    auto run = [&](const std::string& name) {
+        // Each run has a fresh card of its own.
+        RunResult result = runGantrova({"--headless", "--disc", std::string(GANTROVA_BINARY_DIR) + "/demo-disc",
+                                        "--card", dir / (name + "-card"), "--input", dir / "tour.input",
+                                        "--until", "6000", "--frames", dir / name});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::map<std::string, std::string> frames;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / name))
+            frames[entry.path().filename().string()] = readFile(entry.path().string());
+        return std::make_pair(frames, result.out);
+    };
+    auto [first, firstLog] = run("first");
+    auto [second, secondLog] = run("second");
+    std::set<std::string> distinct;
+    for (const auto& [name, bytes] : first) distinct.insert(bytes);
+    ASSERT_GE(distinct.size(), 5u) << "the tour should move through several screens";
+    ASSERT_EQ(first.size(), second.size());
+    for (const auto& [name, bytes] : first) {
+        auto other = second.find(name);
+        ASSERT_NE(other, second.end()) << name << " is missing from the second run";
+        EXPECT_TRUE(bytes == other->second) << name << " differs";
+    }
+    EXPECT_EQ(firstLog, secondLog);
 }
 
 // The window on SDL's dummy video driver: closing it ends the run at the next

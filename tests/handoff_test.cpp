@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "handoff/boot_methods.h"
-#include "platform/host.h"
-#include "platform/kernel.h"
-#include "platform/log.h"
+#include "host/host.h"
+#include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"
 
@@ -255,6 +255,36 @@ TEST(ExecUserProgram, MissingOrUnloadableProgramLogsBothLinesAndStops) {
         // Nothing was started: headless, the sleeping menu ends the run as a failure.
         EXPECT_EQ(endStatus([] { SleepThread(); }), 1);
     }
+}
+
+// After a failure the sleeping menu waits through the host's registered wait (the window
+// until the user closes it), then ends the run as a failure; headless and in the resident
+// loader it ends at once.
+int failureWaits = 0;
+
+TEST(ExecUserProgram, AStoppedMenuWaitsThroughTheRegisteredHookOnlyWhenShownInAWindow) {
+    struct Case {
+        const char* name;
+        bool headless;
+        bool residentLoader;
+        int waits;
+    } cases[] = {
+        {"window", false, false, 1},
+        {"headless", true, false, 0},
+        {"resident loader", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetHandOff();
+        if (c.residentLoader) kernelTakeHandOffEnvironment();
+        hostOptions().headless = c.headless;
+        failureWaits = 0;
+        kernelSetFailureWait([] { ++failureWaits; });
+        EXPECT_EQ(endStatus([] { SleepThread(); }), 1);
+        EXPECT_EQ(failureWaits, c.waits);
+    }
+    kernelSetFailureWait(nullptr);
+    resetHandOff();
 }
 
 TEST(ExecUserProgram, ProgramRunsAsChildWithItsPathAsOnlyArgumentAndEndsTheRun) {

@@ -7,8 +7,8 @@
 #include "menu_fixture.h"
 #include "music/music.h"
 #include "pad/buttons.h"
-#include "platform/iop.h"
-#include "platform/kernel.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/kernel/kernel_host.h"
 #include "ui/input.h"
 #include "ui/screens.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "install/install.h"
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/log.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"
 #include "ui/draw.h"

@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/log.h"
+#include "platform/pc/log/log_host.h"
 #include "support/test_support.h"
 #include "ui/jpeg.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "menu/menu_file.h"
-#include "platform/host.h"
-#include "platform/log.h"
+#include "platform/pc/log/log_host.h"
 #include "support/test_support.h"
 
 namespace {

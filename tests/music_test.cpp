@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "music/music.h"
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/kernel.h"
-#include "platform/log.h"
+#include "platform/music_rpc.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"
 
 namespace {
 
-constexpr uint32_t kMusicServer = 0x0BADCA11;
 constexpr int64_t kMs = 1000000;
 constexpr int kRate = 48000;
 
@@ -95,7 +95,7 @@ size_t frameAtMs(int64_t ms) { return static_cast<size_t>(ms * kRate / 1000); }
 std::vector<IopRecord> musicCalls() {
     std::vector<IopRecord> calls;
     for (const auto& record : iopRecords())
-        if (!record.bind && record.serverId == kMusicServer) calls.push_back(record);
+        if (!record.bind && record.serverId == kMusicServerId) calls.push_back(record);
     return calls;
 }
 
@@ -139,7 +139,7 @@ protected:
 
 TEST_F(MusicTest, CarriedModuleImageStartsTheServerAndOthersFail) {
     SifRpcClientData client{};
-    EXPECT_LT(SifBindRpc(&client, kMusicServer, 0), 0);
+    EXPECT_LT(SifBindRpc(&client, kMusicServerId, 0), 0);
     EXPECT_EQ(client.server, nullptr);
 
     std::string image(reinterpret_cast<const char*>(amigamodIrx.bytes), amigamodIrx.size());
@@ -157,11 +157,11 @@ TEST_F(MusicTest, CarriedModuleImageStartsTheServerAndOthersFail) {
             << broken.what;
     }
     EXPECT_LT(SifExecModuleBuffer(image.data(), 40, 0, nullptr, nullptr), 0) << "cut short";
-    EXPECT_LT(SifBindRpc(&client, kMusicServer, 0), 0);
+    EXPECT_LT(SifBindRpc(&client, kMusicServerId, 0), 0);
 
     int result = -1;
     EXPECT_GE(SifExecModuleBuffer(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr, &result), 0);
-    EXPECT_EQ(SifBindRpc(&client, kMusicServer, 0), 0);
+    EXPECT_EQ(SifBindRpc(&client, kMusicServerId, 0), 0);
     EXPECT_NE(client.server, nullptr);
     EXPECT_EQ(musicServerState(), MusicServerState::NotStarted);
 
@@ -216,7 +216,7 @@ TEST_F(MusicTest, InitGreetsOnceAndASecondInitSendsNothing) {
     auto records = iopRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records[0].bind);
-    EXPECT_EQ(records[0].serverId, kMusicServer);
+    EXPECT_EQ(records[0].serverId, kMusicServerId);
     EXPECT_EQ(records[1].function, 0x10);
     EXPECT_EQ(records[1].mode, kSifRpcModeWait);
     EXPECT_EQ(records[1].sent, std::vector<uint8_t>({'a', 'm', 'i', 'g', 'a', 'M', 'o', 'd', 'I', 'n', 'i',
@@ -285,7 +285,7 @@ TEST_F(MusicTest, LoadSongCopiesIntoTheHeapAndASecondLoadFreesTheFirstBlock) {
     }
     uint32_t again = musicClient.songIopAddress;
     std::vector<std::string> expected = {
-        "bind " + std::to_string(kMusicServer),
+        "bind " + std::to_string(kMusicServerId),
         "bind " + std::to_string(kIopHeapServerId),
         "allocate " + std::to_string(song.size()),
         "load " + std::to_string(first),
@@ -540,6 +540,18 @@ TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
         unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(wav.valid);
     EXPECT_GT(wav.peak(0, frameAtMs(300)), 2000);
+    // The device got the stream from the moment playing started: the same bytes as the
+    // end of the WAV, and at least the 300 ms that were played.
+    SoundDeviceFeed fed = soundDeviceFeed();
+    ASSERT_GE(fed.frames, frameAtMs(300));
+    ASSERT_LE(fed.frames, wav.frames());
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
+    for (size_t i = (wav.frames() - fed.frames) * 2; i < wav.samples.size(); ++i) {
+        uint16_t sample = static_cast<uint16_t>(wav.samples[i]);
+        hash = (hash ^ (sample & 0xFF)) * 0x100000001b3ull;
+        hash = (hash ^ (sample >> 8)) * 0x100000001b3ull;
+    }
+    EXPECT_EQ(fed.hash, hash) << "the device was fed something else than the WAV holds";
 }
 
 TEST_F(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {

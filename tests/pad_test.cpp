@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "pad/buttons.h"
 #include "pad/pad_setup.h"
-#include "platform/host.h"
-#include "platform/log.h"
-#include "platform/pad.h"
+#include "platform/pc/log/log_host.h"
+#include "platform/pc/pad/pad_host.h"
 #include "support/test_support.h"
 
 namespace {
@@ -114,14 +114,20 @@ TEST_F(PadTest, BadScriptLinesAreErrorsNamingTheLine) {
 }
 
 TEST_F(PadTest, ReportBytesCarryTheButtonsActiveLowWithByteTwoHigh) {
+    // mask: the bit as the report carries it; button: the system code's name for it.
     struct Case {
         const char* name;
         ButtonMask mask;
+        ButtonMask button;
     } cases[] = {
-        {"L2", 0x0001},     {"R2", 0x0002},     {"L1", 0x0004},       {"R1", 0x0008},
-        {"TRIANGLE", 0x0010}, {"CIRCLE", 0x0020}, {"CROSS", 0x0040},  {"SQUARE", 0x0080},
-        {"SELECT", 0x0100}, {"L3", 0x0200},     {"R3", 0x0400},       {"START", 0x0800},
-        {"UP", 0x1000},     {"RIGHT", 0x2000},  {"DOWN", 0x4000},     {"LEFT", 0x8000},
+        {"L2", 0x0001, kButtonL2},         {"R2", 0x0002, kButtonR2},
+        {"L1", 0x0004, kButtonL1},         {"R1", 0x0008, kButtonR1},
+        {"TRIANGLE", 0x0010, kButtonTriangle}, {"CIRCLE", 0x0020, kButtonCircle},
+        {"CROSS", 0x0040, kButtonCross},   {"SQUARE", 0x0080, kButtonSquare},
+        {"SELECT", 0x0100, kButtonSelect}, {"L3", 0x0200, kButtonL3},
+        {"R3", 0x0400, kButtonR3},         {"START", 0x0800, kButtonStart},
+        {"UP", 0x1000, kButtonUp},         {"RIGHT", 0x2000, kButtonRight},
+        {"DOWN", 0x4000, kButtonDown},     {"LEFT", 0x8000, kButtonLeft},
     };
     for (const Case& c : cases) {
         resetPlatformForTests();
@@ -136,17 +142,9 @@ TEST_F(PadTest, ReportBytesCarryTheButtonsActiveLowWithByteTwoHigh) {
         EXPECT_EQ(report[3], static_cast<uint8_t>(~c.mask & 0xFF)) << c.name;
         for (int i = 4; i < 8; ++i) EXPECT_EQ(report[i], 0x80) << c.name << " byte " << i;
         for (int i = 8; i < 32; ++i) EXPECT_EQ(report[i], 0x00) << c.name << " byte " << i;
-        EXPECT_EQ(buttonMaskFromReport(report), c.mask) << c.name;
+        // The system code reads the pressed button under its own name, and only it.
+        EXPECT_EQ(buttonMaskFromReport(report), c.button) << c.name;
     }
-    // The named constants the system code uses are the same bits.
-    EXPECT_EQ(kButtonUp, 0x1000);
-    EXPECT_EQ(kButtonRight, 0x2000);
-    EXPECT_EQ(kButtonDown, 0x4000);
-    EXPECT_EQ(kButtonLeft, 0x8000);
-    EXPECT_EQ(kButtonSelect, 0x0100);
-    EXPECT_EQ(kButtonCross, 0x0040);
-    EXPECT_EQ(kButtonL1, 0x0004);
-    EXPECT_EQ(kButtonR1, 0x0008);
 }
 
 TEST_F(PadTest, EveryPollCostsOneMainLoopPass) {

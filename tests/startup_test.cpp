@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/startup.h"
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/kernel.h"
-#include "platform/log.h"
+#include "host/host.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/log/log_host.h"
 #include "support/test_support.h"
 
 namespace {

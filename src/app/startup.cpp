@@ -6,7 +6,6 @@
 
 #include "platform/fileio.h"
 #include "platform/gfx.h"
-#include "platform/host.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "resources/resources.h"

@@ -1,7 +1,6 @@
 // The file client with its disc ("cdrom0:") and memory-card ("mc0:") devices.
-// On the host each device is a directory, or an image: an ISO 9660 image for
-// the disc, an emulator's 8 MiB card image for the card. Every path resolves
-// inside its device's root.
+// Every path resolves inside its device's root. Reads and writes take the
+// device's transfer time, so they may end the run (docs/ARCHITECTURE.md).
 #pragma once
 #include <cstdint>
 
@@ -16,27 +15,14 @@ int fioInit();                                       // 0, or negative
 void fioExit();                                      // releases the client; the next call sets it up again
 int fioSync(int mode, int* result);                  // blocking mode: answers kFioSyncBlockingAnswer at once
 int fioOpen(const char* path, int flags);            // descriptor (> 0), or negative
-int fioClose(int fd);
-int fioRead(int fd, void* buffer, int count);        // bytes read
-int fioWrite(int fd, const void* buffer, int count); // bytes written
-int fioLseek(int fd, int offset, int whence);        // new position
+int fioClose(int fd);                                // 0: a written file is there whole; negative: not at all
+int fioRead(int fd, void* buffer, int count);        // bytes read (0 at the end); may end the run
+int fioWrite(int fd, const void* buffer, int count); // bytes written; may end the run
+int fioLseek(int fd, int offset, int whence);        // new position, or negative
 int fioMkdir(const char* path);                      // negative on failure, also when it exists
-int fioGets(int fd, char* buffer, int size);         // one line, see the file services
+int fioGets(int fd, char* buffer, int size);         // one line, see the file services; may end the run
 
 int cdInit(int mode);  // 1 = no disc check; 0 = failure
 int cdSync(int mode);  // 1 = poll: non-zero while a disc command runs
-int cdStop();
+int cdStop();          // 1
 int mcInit(int type);  // negative = failure
-
-// ---- Host side -----------------------------------------------------------------
-// Host path of the memory card's root directory (created on first use).
-const char* fioCardRoot();
-// Resolves a device path ("cdrom0:\\A.ELF;1", "mc0:/X/Y") to a host file path inside its
-// device root; false when it does not resolve (no such device, escapes the root, ...).
-// For a disc image the file is extracted to a temporary file first.
-bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize);
-// Closes every descriptor and forgets the client (tests).
-void fioResetForTests();
-// The device path of the file last opened for reading ("" before any): the
-// entry names it when a picture read from it does not decode.
-const char* fioLastReadPath();

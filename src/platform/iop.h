@@ -1,11 +1,9 @@
 // The I/O processor (IOP) as the main processor reaches it: remote procedure
 // calls (SIF RPC) to servers on the IOP, its heap service, and SIF DMA into its
-// memory. On the host a service thread stands in for the IOP; the carried music
-// module image (SifExecModuleBuffer, kernel.h) starts the music server there.
+// memory. The carried music module image (SifExecModuleBuffer, kernel.h) starts
+// the music server there. None of these calls ends the run.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // ---- SIF RPC -------------------------------------------------------------------
 // One client's link to one server. Zero it before the first bind.
@@ -49,50 +47,3 @@ struct SifDmaTransfer {
 uint32_t SifSetDma(const SifDmaTransfer* transfers, int count);
 // Negative once the transfer with this id has finished, else 0 or more.
 int SifDmaStat(uint32_t id);
-
-// ---- Host side: what tests observe -----------------------------------------------
-constexpr uint32_t kIopMemorySize = 2 * 1024 * 1024;
-
-// One bind or call that reached the IOP, in the order the IOP received them.
-struct IopRecord {
-    bool bind;                  // true for a bind, false for a call
-    uint32_t serverId;
-    int function;               // calls only
-    int mode;                   // calls only: kSifRpcModeWait or kSifRpcModeNoWait
-    std::vector<uint8_t> sent;  // calls only: the bytes sent
-    int64_t virtualNs;          // virtual time of the bind or call
-};
-std::vector<IopRecord> iopRecords();
-
-// One SIF DMA transfer that was carried out.
-struct IopDmaRecord {
-    uint32_t destination;
-    uint32_t size;
-};
-std::vector<IopDmaRecord> iopDmaRecords();
-
-// A copy of size bytes of IOP memory at address (empty when outside it).
-std::vector<uint8_t> iopReadMemory(uint32_t address, uint32_t size);
-
-// Makes the next SifExecModuleBuffer calls answer this result (negative); 0 = work again.
-void iopFailModuleBuffer(int result);
-
-// Waits until the IOP has served every call sent so far.
-void iopWaitIdle();
-
-// The music server's state, as its state table names them.
-enum class MusicServerState {
-    Absent,          // the music module has not been started on the IOP
-    NotStarted,      // module running, no greeting yet (or after quit)
-    IdleNoSong,
-    IdleSongLoaded,
-    Playing,
-    Paused,
-};
-MusicServerState musicServerState();
-bool musicPlayerThreadRunning();  // the module's playing thread
-int musicServerVolume();          // the volume the server holds, 0..0x3fff
-
-// Stops the music server and every IOP thread but the service thread, empties IOP
-// memory and the heap, forgets the records (tests).
-void iopResetForTests();

@@ -1,16 +1,23 @@
 // Kernel calls and the remote-call link to the I/O processor (IOP), as the
-// menu and the resident loader call them.
+// menu and the resident loader call them. SleepThread, Exit, ExecPS2, LoadExecPS2
+// and busyWaitPasses may end the run (docs/ARCHITECTURE.md).
 #pragma once
 #include <cstdint>
 
 // ---- Kernel ------------------------------------------------------------------------
 // Never returns. With a started program it waits for it and ends the run with its
-// status; otherwise (a failure) it keeps the window until the user closes it, and
-// headless it ends the run at once with status 1.
+// status; otherwise (a failure) the run ends with status 1 once the user has left
+// the last screen (at once when nobody watches).
 [[noreturn]] void SleepThread();
 void FlushCache(int operation);                       // 0 write back data, 2 invalidate instructions
+// Takes as long as `passes` counted passes of an empty wait loop, the console's way
+// to pause; may end the run.
+void busyWaitPasses(uint32_t passes);
 [[noreturn]] void Exit(int status);                   // back to the system menu: ends the run
-void ResetEE(uint32_t mask);
+void ResetEE(uint32_t mask);                          // resets the EE units the mask names, before a hand-off
+// Puts a whole program file where ExecPS2 starts it, replacing one placed before; 0, or
+// negative on failure.
+int placeProgramImage(const void* bytes, uint32_t size);
 // Replaces the running program with the program at entry (the placed loader); returns only on failure.
 int ExecPS2(uint32_t entry, uint32_t globalPointer, int argc, char** argv);
 // Replaces the running program with the program file at path; returns only on failure.
@@ -42,7 +49,7 @@ struct StartArgs {
 int SifLoadElf(const char* path, ExecData* data);  // loads a program file; see data->entryPoint
 int CreateThread(const ThreadParam* param);        // thread id, or negative
 int StartThread(int threadId, void* args);         // negative on failure
-int DeleteThread(int threadId);
+int DeleteThread(int threadId);                    // negative on failure
 
 // The console's configuration word: language in bits 16-20 when the version
 // (bits 13-15) is not 0, else bit 4.
@@ -53,39 +60,14 @@ constexpr uint32_t kRomRegionLetterAddress = 0x1FC7FF52;
 
 // ---- IOP link --------------------------------------------------------------------------
 void SifInitRpc(int mode);        // does nothing when already set up
-void SifExitRpc();
+void SifExitRpc();                // the next SifInitRpc sets the link up again
 int SifIopSync();                 // 1 while the reset-complete flag is set (clears it), else 0
-void SifExitIopHeap();
-void SifLoadFileExit();
-int sbv_patch_enable_lmb();
-int sbv_patch_disable_prefix_check();
+void SifExitIopHeap();            // releases the heap client; the IOP heap itself stays
+void SifLoadFileExit();           // releases the module loader client
+int sbv_patch_enable_lmb();                 // 0: modules can be started from main memory
+int sbv_patch_disable_prefix_check();       // 0: modules load from any device
 // Loads a ROM module by name; the module identifier, negative on failure.
 int SifLoadModule(const char* path, int argLength, const char* args);
 // Starts a module image held in main memory; negative on failure.
 int SifExecModuleBuffer(const void* image, uint32_t size, int argLength, const char* args,
                         int* result);
-
-// ---- Host side -----------------------------------------------------------------------
-// Makes the next loads of a module fail with this result (tests); 0 = succeed again.
-void kernelFailModule(const char* path, int result);
-void kernelResetForTests();
-
-// ---- Host side: programs and threads (kernel_exec.cpp) ---------------------------------
-// A program on the host (the file a device path resolves to): an ELF for this machine, or a
-// file with a "#!" line and its execute bit, runs natively; a console (MIPS) ELF runs through
-// hostOptions().emulator; anything else cannot be loaded.
-enum class HostProgramKind { kNative, kConsole, kUnloadable };
-HostProgramKind hostProgramKind(const char* hostPath);
-
-// Puts a whole program file where ExecPS2 starts it: an anonymous in-memory file, so nothing
-// is written to disk. Replaces an image placed before; 0, or negative on failure.
-int placeProgramImage(const void* bytes, uint32_t size);
-
-// The resident loader's first call: takes the device mapping that ExecPS2 passed in the
-// environment (disc, card, emulator, headless, boot method) into hostOptions() and removes
-// it from the environment, so the program it starts does not inherit it. The loader never
-// opens a window, so its SleepThread after a failure ends the run at once.
-void kernelTakeHandOffEnvironment();
-
-// Forgets loaded programs, threads and the placed image; waits for any started program (tests).
-void kernelExecResetForTests();

@@ -17,13 +17,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fileio.h"
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/kernel.h"
-#include "platform/log.h"
-#include "platform/pad.h"
+#include "host/host.h"
+#include "platform/pc/file/fileio_host.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/log/log_host.h"
+#include "platform/pc/pad/pad_host.h"
 
 extern char** environ;
 namespace fs = std::filesystem;

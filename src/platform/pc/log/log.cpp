@@ -1,5 +1,5 @@
 // The standard and serial log channels.
-#include "platform/log.h"
+#include "platform/pc/log/log_host.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The gantrova command line (a contract: scripts and tests outside the project
 // rely on these names and exit statuses).
-#include "platform/command_line.h"
+#include "host/command_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/pad.h"
+#include "host/host.h"
+#include "platform/pc/pad/pad_host.h"
 
 static const char kUsage[] =
     "Usage: gantrova [OPTION]...\n"

@@ -1,7 +1,7 @@
 // The file client on the host: "cdrom0:" is a directory or an ISO 9660 image,
 // "mc0:" a directory or an emulator's card image. Paths are walked one component at a time from the device's
 // root with openat and O_NOFOLLOW, so nothing outside the root is ever reached.
-#include "platform/fileio.h"
+#include "platform/pc/file/fileio_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/card_image.h"
-#include "platform/host.h"
+#include "platform/pc/file/card_image.h"
+#include "host/host.h"
 
 namespace fs = std::filesystem;
 

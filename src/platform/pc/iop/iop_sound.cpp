@@ -9,7 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/iop_internal.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/iop/iop_internal.h"
 
 static std::mutex soundMutex;  // guards everything below
 static FILE* wav = nullptr;
@@ -18,11 +19,16 @@ static SDL_AudioDeviceID device = 0;
 static bool audioStarted = false;  // SDL's audio subsystem is up
 static bool deviceTried = false;
 static bool noDeviceReported = false;
+static SoundDeviceFeed deviceFeed;  // what the device opened last was given
 
 static constexpr int kChannels = 2;
 static constexpr int kBytesPerSample = 2;
 static constexpr uint32_t kWavHeaderBytes = 44;
 static constexpr uint64_t kWavMaxData = 0xFFFFFFFFull - kWavHeaderBytes;
+
+// FNV-1a, 64 bits.
+static constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
+static constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
 static void putLe(uint8_t* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -75,7 +81,11 @@ void soundWrite(const int16_t* frames, size_t count) {
             std::fwrite(bytes, 1, length, wav);
             wavDataBytes += length;
         }
-        if (device) SDL_QueueAudio(device, bytes, static_cast<Uint32>(length));
+        if (device && SDL_QueueAudio(device, bytes, static_cast<Uint32>(length)) == 0) {
+            deviceFeed.frames += n;
+            for (size_t i = 0; i < length; ++i)
+                deviceFeed.hash = (deviceFeed.hash ^ bytes[i]) * kFnvPrime;
+        }
         frames += n * kChannels;
         count -= n;
     }
@@ -143,7 +153,13 @@ void soundOpenDevice() {
         reportNoDevice();
         return;
     }
+    deviceFeed = SoundDeviceFeed{0, kFnvOffsetBasis};
     SDL_PauseAudioDevice(device, 0);
+}
+
+SoundDeviceFeed soundDeviceFeed() {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    return deviceFeed;
 }
 
 int64_t soundDeviceQueuedFrames() {

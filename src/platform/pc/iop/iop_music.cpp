@@ -8,11 +8,11 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/iop_internal.h"
+#include "host/host.h"
 #include "platform/log.h"
 #include "platform/music_rpc.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/iop/iop_internal.h"
 
 
 static constexpr size_t kLongReply = 64;

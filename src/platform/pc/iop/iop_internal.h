@@ -1,6 +1,6 @@
 // Shared between the files of the IOP stand-in only: the server table, IOP memory,
 // the music server, the song player and the sound output. Nothing outside
-// src/platform/iop*.cpp includes this.
+// src/platform/pc/iop/ includes this.
 #pragma once
 #include "platform/music_rpc.h"
 #include <cstddef>

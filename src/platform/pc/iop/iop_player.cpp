@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/iop.h"
-#include "platform/iop_internal.h"
+#include "host/host.h"
+#include "platform/pc/iop/iop_host.h"
+#include "platform/pc/iop/iop_internal.h"
 
 // libopenmpt always renders blocks of this many frames, however the stream is cut up
 // by the calls, so that its output never depends on when the playing thread woke.

@@ -1,7 +1,7 @@
 // The SDL window: shows the displayed frame buffer scaled to a 4:3 picture
 // (letterboxed in the background colour), lets the virtual clock sleep on input
 // events, and hands every event to the controller library.
-#include "platform/window.h"
+#include "host/window.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx.h"
-#include "platform/host.h"
-#include "platform/pad.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "host/host.h"
+#include "platform/pc/pad/pad_host.h"
 
 static constexpr int kInitialWidth = 1024;  // 4:3, twice the console's 512 pixels
 static constexpr int kInitialHeight = 768;

@@ -1,8 +1,8 @@
 // Host entry of the resident loader: takes the device mapping the menu passed, runs the
 // loader's main routine and ends with the started program's status.
+#include "host/host.h"
 #include "loader/loader.h"
-#include "platform/host.h"
-#include "platform/kernel.h"
+#include "platform/pc/kernel/kernel_host.h"
 
 int main(int argc, char** argv) {
     kernelTakeHandOffEnvironment();

@@ -1,7 +1,7 @@
 // The stand-in IOP: a service thread that serves remote calls from a table of
 // servers by id, 2 MiB of IOP memory with the heap service's allocator, SIF DMA as
 // a copy into that memory, and the start of the carried music module image.
-#include "platform/iop.h"
+#include "platform/pc/iop/iop_host.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/iop_internal.h"
+#include "host/host.h"
 #include "platform/kernel.h"
+#include "platform/pc/iop/iop_internal.h"
 
 namespace {
 struct Request {

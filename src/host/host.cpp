@@ -1,5 +1,5 @@
 // The host run: options, the virtual clock and the end of a run.
-#include "platform/host.h"
+#include "host/host.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 // (hot-plugged at any time) together with the keyboard, or, with --input, the
 // script alone. Reports carry the buttons in bytes 2 and 3, active low, as the
 // console's controller module writes them.
-#include "platform/pad.h"
+#include "platform/pc/pad/pad_host.h"
 
 #include <SDL.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The memory card's file system inside an emulator's card image: superblock, FAT
 // through the indirect FAT list, 512-byte directory entries, per-page ECC.
-#include "platform/card_image.h"
+#include "platform/pc/file/card_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The drawing kit on the host: a software Graphics Synthesizer. Primitives go
 // into a fixed command queue and are drawn, in order, into a 4 MiB video memory
 // laid out as the console's (rows of 512 32-bit pixels) when the queue is sent.
-#include "platform/gfx.h"
+#include "platform/pc/gfx/gfx_host.h"
 
 #include <png.h>
 
@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/window.h"
+#include "host/host.h"
+#include "host/window.h"
 
 // Video memory: 2048 rows of 512 pixels, 4 bytes each.
 static constexpr int kVramWidth = 512;

@@ -17,15 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fileio.h"
-#include "platform/host.h"
-#include "platform/kernel.h"
-#include "platform/window.h"
+#include "host/host.h"
+#include "platform/pc/file/fileio_host.h"
+#include "platform/pc/kernel/kernel_host.h"
 
 extern char** environ;
-
-// Weak: the resident loader never opens a window and does not link the window back end.
-#pragma weak windowWaitUntilClosed
 
 // ELF identification and header fields this file reads (class at 4, data at 5, machine at 18).
 static constexpr unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
@@ -98,6 +94,8 @@ static int placedImageFd = -1;
 // menu) unless this process is the resident loader, whose programs are method 1's.
 static int childBootMethod = 3;
 static bool windowless = false;
+// The host's wait for the user to close the window; the resident loader registers none.
+static void (*failureWait)() = nullptr;
 
 static constexpr size_t kScriptLineMax = 256;
 static constexpr uint16_t kElfTypeExecutable = 2;
@@ -366,7 +364,7 @@ void SleepThread() {
     if (waited) hostEndRun(status);
     // Nothing runs that could wake this thread: the program stopped on a failure. A window
     // stays as it is until the user closes it.
-    if (!hostOptions().headless && !windowless && windowWaitUntilClosed) windowWaitUntilClosed();
+    if (!hostOptions().headless && !windowless && failureWait) failureWait();
     hostEndRun(1);
 }
 
@@ -537,6 +535,8 @@ void kernelTakeHandOffEnvironment() {
     childBootMethod = 1;
     windowless = true;
 }
+
+void kernelSetFailureWait(void (*wait)()) { failureWait = wait; }
 
 void kernelExecResetForTests() {
     for (UserThread& thread : userThreads)

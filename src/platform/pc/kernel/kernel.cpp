@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/kernel.h"
+#include "host/host.h"
+#include "platform/pc/kernel/kernel_host.h"
 
 static bool rpcReady = false;
 static std::map<std::string, int> failingModules;
@@ -20,6 +20,12 @@ static const char* const kRomModules[] = {
     "rom0:MCMAN",   "rom0:MCSERV",  "rom0:LIBSD",   "rom0:XSIO2MAN",
 };
 static constexpr int kModuleNotFound = -203;
+
+// The console's counted pauses take virtual time only, so a headless run stays
+// as fast as the work allows.
+void busyWaitPasses(uint32_t passes) {
+    advanceVirtualClock(static_cast<int64_t>(passes * kPausePassNs));
+}
 
 void SifInitRpc(int) { rpcReady = true; }
 void SifExitRpc() { rpcReady = false; }

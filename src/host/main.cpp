@@ -1,0 +1,36 @@
+// Host entry: reads the command line, opens the window unless headless, runs
+// the menu's entry routine and finishes the run with its exit status.
+#include <cstdio>
+
+#include "app/entry.h"
+#include "host/command_line.h"
+#include "host/host.h"
+#include "host/module_failures.h"
+#include "host/picture_diagnostics.h"
+#include "host/window.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/pad/pad_host.h"
+
+int main(int argc, char** argv) {
+    int status = hostParseCommandLine(argc, argv);
+    if (status >= 0) return status;
+    applyModuleFailures();
+    hostNamePicturesInDecoderMessages();
+    // So that a run stopped before the screen is set up still leaves its screenshot.
+    gfxAttachHost();
+    // After a failure the kernel keeps the window up until the user closes it.
+    kernelSetFailureWait(windowWaitUntilClosed);
+    if (!hostOptions().headless && windowOpen()) padHostStartControllers();
+
+    try {
+        gantrovaEntry();
+    } catch (const HostRunEnded& ended) {
+        status = ended.status;
+    }
+    hostFinishRun();
+    windowClose();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}

@@ -1,0 +1,17 @@
+// The PC file client's own side. Each device is a directory, or an image: an ISO 9660
+// image for the disc, an emulator's 8 MiB card image for the card.
+#pragma once
+
+#include "platform/fileio.h"
+
+// Host path of the memory card's root directory (created on first use).
+const char* fioCardRoot();
+// Resolves a device path ("cdrom0:\\A.ELF;1", "mc0:/X/Y") to a host file path inside its
+// device root; false when it does not resolve (no such device, escapes the root, ...).
+// For a disc image the file is extracted to a temporary file first.
+bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize);
+// Closes every descriptor and forgets the client (tests).
+void fioResetForTests();
+// The device path of the file last opened for reading ("" before any): the
+// entry names it when a picture read from it does not decode.
+const char* fioLastReadPath();

@@ -1,0 +1,61 @@
+// The PC IOP stand-in's own side: what tests observe of the service thread that
+// stands in for the IOP, its memory and the music server.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/iop.h"
+
+constexpr uint32_t kIopMemorySize = 2 * 1024 * 1024;
+
+// One bind or call that reached the IOP, in the order the IOP received them.
+struct IopRecord {
+    bool bind;                  // true for a bind, false for a call
+    uint32_t serverId;
+    int function;               // calls only
+    int mode;                   // calls only: kSifRpcModeWait or kSifRpcModeNoWait
+    std::vector<uint8_t> sent;  // calls only: the bytes sent
+    int64_t virtualNs;          // virtual time of the bind or call
+};
+std::vector<IopRecord> iopRecords();
+
+// One SIF DMA transfer that was carried out.
+struct IopDmaRecord {
+    uint32_t destination;
+    uint32_t size;
+};
+std::vector<IopDmaRecord> iopDmaRecords();
+
+// A copy of size bytes of IOP memory at address (empty when outside it).
+std::vector<uint8_t> iopReadMemory(uint32_t address, uint32_t size);
+
+// Makes the next SifExecModuleBuffer calls answer this result (negative); 0 = work again.
+void iopFailModuleBuffer(int result);
+
+// Waits until the IOP has served every call sent so far.
+void iopWaitIdle();
+
+// The music server's state, as its state table names them.
+enum class MusicServerState {
+    Absent,          // the music module has not been started on the IOP
+    NotStarted,      // module running, no greeting yet (or after quit)
+    IdleNoSong,
+    IdleSongLoaded,
+    Playing,
+    Paused,
+};
+MusicServerState musicServerState();
+bool musicPlayerThreadRunning();  // the module's playing thread
+int musicServerVolume();          // the volume the server holds, 0..0x3fff
+
+// What the sound device opened last was given (window runs): frames of the stream
+// and the FNV-1a (64-bit) hash of their bytes as queued, 16-bit little-endian stereo.
+struct SoundDeviceFeed {
+    uint64_t frames = 0;
+    uint64_t hash = 0;
+};
+SoundDeviceFeed soundDeviceFeed();
+
+// Stops the music server and every IOP thread but the service thread, empties IOP
+// memory and the heap, forgets the records (tests).
+void iopResetForTests();
