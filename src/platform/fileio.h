@@ -21,6 +21,7 @@ int fioRead(int fd, void* buffer, int count);        // bytes read
 int fioWrite(int fd, const void* buffer, int count); // bytes written
 int fioLseek(int fd, int offset, int whence);        // new position
 int fioMkdir(const char* path);                      // negative on failure, also when it exists
+int fioRmdir(const char* path);                      // removes an empty card directory; negative on failure
 int fioGets(int fd, char* buffer, int size);         // one line, see the file services
 
 int cdInit(int mode);  // 1 = no disc check; 0 = failure

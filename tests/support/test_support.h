@@ -25,6 +25,7 @@ struct RunResult {
     int status = -1;     // exit status, or 128 + signal
     std::string out;     // standard output
     std::string err;     // standard error
+    long peakMemoryKb = 0;  // the program's peak resident memory, by its own accounting
 };
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.
