@@ -211,3 +211,27 @@ TEST(BadFiles, AnInterruptedFirstInstallationIsCompletedAtTheNextStart) {
         }
     }
 }
+
+// The same directory on a card image with a file of the user's in it is left alone:
+// the installation refuses as before and the file stays.
+TEST(BadFiles, ACardImageDirectoryWithContentKeepsTheRefusal) {
+    ScratchDir dir;
+    writeFile(dir / "disc/GANTROVA.XML", "<gantrova>\r\n</gantrova>\r\n");
+    writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\GANTROVA.XML;1 mc0:/OTHER.XML\r\n");
+    const std::string card = dir / "card.ps2";
+    ASSERT_TRUE(cardImageFormat(card, true));
+    CardImage loaded;
+    ASSERT_TRUE(cardImageLoad(card, loaded));
+    ASSERT_TRUE(cardImageMakeDirectory(loaded, {"GANTROVA"}));
+    ASSERT_TRUE(cardImageWriteFile(loaded, {"GANTROVA", "SAVE.DAT"}, {'m', 'i', 'n', 'e'}));
+    ASSERT_TRUE(cardImageCommit(loaded, card));
+    RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", card, "--until", "3000"}, 60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Fallo creando directorio-icono en MC: -1\n"), std::string::npos) << run.out;
+    ASSERT_TRUE(cardImageLoad(card, loaded));
+    std::vector<uint8_t> save;
+    EXPECT_TRUE(cardImageReadFile(loaded, {"GANTROVA", "SAVE.DAT"}, save));
+    EXPECT_EQ(std::string(save.begin(), save.end()), "mine");
+    EXPECT_EQ(cardImageLookup(loaded, {"GANTROVA", "icon.sys"}), CardEntryKind::Missing);
+    EXPECT_EQ(cardImageLookup(loaded, {"OTHER.XML"}), CardEntryKind::Missing);
+}
