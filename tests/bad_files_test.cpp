@@ -9,46 +9,17 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "platform/card_image.h"
 #include "resources/resources.h"
 #include "support/test_support.h"
 
 namespace {
 
-// A progressive JPEG of one colour, made with libjpeg.
+// A progressive JPEG of one colour.
 std::string makeProgressiveJpeg(int width, int height, uint32_t color) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&info, &out, &outSize);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[3 * x] = color & 0xFF;
-        row[3 * x + 1] = (color >> 8) & 0xFF;
-        row[3 * x + 2] = (color >> 16) & 0xFF;
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string bytes(reinterpret_cast<char*>(out), outSize);
-    jpeg_destroy_compress(&info);
-    free(out);
-    return bytes;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(color >> (8 * (i % 3)));
+    return encodeJpeg(width, height, 3, pixels, 90, true);
 }
 
 // The same bytes with the frame header (SOF2) declaring another size.

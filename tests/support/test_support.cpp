@@ -188,7 +188,7 @@ void resetPlatformForTests() {
 
 
 std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,
-                       int quality) {
+                       int quality, bool progressive) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr errors{};
     compress.err = jpeg_std_error(&errors);
@@ -202,6 +202,7 @@ std::string encodeJpeg(int width, int height, int components, const std::vector<
     compress.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&compress);
     jpeg_set_quality(&compress, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&compress);
     jpeg_start_compress(&compress, TRUE);
     size_t rowBytes = static_cast<size_t>(width) * components;
     while (compress.next_scanline < compress.image_height) {
