@@ -180,19 +180,41 @@ TEST_F(InputTest, ShoulderButtonsTurnPages) {
     EXPECT_EQ(menuState.selected, 7);
 }
 
-TEST_F(InputTest, HeldR1TurnsOnePagePerPassToTheLast) {
-    start(20);  // pages 0 to 3
-    for (int expectedPage : {1, 2, 3, 3, 3}) {
-        pass(kButtonR1);
-        EXPECT_EQ(menuState.page, expectedPage);
-        EXPECT_EQ(menuState.selected, 6 * expectedPage);
-        EXPECT_EQ(menuState.hasNextPage, expectedPage < 3 ? 1 : 0);
+// A main-loop pass is 1/60000 s of the program's time (7500 passes per 125 ms ticker step).
+constexpr int kPassesPerSecond = 60000;
+
+TEST_F(InputTest, HeldShoulderButtonTurnsAtThePressThenAfterHalfASecondThenEveryFifth) {
+    for (ButtonMask button : {kButtonR1, kButtonL1}) {
+        SCOPED_TRACE(button == kButtonR1 ? "R1" : "L1");
+        const bool forward = button == kButtonR1;
+        start(20, forward ? 0 : 3);  // pages 0 to 3
+        auto pageAfter = [](int turns, bool ahead) { return ahead ? turns : 3 - turns; };
+        // Pass counts since the press at which the page has turned 1, 2, 3 times.
+        const int turnAt[] = {0, kPassesPerSecond / 2, kPassesPerSecond / 2 + kPassesPerSecond / 5};
+        int turns = 0;
+        for (int passes = 0; passes <= turnAt[2] + kPassesPerSecond; ++passes) {
+            pass(button);
+            if (turns < 3 && passes == turnAt[turns]) ++turns;
+            if (menuState.page != pageAfter(turns, forward)) {
+                FAIL() << "page " << menuState.page << " after " << passes << " passes held";
+            }
+        }
+        EXPECT_EQ(menuState.selected, 6 * pageAfter(3, forward));
+        EXPECT_EQ(menuState.hasNextPage, forward ? 0 : 1);
+        EXPECT_EQ(menuState.hasPrevPage, forward ? 1 : 0);
     }
-    for (int expectedPage : {2, 1, 0, 0}) {
-        pass(kButtonL1);
+}
+
+TEST_F(InputTest, EachPressOfAShoulderButtonTurnsOnePage) {
+    start(20);
+    for (int expectedPage : {1, 2, 3, 3}) {
+        for (int held = 0; held < kPassesPerSecond / 4; ++held) pass(kButtonR1);
+        pass(0);
         EXPECT_EQ(menuState.page, expectedPage);
-        EXPECT_EQ(menuState.hasPrevPage, expectedPage >= 1 ? 1 : 0);
     }
+    // A release restarts the wait: another short press turns one page back only.
+    for (int held = 0; held < kPassesPerSecond / 2 - 1; ++held) pass(kButtonL1);
+    EXPECT_EQ(menuState.page, 2);
 }
 
 TEST_F(InputTest, AboutScreenBlocksNavigationButNotTheOtherButtons) {

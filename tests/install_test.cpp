@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -350,14 +351,64 @@ TEST_F(Install, NoListDrawsAndWritesNothing) {
 
 TEST_F(Install, ACardDirectoryThatCannotBeMadeStopsBeforeAnyCopy) {
     writeFile(disc / "INSTALL.CNF", "cdrom0:\\GANTROVA.XML;1 mc0:/OTHER.XML\r\n");
-    // The directory exists without its icon description: making it fails.
-    fs::create_directories(card / "GANTROVA");
-    EXPECT_EQ(installCreateCardDirectory(), -1);
-    EXPECT_EQ(installFromDisc(1), -1);
-    EXPECT_EQ(hostStandardLog(), "Fallo creando directorio-icono en MC: -1\n");
-    EXPECT_FALSE(fileExists(card / "OTHER.XML"));
-    EXPECT_FALSE(fileExists(card / "GANTROVA/icon.sys"));
-    EXPECT_TRUE(presented.empty());
+    // The name is taken by something that is not an interrupted installation's
+    // empty directory: it is left exactly as it is.
+    struct Case {
+        const char* title;
+        std::function<void()> make;
+        std::vector<std::string> kept;  // what the card's GANTROVA still holds
+    };
+    const Case cases[] = {
+        {"a directory holding a user's file", [&] { writeFile(card / "GANTROVA/SAVE.DAT", "mine"); }, {"SAVE.DAT"}},
+        {"a directory holding a directory", [&] { fs::create_directories(card / "GANTROVA/SUB"); }, {"SUB"}},
+        {"a user's file beside a write's leftover",
+         [&] {
+             writeFile(card / "GANTROVA/.gantrova-partial-icon.sys.AbCd", "half");
+             writeFile(card / "GANTROVA/gantrova.icn", "old icon");
+         },
+         {"gantrova.icn"}},
+        {"a file named GANTROVA", [&] { writeFile(card / "GANTROVA", "file"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove_all(card.path);
+        fs::create_directories(card.path);
+        c.make();
+        hostClearLogs();
+        EXPECT_EQ(installCreateCardDirectory(), -1);
+        EXPECT_EQ(installFromDisc(1), -1);
+        EXPECT_EQ(hostStandardLog(), "Fallo creando directorio-icono en MC: -1\n");
+        EXPECT_FALSE(fileExists(card / "OTHER.XML"));
+        EXPECT_FALSE(fileExists(card / "GANTROVA/icon.sys"));
+        if (fs::is_directory(card / "GANTROVA")) {
+            for (const auto& name : c.kept) EXPECT_TRUE(fs::exists(card / ("GANTROVA/" + name))) << name;
+        } else {
+            EXPECT_EQ(readFile(card / "GANTROVA"), "file");
+        }
+        EXPECT_TRUE(presented.empty());
+    }
+}
+
+TEST_F(Install, AnEmptyCardDirectoryLeftByAnInterruptedFirstInstallationIsCompleted) {
+    writeFile(disc / "A.BIN", "a");
+    writeFile(disc / "INSTALL.CNF", "cdrom0:\\A.BIN;1 mc0:/GANTROVA/A.BIN\r\n");
+    // Stopped right after the directory was made, or while icon.sys went to its temporary.
+    for (bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "with a write's temporary" : "empty");
+        fs::remove_all(card.path);
+        fs::create_directories(card / "GANTROVA");
+        if (leftover) writeFile(card / "GANTROVA/.gantrova-partial-icon.sys.x1Y2", std::string(300, 'h'));
+        hostClearLogs();
+        EXPECT_EQ(installFromDisc(1), 0);
+        EXPECT_EQ(hostStandardLog(), "");
+        EXPECT_EQ(readFile(card / "GANTROVA/icon.sys"), expectedIconSys());
+        EXPECT_EQ(readFile(card / "GANTROVA/gantrova.icn"), std::string(reinterpret_cast<const char*>(cardIcon.bytes), cardIcon.size()));
+        EXPECT_EQ(readFile(card / "GANTROVA/A.BIN"), "a");
+        EXPECT_EQ(readFile(card / "GANTROVA/GANTROVA.XML"), menu);
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(card / "GANTROVA")) ++entries;
+        EXPECT_EQ(entries, 4);  // icon.sys, gantrova.icn, A.BIN, GANTROVA.XML: no leftover
+    }
 }
 
 // A kill at any moment of a copy leaves every card file as it was or complete.

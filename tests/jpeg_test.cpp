@@ -3,6 +3,7 @@
 // with libjpeg's compressor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -148,6 +149,60 @@ TEST(Jpeg, DataThatIsNoPictureIsLoggedAndAbandoned) {
         EXPECT_EQ(next.info.width, 16);
         EXPECT_EQ(next.readResult, 0);
     }
+}
+
+// Pictures that cannot be shown are given up before any row is asked for: one whose
+// header declares far more pixels than a screen (a few hundred bytes may declare
+// gigabytes), and a progressive one that ends before its last scan.
+TEST(Jpeg, HugeAndCutProgressivePicturesAreRefusedAtTheOpen) {
+    std::vector<uint8_t> pixels(32 * 32 * 3, 0x60);
+    const std::string progressive = encodeJpeg(32, 32, 3, pixels, 90, true);
+    auto declaring = [&](int width, int height) {
+        std::string jpeg = progressive;
+        size_t sof = jpeg.find("\xFF\xC2");
+        jpeg[sof + 5] = static_cast<char>(height >> 8);
+        jpeg[sof + 6] = static_cast<char>(height);
+        jpeg[sof + 7] = static_cast<char>(width >> 8);
+        jpeg[sof + 8] = static_cast<char>(width);
+        return jpeg;
+    };
+    struct Case {
+        const char* title;
+        std::string data;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"20000 x 20000", declaring(20000, 20000), ""},
+        {"65405 x 65380", declaring(65405, 65380), ""},
+        {"1025 x 1024", declaring(1025, 1024), ""},
+        {"cut in half", progressive.substr(0, progressive.size() / 2), "Premature end of JPEG file\n"},
+        {"without its end marker", progressive.substr(0, progressive.size() - 2), "Premature end of JPEG file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        resetPlatformForTests();
+        Decoded d = decode(c.data, 100);
+        EXPECT_EQ(d.openResult, -1);
+        EXPECT_EQ(d.info.width, 0);
+        EXPECT_EQ(d.info.height, 0);
+        EXPECT_EQ(d.readResult, -1);
+        EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), kUntouched), static_cast<long>(d.pixels.size()));
+        EXPECT_EQ(hostStandardLog(), c.log);
+    }
+    // The whole progressive picture decodes, and so does one of 1024 x 1024.
+    for (const std::string& whole : {progressive, declaring(1024, 1024)}) {
+        resetPlatformForTests();
+        Decoded d = decode(whole);
+        EXPECT_GT(d.info.width, 0);
+        EXPECT_NE(d.pixels[0], kUntouched);
+    }
+    resetPlatformForTests();
+    Decoded d = decode(progressive);
+    EXPECT_EQ(d.openResult, 0);
+    EXPECT_EQ(d.readResult, 0);
+    EXPECT_EQ(d.info.width, 32);
+    EXPECT_EQ(d.pixels[0], 0x60);
+    EXPECT_EQ(hostStandardLog(), "");
 }
 
 TEST(Jpeg, TruncatedPictureStopsWhereTheDataStops) {

@@ -173,7 +173,7 @@ TEST(Menu, PageArrowsAndPageTurns) {
     for (int place = 0; place < 6; ++place) expectItemAt(backScreen, place, place, place == 0);
 }
 
-TEST(Menu, HeldR1TurnsOnePagePerPassUntilTheLastPage) {
+TEST(Menu, HeldR1TurnsPagesUntilTheLastPage) {
     MenuRun menu;
     std::vector<Item> items;
     for (int i = 0; i < 19; ++i)
@@ -184,6 +184,37 @@ TEST(Menu, HeldR1TurnsOnePagePerPassUntilTheLastPage) {
     // Page 3 (the last) holds item 18 alone.
     expectItemAt(screen, 0, 18 % 12, true);
     for (int place = 1; place < 6; ++place) expectPlaceEmpty(screen, place);
+}
+
+TEST(Menu, ShoulderPressesOfOrdinaryLengthTurnOnePage) {
+    struct Case {
+        const char* script;
+        int page;  // shown at the end
+    };
+    const Case cases[] = {
+        {"3000 R1\n3060 -\n", 1},
+        {"3000 R1\n3150 -\n", 1},
+        {"3000 R1\n3100 -\n3300 R1\n3400 -\n", 2},
+        // Held on: the half second and the fifths are counted in main-loop passes, which
+        // the frames presented meanwhile make a little longer.
+        {"3000 R1\n3450 -\n", 1},  // released before the half second
+        {"3000 R1\n3650 -\n", 2},  // at the press and after 0.5 s
+        {"3000 R1\n3950 -\n", 3},  // and 0.2 s later, the last page
+        {"3000 R1\n3950 -\n4100 L1\n4200 -\n", 2},
+    };
+    for (const Case& c : cases) {
+        std::string title = c.script;
+        std::replace(title.begin(), title.end(), '\n', ';');
+        SCOPED_TRACE(title);
+        MenuRun menu;
+        std::vector<Item> items;  // four full pages, each in its own colour
+        for (int i = 0; i < 24; ++i)
+            items.push_back({"Item " + std::to_string(i), makeSolidJpeg(130, 155, itemColor(i / 6))});
+        menu.writeMenu(items);
+        PngImage screen;
+        menu.run(c.script, 4600, screen);
+        for (int place = 0; place < 6; ++place) expectItemAt(screen, place, c.page, place == 0);
+    }
 }
 
 TEST(Menu, TwelveItemsShowNoR1ArrowOnTheSecondPage) {

@@ -277,6 +277,25 @@ TEST_F(TickerTest, NewlineShowsAsABlankCell) {
     EXPECT_EQ(cells().substr(0, 4), "B.A.");
 }
 
+TEST_F(TickerTest, BytesWithoutATextGlyphShowAsBlankCellsAsInTheLabels) {
+    // The font holds glyphs for 128 to 159 too, so a drawn one would be read back.
+    const std::string text = "A\x80\x8A\x9F\x7F\x1F\xA0\xFF" "B";
+    menuState.tickerPosition = static_cast<uint16_t>(text.size() - 1);
+    drawTicker(text.c_str(), 50, 36, 390, 17, kTextBox, kTickerText, 0);
+    EXPECT_EQ(cells().substr(0, text.size()), "B...\x7F...A");
+
+    // A name label of the same text: blanks in the same places, 8 pixels a cell.
+    drawLabel8(text.c_str(), 100, 300, 138, 21, kNameBox);
+    gfxFlush();
+    const int firstCell = 100 + (138 - 8 * static_cast<int>(text.size())) / 2;
+    std::string label;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int code = readGlyph(gfxDrawBuffer(), firstCell + 8 * static_cast<int>(i), 306, kWhite);
+        label += code ? static_cast<char>(code) : '.';
+    }
+    EXPECT_EQ(label, "A...\x7F...B");
+}
+
 TEST_F(TickerTest, DescriptionTickerScrollsTheSelectedItem) {
     menu.setItems(3);
     std::snprintf(menu.items[2].description, sizeof menu.items[2].description, "\nXY");

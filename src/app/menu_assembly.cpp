@@ -27,6 +27,9 @@ static constexpr uint32_t kSplashPasses = 0x0AFFFFFF;
 // Thumbnails must be exactly this size; any other gets the default thumbnail.
 static constexpr int kThumbnailWidth = 130;
 static constexpr int kThumbnailHeight = 155;
+// A thumbnail file is a few KiB; one far larger is not read at all (it would have to
+// be held whole while it is decoded) and gets the default thumbnail.
+static constexpr int kLargestThumbnailFile = 4 * 1024 * 1024;
 // First colour-table entry after the four screen colours.
 static constexpr int kFirstPaletteEntry = 4;
 
@@ -83,8 +86,9 @@ static void readMenu() {
     }
 }
 
-// Loads the thumbnail of item `index`; a file that cannot be opened, or a picture
-// of any size but 130 x 155, leaves the flag at -1 (the default thumbnail).
+// Loads the thumbnail of item `index`; a file that cannot be opened or is far too
+// large, or a picture of any size but 130 x 155 (or one that does not decode at
+// all), leaves the flag at -1 (the default thumbnail).
 static void loadThumbnail(int index) {
     const MenuItem& item = menuItems[index];
     thumbnailFlags[index] = -1;
@@ -95,6 +99,10 @@ static void loadThumbnail(int index) {
     }
     int size = fioLseek(fd, 0, kFioSeekEnd);
     if (size < 0) size = 0;
+    if (size > kLargestThumbnailFile) {
+        fioClose(fd);
+        return;
+    }
     auto* file = static_cast<unsigned char*>(allocateOrStop(static_cast<size_t>(size)));
     fioLseek(fd, 0, kFioSeekSet);
     int bytesRead = fioRead(fd, file, size);

@@ -185,6 +185,10 @@ int installFromDisc(int language) {
         fioClose(fd);
     } else {
         int made = installCreateCardDirectory();
+        // The directory is there without its icon description: a first installation
+        // stopped right after making it. Only when it holds nothing is it made afresh;
+        // any content keeps the refusal.
+        if (made == -1 && fioRmdir(kCardDirectory) == 0) made = installCreateCardDirectory();
         if (made < 0) {
             logPrintf("Fallo creando directorio-icono en MC: %d\n", made);
             return -1;

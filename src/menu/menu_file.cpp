@@ -40,6 +40,9 @@ int readTextLine(int fd, char* line) {
         fioLseek(fd, before + length, kFioSeekSet);
         fioRead(fd, &ending, 1);
         fioLseek(fd, before + (ending == '\n' ? consumed : length), kFioSeekSet);
+        // A NUL in front of any text (the file's last byte, say) has ended the file: the
+        // position stays on it, and every later read would find this same empty line.
+        if (ending != '\n' && length == 0) return -1;
         return length;
     }
     // Unterminated: the whole read is line text, possibly ending in the LF that

@@ -20,6 +20,7 @@ int fioRead(int fd, void* buffer, int count);        // bytes read (0 at the end
 int fioWrite(int fd, const void* buffer, int count); // bytes written; may end the run
 int fioLseek(int fd, int offset, int whence);        // new position, or negative
 int fioMkdir(const char* path);                      // negative on failure, also when it exists
+int fioRmdir(const char* path);                      // removes an empty card directory; negative on failure
 int fioGets(int fd, char* buffer, int size);         // one line, see the file services; may end the run
 
 int cdInit(int mode);  // 1 = no disc check; 0 = failure

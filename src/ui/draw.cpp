@@ -43,9 +43,7 @@ static inline int16_t kitCoordinate(int value) { return static_cast<int16_t>(val
 // Floor division by 2 (the label centring rounds towards minus infinity).
 static inline int halfFloor(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
-static inline bool isTextGlyph(unsigned char code) {
-    return code >= kFirstGlyph && code <= kLastTextGlyph;
-}
+bool isTextGlyph(unsigned char code) { return code >= kFirstGlyph && code <= kLastTextGlyph; }
 
 // ---- Clears and the present step ---------------------------------------------------
 

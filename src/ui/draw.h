@@ -27,6 +27,9 @@ void loadPcxPalette(const unsigned char* pcx, uint32_t size, uint64_t* table, in
 void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table,
              int paletteOffset);
 void drawChar8(int code, int x, int y, PackedColor color);
+// Whether a text byte is drawn with its glyph (codes 32 to 127); every other byte of
+// a text leaves a blank cell.
+bool isTextGlyph(unsigned char code);
 void drawChar16(int code, int x, int y, int bank, PackedColor color);
 void drawLabel8(const char* text, int x, int y, int width, int height, PackedColor boxColor);
 void drawLabel16(const char* text, int x, int y, int width, int height, int bank,

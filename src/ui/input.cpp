@@ -28,6 +28,32 @@ constexpr int kExitStatus = 0;
 
 bool isDown(ButtonMask buttons, ButtonMask button) { return (buttons & button) != 0; }
 
+// Page turns repeat while a shoulder button is held on, counted in main-loop passes
+// (the ticker's 7500 passes are 125 ms): the first turn at the press, the next after
+// 0.5 s, then one every 0.2 s.
+constexpr int32_t kPassesPerSecond = 60000;
+constexpr int32_t kPageRepeatDelayPasses = kPassesPerSecond / 2;
+constexpr int32_t kPageRepeatIntervalPasses = kPassesPerSecond / 5;
+
+// Whether a held page button turns a page in this pass; heldPasses counts the
+// passes since its press.
+bool pageTurnDue(ButtonMask pressed, ButtonMask held, ButtonMask button, int32_t& heldPasses) {
+    if (isDown(pressed, button)) {
+        heldPasses = 0;
+        return true;
+    }
+    if (!isDown(held, button)) {
+        heldPasses = 0;
+        return false;
+    }
+    if (heldPasses < kPageRepeatDelayPasses + kPageRepeatIntervalPasses) ++heldPasses;
+    if (heldPasses < kPageRepeatDelayPasses) return false;
+    if (heldPasses == kPageRepeatDelayPasses) return true;
+    if (heldPasses < kPageRepeatDelayPasses + kPageRepeatIntervalPasses) return false;
+    heldPasses = kPageRepeatDelayPasses;  // the next turn one interval on
+    return true;
+}
+
 // One past the last item of the current page.
 int32_t pageEnd() {
     int32_t firstOfNextPage = kItemsPerPage * menuState.page + kItemsPerPage;
@@ -96,8 +122,9 @@ int handleInput() {
         drawSelectionFrames();
     }
 
-    // Paging acts while the shoulder button is held: one page per pass.
-    if (isDown(held, kButtonR1) && state.mainScreenActive == 1 && state.hasNextPage == 1) {
+    const bool nextPageDue = pageTurnDue(pressed, held, kButtonR1, state.nextPageHeldPasses);
+    const bool prevPageDue = pageTurnDue(pressed, held, kButtonL1, state.prevPageHeldPasses);
+    if (nextPageDue && state.mainScreenActive == 1 && state.hasNextPage == 1) {
         state.page += 1;
         selectItem(kItemsPerPage * state.page);
         state.hasPrevPage = 1;
@@ -105,7 +132,7 @@ int handleInput() {
         state.screen = kScreenMain;
         drawMenuScreenTwice();
     }
-    if (isDown(held, kButtonL1) && state.mainScreenActive == 1 && state.hasPrevPage == 1) {
+    if (prevPageDue && state.mainScreenActive == 1 && state.hasPrevPage == 1) {
         state.page -= 1;
         selectItem(kItemsPerPage * state.page);
         state.hasNextPage = 1;

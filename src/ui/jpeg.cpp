@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/log.h"
 
@@ -26,6 +27,14 @@ struct MemorySource {
     uint32_t size;
     bool handedOver;  // the buffer has been given to the library
 };
+
+// No picture the system shows is larger than a screen: a header that declares more
+// pixels than this is refused before any decompression starts, so a file of a few
+// hundred bytes cannot make the library allocate a whole-image buffer of gigabytes.
+static constexpr uint64_t kLargestPicturePixels = 1024 * 1024;
+// And whatever the header says, the library may hold at most this much for a picture
+// (a progressive picture keeps all of its coefficients while its scans arrive).
+static constexpr long kDecoderMemoryBytes = 12L * 1024 * 1024;
 
 static jpeg_decompress_struct decoder;
 static ErrorManager errorManager;
@@ -96,6 +105,7 @@ int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
     }
     jpeg_create_decompress(&decoder);
     decoderLive = true;
+    decoder.mem->max_memory_to_use = kDecoderMemoryBytes;
 
     source.data = data;
     source.size = data ? size : 0;
@@ -111,10 +121,23 @@ int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
 
     jpeg_read_header(&decoder, TRUE);
     jpeg_calc_output_dimensions(&decoder);
+    if (static_cast<uint64_t>(decoder.output_width) * decoder.output_height > kLargestPicturePixels) {
+        // Refused like a picture of any other wrong size: the caller sees no picture.
+        destroyDecoder();
+        return -1;
+    }
     rowBytes = decoder.output_width * static_cast<uint32_t>(decoder.output_components);
     rowBuffer = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
                                               rowBytes, 1);
-    jpeg_start_decompress(&decoder);
+    if (!jpeg_start_decompress(&decoder)) {
+        // A progressive picture takes in all of its scans here; the source has handed
+        // over every byte there is, so a suspension means the file ends early. No row
+        // of it can be shown: the picture is abandoned like one that does not decode.
+        decoder.err->msg_code = JWRN_JPEG_EOF;
+        (*decoder.err->emit_message)(reinterpret_cast<j_common_ptr>(&decoder), -1);
+        destroyDecoder();
+        return -1;
+    }
     pictureOpen = true;
     rowsRead = false;
     return errorManager.standard.num_warnings != 0 ? -1 : 0;

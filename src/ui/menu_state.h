@@ -29,6 +29,8 @@ struct MenuState {
     int32_t modeMessagePending = 0;  // 1 after a boot-mode change; cleared by the main loop
     int32_t tickerReset = 1;         // 1: the next ticker step starts the description again
     uint16_t heldButtons = 0;        // ButtonMask held at the last read; handleInput
+    int32_t nextPageHeldPasses = 0;  // passes R1 has been held since its press; handleInput
+    int32_t prevPageHeldPasses = 0;  // passes L1 has been held since its press; handleInput
     int32_t padPort = 0;             // controller port of every controller call
     int32_t padSlot = 0;             // controller slot of every controller call
     int32_t mainScreenActive = 1;    // 1 while the main screen is shown

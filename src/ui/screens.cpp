@@ -172,8 +172,9 @@ void drawTicker(const char* text, int x, int y, int width, int height, PackedCol
             int index = menuState.tickerPosition - cell;
             if (index < 0 || index >= length) continue;
             unsigned char c = static_cast<unsigned char>(text[index]);
-            // A newline shows as a blank cell; a space has no ink to draw.
-            if (c == '\n' || c == ' ') continue;
+            // A newline shows as a blank cell, a space has no ink to draw, and bytes
+            // without a text glyph leave a blank cell as in the labels.
+            if (c == '\n' || c == ' ' || !isTextGlyph(c)) continue;
             drawChar8(c, x + 4 + 8 * (lastCell - cell), row, textColor);
         }
     }

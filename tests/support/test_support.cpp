@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,7 +148,9 @@ static RunResult runWithEnvironment(const std::string& program,
     for (auto& fd : fds)
         if (fd.fd >= 0) close(fd.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.peakMemoryKb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -201,7 +204,7 @@ void resetPlatformForTests() {
 
 
 std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,
-                       int quality) {
+                       int quality, bool progressive) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr errors{};
     compress.err = jpeg_std_error(&errors);
@@ -215,6 +218,7 @@ std::string encodeJpeg(int width, int height, int components, const std::vector<
     compress.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&compress);
     jpeg_set_quality(&compress, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&compress);
     jpeg_start_compress(&compress, TRUE);
     size_t rowBytes = static_cast<size_t>(width) * components;
     while (compress.next_scanline < compress.image_height) {

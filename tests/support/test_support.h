@@ -25,6 +25,7 @@ struct RunResult {
     int status = -1;     // exit status, or 128 + signal
     std::string out;     // standard output
     std::string err;     // standard error
+    long peakMemoryKb = 0;  // the program's peak resident memory, by its own accounting
 };
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.
@@ -57,9 +58,9 @@ ScreenEnv testScreenEnv(bool pal = false);
 // Resets every platform module to power-on state (in-process tests).
 void resetPlatformForTests();
 
-// A baseline JPEG made with libjpeg from rows of packed pixels (3 bytes R, G, B, or 1 grey byte).
+// A baseline (or progressive) JPEG made with libjpeg from rows of packed pixels (3 bytes R, G, B, or 1 grey byte).
 std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,
-                       int quality = 95);
+                       int quality = 95, bool progressive = false);
 // A baseline JPEG of one solid colour (0x00BBGGRR); greyscale pictures use the red byte as the
 // grey level.
 std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale = false);

@@ -431,6 +431,27 @@ bool cardImageMakeDirectory(CardImage& image, const std::vector<std::string>& pa
     return true;
 }
 
+bool cardImageRemoveDirectory(CardImage& image, const std::vector<std::string>& parts) {
+    Directory parent;
+    bool broken;
+    if (parts.empty() || !walkDirectories(image, parts, parts.size() - 1, parent, broken)) return false;
+    EntryPlace place;
+    uint32_t index;
+    if (findEntry(image, parent, parts.back(), place, index) != FindResult::Found) return false;
+    const uint8_t* entry = entryBytes(image, place);
+    if (!entryIsDirectory(entry)) return false;
+    Directory directory{get32(entry + kEntryCluster), get32(entry + kEntryLength), place};
+    std::vector<uint32_t> clusters;
+    if (directory.length < 2 || !directoryClusters(image, directory, clusters)) return false;
+    for (uint32_t i = 2; i < directory.length; ++i) {  // past "." and ".."
+        if (get16(entryBytes(image, {clusters[i / 2], i % 2 * kEntrySize}) + kEntryMode) & kModeExists) return false;
+    }
+    if (!freeChain(image, directory.firstCluster)) return false;
+    uint8_t* record = clusterBytesForWrite(image, place.cluster, place.offset);
+    put16(record + kEntryMode, get16(record + kEntryMode) & ~kModeExists);
+    return true;
+}
+
 bool cardImageWriteFile(CardImage& image, const std::vector<std::string>& parts, const std::vector<uint8_t>& bytes) {
     Directory parent;
     bool broken;

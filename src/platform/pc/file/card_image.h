@@ -33,6 +33,8 @@ CardEntryKind cardImageLookup(const CardImage& image, const std::vector<std::str
 bool cardImageReadFile(const CardImage& image, const std::vector<std::string>& parts, std::vector<uint8_t>& bytes);
 // Creates a directory ("." and ".." inside); false when it exists, the parent is missing or the card is full.
 bool cardImageMakeDirectory(CardImage& image, const std::vector<std::string>& parts);
+// Removes a directory that holds nothing but "." and ".."; false otherwise.
+bool cardImageRemoveDirectory(CardImage& image, const std::vector<std::string>& parts);
 // Creates or replaces a file with these bytes; false when the parent is missing, the
 // name names a directory, the card is full or a structure on the way is damaged.
 bool cardImageWriteFile(CardImage& image, const std::vector<std::string>& parts, const std::vector<uint8_t>& bytes);

@@ -605,6 +605,30 @@ int fioMkdir(const char* path) {
     return result == 0 ? 0 : -1;
 }
 
+int fioRmdir(const char* path) {
+    ensureClient();
+    Device device;
+    std::vector<std::string> parts;
+    if (!splitDevicePath(path, device, parts) || parts.empty() || device != Device::Card) return -1;
+    if (cardIsImage()) {
+        CardImage image;
+        if (!cardImageLoad(hostOptions().cardPath, image) || !cardImageRemoveDirectory(image, parts)) return -1;
+        return cardImageCommit(image, hostOptions().cardPath) ? 0 : -1;
+    }
+    std::string leaf, directoryPath;
+    int parentFd = walkToParent(device, parts, leaf, directoryPath);
+    if (parentFd < 0) return -1;
+    // The temporaries of writes that never finished are not card files: they go first.
+    int directoryFd = openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directoryFd >= 0) {
+        removeStalePartials(directoryFd, directoryPath + "/" + leaf);
+        close(directoryFd);
+    }
+    int result = unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR);
+    close(parentFd);
+    return result == 0 ? 0 : -1;
+}
+
 int fioGets(int fd, char* buffer, int size) {
     if (size <= 0) return 0;
     int start = fioLseek(fd, 0, kFioSeekCur);
