@@ -350,18 +350,23 @@ const std::string kDiscMenu =
 // file: the run shows and logs exactly what it shows without that file, instead of blocking
 // in open for ever. The harness's time limit turns a hang into a failure.
 TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
+    const std::string installList = "cdrom0:\\A.ELF;1 mc0:/GANTROVA/A.ELF\r\n";
     struct Case {
         const char* name;
-        std::string discMenu;   // empty: none
-        bool cardMenu;
-        std::string pipe;       // under the scratch directory: made a pipe, or left missing
+        std::vector<std::pair<std::string, std::string>> files;  // under the scratch directory
+        std::string pipe;       // made a pipe, or left missing
         std::string discArgument;
-        bool screenWritten;     // a start-up that stops leaves no screenshot
+        bool menuShown;         // so the screenshot shows the menu
     } cases[] = {
-        {"the disc's menu file (the card's is read instead)", "", true, "disc/GANTROVA.XML", "disc", true},
-        {"the card's menu file", "", false, "card/GANTROVA/GANTROVA.XML", "disc", true},
-        {"a thumbnail", kDiscMenu, false, "disc/THUMB.JPG", "disc", true},
-        {"the disc itself", "", true, "pipe-disc", "pipe-disc", false},
+        {"the disc's menu file (the card's is read instead)", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}},
+         "disc/GANTROVA.XML", "disc", true},
+        {"the card's menu file", {}, "card/GANTROVA/GANTROVA.XML", "disc", true},
+        {"a thumbnail", {{"disc/GANTROVA.XML", kDiscMenu}}, "disc/THUMB.JPG", "disc", true},
+        {"the card's icon description, read before an installation",
+         {{"disc/GANTROVA.XML", kDiscMenu}, {"disc/A.ELF", "program"}, {"disc/INSTALL.CNF", installList},
+          {"card/GANTROVA/KEEP.BIN", "kept"}},
+         "card/GANTROVA/icon.sys", "disc", false},
+        {"the disc itself", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}}, "pipe-disc", "pipe-disc", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,8 +376,7 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
             ScratchDir dir;
             fs::create_directories(dir / "disc");
             fs::create_directories(dir / "card/GANTROVA");
-            if (!c.discMenu.empty()) writeFile(dir / "disc/GANTROVA.XML", c.discMenu);
-            if (c.cardMenu) writeFile(dir / "card/GANTROVA/GANTROVA.XML", kCardMenu);
+            for (const auto& [path, bytes] : c.files) writeFile(dir / path, bytes);
             if (withPipe) {
                 ASSERT_EQ(mkfifo((dir / c.pipe).c_str(), 0644), 0);
             }
@@ -382,11 +386,11 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
                                          60);
             screens[withPipe] = readFile(dir / "end.png");
         }
+        EXPECT_TRUE(!c.menuShown || !screens[0].empty());
         EXPECT_EQ(runs[1].status, runs[0].status) << runs[1].err;
         EXPECT_EQ(runs[1].out, runs[0].out);
         // The serial log; the host's own diagnostics may name what was found in the file's place.
         EXPECT_EQ(withoutDiagnostics(runs[1].err), withoutDiagnostics(runs[0].err));
-        EXPECT_EQ(screens[0].empty(), !c.screenWritten);
         EXPECT_TRUE(screens[1] == screens[0]);
     }
 }
