@@ -672,7 +672,7 @@ const std::string kMethodTwo = "4000 CIRCLE\n4100 -\n6000 CROSS\n6100 -\n";
 // Method 2 replaces the menu, so nothing the menu would clean at its end may be needed
 // afterwards: a program from an image runs from memory, an emulator reads it through an
 // inherited descriptor, and the temporary directory is left as it was.
-TEST(MenuHandOff, MethodTwoFromACardImageLeavesNothingBehind) {
+TEST(MenuHandOff, MethodTwoFromAnImageLeavesNothingBehind) {
     {
         SCOPED_TRACE("a native program");
         ImageCard card;
@@ -697,6 +697,20 @@ TEST(MenuHandOff, MethodTwoFromACardImageLeavesNothingBehind) {
         EXPECT_EQ(run.status, 3) << run.out << run.err;
         EXPECT_EQ(readFile(card.scratch / "emulator-read.bin"), card.consoleElf);
         EXPECT_EQ(readFile(card.scratch / "emulator-args.txt").rfind("-elf\n/dev/fd/", 0), 0u);
+        EXPECT_EQ(directories.left(), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a native program from a disc image");
+        LaunchDisc disc;
+        std::string iso = disc.scratch / "disc.iso";
+        RunResult made = runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, disc.disc});
+        if (made.status != 0) GTEST_SKIP() << "genisoimage is not available";
+        WatchedDirectories directories;
+        ScopedVariable temporary("TMPDIR", directories.temporary);
+        disc.disc = iso;
+        RunResult run = disc.run(kMethodTwo);
+        EXPECT_EQ(run.status, 9) << run.out << run.err;
+        EXPECT_EQ(readFile(disc.argsFile), "argc=2\nargv[0]=" + kArgsPath + "\nargv[1]=" + kArgsPath + "\nmethod=2\n");
         EXPECT_EQ(directories.left(), std::vector<std::string>{});
     }
 }
