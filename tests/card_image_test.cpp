@@ -446,6 +446,70 @@ TEST(CardImageRun, TheMenuAndItsProgramComeFromTheImage) {
     EXPECT_EQ(readFile(argsFile), "argc=1\nargv[0]=mc0:/GANTROVA/ARGS.ELF\nmethod=1\n");
 }
 
+// --card naming a symbolic link (directly or through another link, absolute or relative):
+// a start from a disc installs into the image the link leads to, and the links stay.
+TEST(CardImageRun, ACardNamedThroughALinkIsWrittenThrough) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+    } cases[] = {
+        {"an absolute link", {{"links/card.ps2", "@/images/card.ps2"}}},
+        {"a relative link to a relative link",
+         {{"links/card.ps2", "../more/hop.ps2"}, {"more/hop.ps2", "../images/card.ps2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        fs::create_directories(dir / "images");
+        std::string image = dir / "images/card.ps2";
+        ASSERT_TRUE(cardImageFormat(image, true));
+        for (const auto& [link, target] : c.links) {
+            fs::create_directories(fs::path(dir / link).parent_path());
+            std::string held = target[0] == '@' ? dir.path + target.substr(1) : target;
+            fs::create_symlink(held, dir / link);
+        }
+        writeFile(dir / "disc/GANTROVA.XML",
+                  "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+                  "</item>\r\n</gantrova>\r\n");
+        writeFile(dir / "disc/BOOT.ELF", binary(30000, 5));
+        writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n");
+        RunResult run = runGantrova(
+            {"--headless", "--disc", dir / "disc", "--card", dir / "links/card.ps2", "--until", "12000"}, 60);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        for (const auto& [link, target] : c.links) EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+        CardImage loaded;
+        ASSERT_TRUE(cardImageLoad(image, loaded));
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(cardImageReadFile(loaded, {"GANTROVA", "BOOT.ELF"}, bytes));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), binary(30000, 5));
+        EXPECT_EQ(pagesWithWrongEcc(readFile(image)), 0);
+        // Nothing else beside the image or the links.
+        for (const char* folder : {"images", "links", "more"}) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(dir / folder, ignored)) {
+                std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "card.ps2" || name == "hop.ps2") << entry.path();
+            }
+        }
+    }
+}
+
+// What an interrupted commit of an earlier run left beside the image goes when the card is
+// first used, even by a run that changes nothing.
+TEST(CardImageRun, TemporariesOfEarlierCommitsGoAtTheCardsFirstUse) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_TRUE(cardImageFormat(image, false));
+    std::string card = readFile(image);
+    writeFile(dir / ".card.ps2.partial-Xy12Zw", card.substr(0, 100000));
+    writeFile(dir / ".other.ps2.partial-Xy12Zw", "another image's");
+    RunResult run = runGantrova({"--headless", "--card", image, "--until", "2000"}, 60);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(fileExists(dir / ".card.ps2.partial-Xy12Zw"));
+    EXPECT_TRUE(fileExists(dir / ".other.ps2.partial-Xy12Zw"));
+    EXPECT_TRUE(readFile(image) == card);
+}
+
 // ---- Interrupted writes ------------------------------------------------------------------
 
 // A write killed at any moment leaves the image loadable with each file old or new.

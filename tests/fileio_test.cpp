@@ -1,13 +1,17 @@
 // The file client over host directories: line reading, device paths, confinement
 // to the device roots, card writes that replace a file whole, and the disc/card clients.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "platform/pc/file/fileio_host.h"
@@ -315,4 +319,135 @@ TEST_F(FileIo, ADiscImageServesItsFilesByName) {
     // A damaged image is no disc.
     writeFile(iso, std::string(40000, 'x'));
     EXPECT_LT(fioOpen("cdrom0:\\GANTROVA.XML;1", kFioReadOnly), 0);
+}
+
+// ---- The whole program ----------------------------------------------------------------
+
+// Every hidden entry (a temporary's name starts with a dot) under a directory, recursively.
+std::vector<std::string> hiddenEntries(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root, ignored))
+        if (entry.path().filename().string()[0] == '.') found.push_back(entry.path().string());
+    return found;
+}
+
+std::string withoutDiagnostics(const std::string& err) {
+    std::string kept, line;
+    std::istringstream lines(err);
+    while (std::getline(lines, line))
+        if (line.rfind("gantrova: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+const std::string kCardMenu =
+    "<gantrova>\r\n<item>\r\n<name>\r\nFrom the card\r\n<path>\r\nmc0:/GANTROVA/A.ELF\r\n</item>\r\n</gantrova>\r\n";
+const std::string kDiscMenu =
+    "<gantrova>\r\n<item>\r\n<name>\r\nPictured\r\n<path>\r\ncdrom0:\\A.ELF;1\r\n<image>\r\n"
+    "cdrom0:\\THUMB.JPG;1\r\n</item>\r\n</gantrova>\r\n";
+
+// A pipe (or any file that is not a regular one) where a file is read fails like a missing
+// file: the run shows and logs exactly what it shows without that file, instead of blocking
+// in open for ever. The harness's time limit turns a hang into a failure.
+TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
+    const std::string installList = "cdrom0:\\A.ELF;1 mc0:/GANTROVA/A.ELF\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // under the scratch directory
+        std::string pipe;       // made a pipe, or left missing
+        std::string discArgument;
+        bool menuShown;         // so the screenshot shows the menu
+    } cases[] = {
+        {"the disc's menu file (the card's is read instead)", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}},
+         "disc/GANTROVA.XML", "disc", true},
+        {"the card's menu file", {}, "card/GANTROVA/GANTROVA.XML", "disc", true},
+        {"a thumbnail", {{"disc/GANTROVA.XML", kDiscMenu}}, "disc/THUMB.JPG", "disc", true},
+        {"the card's icon description, read before an installation",
+         {{"disc/GANTROVA.XML", kDiscMenu}, {"disc/A.ELF", "program"}, {"disc/INSTALL.CNF", installList},
+          {"card/GANTROVA/KEEP.BIN", "kept"}},
+         "card/GANTROVA/icon.sys", "disc", false},
+        {"the disc itself", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}}, "pipe-disc", "pipe-disc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult runs[2];
+        std::string screens[2];
+        for (int withPipe = 0; withPipe < 2; ++withPipe) {
+            ScratchDir dir;
+            fs::create_directories(dir / "disc");
+            fs::create_directories(dir / "card/GANTROVA");
+            for (const auto& [path, bytes] : c.files) writeFile(dir / path, bytes);
+            if (withPipe) {
+                ASSERT_EQ(mkfifo((dir / c.pipe).c_str(), 0644), 0);
+            }
+            runs[withPipe] = runGantrova({"--headless", "--language", "en", "--disc", dir / c.discArgument,
+                                          "--card", dir / "card", "--until", "4000", "--screenshot",
+                                          dir / "end.png"},
+                                         60);
+            screens[withPipe] = readFile(dir / "end.png");
+        }
+        EXPECT_TRUE(!c.menuShown || !screens[0].empty());
+        EXPECT_EQ(runs[1].status, runs[0].status) << runs[1].err;
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        // The serial log; the host's own diagnostics may name what was found in the file's place.
+        EXPECT_EQ(withoutDiagnostics(runs[1].err), withoutDiagnostics(runs[0].err));
+        EXPECT_TRUE(screens[1] == screens[0]);
+    }
+}
+
+// A disc that installs a file taking several virtual seconds to write; the run is ended at
+// moments before, during and after the copy.
+TEST(FileIoRun, ARunEndingMidWriteLeavesNoTemporaryOnTheCard) {
+    std::string big(3 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 4096);
+    // The end of a run unwinds through the copy, which leaves its buffers to the process's
+    // exit; the leak checker of a sanitizer build would fail every run that ends mid-copy.
+    const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+    std::string savedOptions = sanitizerOptions ? sanitizerOptions : "";
+    setenv("ASAN_OPTIONS", (savedOptions + (savedOptions.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    int endedMidCopy = 0;
+    for (int untilMs : {1500, 2000, 2500, 3000, 3500, 4500, 9000}) {
+        SCOPED_TRACE("--until " + std::to_string(untilMs));
+        ScratchDir dir;
+        writeFile(dir / "disc/GANTROVA.XML", kCardMenu);
+        writeFile(dir / "disc/BIG.BIN", big);
+        writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\BIG.BIN;1 mc0:/GANTROVA/BIG.BIN\r\n");
+        RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until",
+                                     std::to_string(untilMs)},
+                                    60);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(hiddenEntries(dir / "card"), std::vector<std::string>{});
+        // The file is there complete, or not at all.
+        std::string copied = readFile(dir / "card/GANTROVA/BIG.BIN");
+        EXPECT_TRUE(copied.empty() || copied == big) << copied.size();
+        endedMidCopy += copied.empty() && fs::exists(dir / "card/GANTROVA");
+    }
+    if (sanitizerOptions)
+        setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    EXPECT_GT(endedMidCopy, 0);  // the fixture does end a run while the file is being written
+}
+
+// Temporaries of earlier runs go when the card is first used, even where nothing is written;
+// one that a live writer holds (here, this test) stays.
+TEST(FileIoRun, TemporariesOfEarlierRunsGoAtTheCardsFirstUse) {
+    ScratchDir dir;
+    writeFile(dir / "disc/GANTROVA.XML", kCardMenu);
+    const std::vector<std::string> stale = {"card/.gantrova-partial-0badf00d",
+                                            "card/GANTROVA/.gantrova-partial-deadbeef",
+                                            "card/SAVE/DEEP/.gantrova-partial-00000001"};
+    for (const auto& path : stale) writeFile(dir / path, "half a file");
+    writeFile(dir / "card/GANTROVA/.gantrova-partial-12345678", "being written");
+    int held = open((dir / "card/GANTROVA/.gantrova-partial-12345678").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    writeFile(dir / "card/GANTROVA/KEEP.BIN", "kept");
+
+    RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "2000"}, 60);
+    close(held);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(hiddenEntries(dir / "card"),
+              std::vector<std::string>{dir / "card/GANTROVA/.gantrova-partial-12345678"});
+    EXPECT_EQ(readFile(dir / "card/GANTROVA/KEEP.BIN"), "kept");
 }

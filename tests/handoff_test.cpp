@@ -2,12 +2,14 @@
 // console ELFs through an emulator, and the resident loader program run as a user would.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 
 #include "handoff/boot_methods.h"
 #include "host/host.h"
+#include "platform/pc/file/card_image.h"
+#include "platform/pc/file/fileio_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
@@ -591,6 +595,198 @@ TEST(MenuHandOff, ResidentLoaderRunsConsoleElfThroughTheMenusEmulator) {
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_EQ(readFile(disc.scratch / "emulator-args.txt"),
               "-elf\n" + disc.disc + "/APPS/ARGS.ELF\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Leaving nothing behind -------------------------------------------------------------
+
+// Sets an environment variable for the life of the object.
+struct ScopedVariable {
+    std::string name;
+    std::string old;
+    bool had;
+    ScopedVariable(const std::string& variable, const std::string& value) : name(variable) {
+        const char* current = getenv(name.c_str());
+        had = current != nullptr;
+        if (had) old = current;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// Directories a run may put copies in, watched for what is made or opened in them.
+struct WatchedDirectories {
+    ScratchDir scratch;
+    std::string temporary = scratch / "tmp";
+    std::string runtime = scratch / "runtime";
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    WatchedDirectories() {
+        mkdir(temporary.c_str(), 0700);
+        mkdir(runtime.c_str(), 0700);
+        inotify_add_watch(watch, runtime.c_str(), IN_CREATE | IN_OPEN);
+    }
+    ~WatchedDirectories() { close(watch); }
+    // Names of the entries made or opened in the runtime directory so far.
+    std::vector<std::string> seen() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t got;
+        while ((got = read(watch, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->len > 0) names.push_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+    std::vector<std::string> left() const {
+        std::vector<std::string> names;
+        for (const std::string& directory : {temporary, runtime})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+                names.push_back(entry.path().string());
+        return names;
+    }
+};
+
+bool anyStartsWith(const std::vector<std::string>& names, const std::string& prefix) {
+    for (const auto& name : names)
+        if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// A card image holding the argument recorder and a console ELF, and a menu listing both.
+struct ImageCard {
+    ScratchDir scratch;
+    std::string image = scratch / "card.ps2";
+    std::string argsFile = scratch / "args.txt";
+    std::string consoleElf = makeElf(false, kMips, {{kLoad, 0x100000}});
+    ImageCard() {
+        resetPlatformForTests();
+        EXPECT_TRUE(cardImageFormat(image, false));
+        hostOptions().cardPath = image;
+        EXPECT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
+        put("mc0:/GANTROVA/ARGS.ELF", readFile(kArgsProgram));
+        put("mc0:/GANTROVA/GAME.ELF", consoleElf);
+        put("mc0:/GANTROVA/GANTROVA.XML",
+            "<gantrova>\r\n<item>\r\n<name>\r\nArguments\r\n<path>\r\nmc0:/GANTROVA/ARGS.ELF\r\n</item>\r\n"
+            "<item>\r\n<name>\r\nConsole\r\n<path>\r\nmc0:/GANTROVA/GAME.ELF\r\n</item>\r\n</gantrova>\r\n");
+        resetPlatformForTests();
+    }
+    void put(const char* path, const std::string& bytes) {
+        int fd = fioOpen(path, kFioWriteCreate);
+        ASSERT_GT(fd, 0);
+        fioWrite(fd, bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(fioClose(fd), 0);
+    }
+    RunResult run(const std::string& input, const std::vector<std::string>& more = {}) {
+        writeFile(scratch / "input.txt", input);
+        std::vector<std::string> arguments = {"--card", image, "--headless", "--input", scratch / "input.txt",
+                                              "--until", "60000"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        ScopedVariable file("GANTROVA_ARGS_FILE", argsFile), status("GANTROVA_ARGS_STATUS", "9");
+        return runGantrova(arguments);
+    }
+};
+
+const std::string kMethodTwo = "4000 CIRCLE\n4100 -\n6000 CROSS\n6100 -\n";
+
+// Method 2 replaces the menu, so nothing the menu would clean at its end may be needed
+// afterwards: a program from an image runs from memory, an emulator reads it through an
+// inherited descriptor, and the temporary directory is left as it was.
+TEST(MenuHandOff, MethodTwoFromAnImageLeavesNothingBehind) {
+    {
+        SCOPED_TRACE("a native program");
+        ImageCard card;
+        WatchedDirectories directories;
+        ScopedVariable temporary("TMPDIR", directories.temporary);
+        RunResult run = card.run(kMethodTwo);
+        EXPECT_EQ(run.status, 9) << run.out << run.err;
+        EXPECT_EQ(readFile(card.argsFile), "argc=2\nargv[0]=mc0:/GANTROVA/ARGS.ELF\nargv[1]=mc0:/GANTROVA/ARGS.ELF\n"
+                                           "method=2\n");
+        EXPECT_EQ(directories.left(), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a console program through the emulator");
+        ImageCard card;
+        WatchedDirectories directories;
+        ScopedVariable temporary("TMPDIR", directories.temporary);
+        std::string emulator = card.scratch / "emulator";
+        writeFile(emulator, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (card.scratch / "emulator-args.txt") +
+                                "\"\ncat \"$2\" > \"" + (card.scratch / "emulator-read.bin") + "\"\nexit 3\n");
+        chmod(emulator.c_str(), 0755);
+        RunResult run = card.run("4000 RIGHT\n4100 -\n5000 CIRCLE\n5100 -\n7000 CROSS\n7100 -\n", {"--emulator", emulator + " -elf {}"});
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        EXPECT_EQ(readFile(card.scratch / "emulator-read.bin"), card.consoleElf);
+        EXPECT_EQ(readFile(card.scratch / "emulator-args.txt").rfind("-elf\n/dev/fd/", 0), 0u);
+        EXPECT_EQ(directories.left(), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a native program from a disc image");
+        LaunchDisc disc;
+        std::string iso = disc.scratch / "disc.iso";
+        RunResult made = runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, disc.disc});
+        if (made.status != 0) GTEST_SKIP() << "genisoimage is not available";
+        WatchedDirectories directories;
+        ScopedVariable temporary("TMPDIR", directories.temporary);
+        disc.disc = iso;
+        RunResult run = disc.run(kMethodTwo);
+        EXPECT_EQ(run.status, 9) << run.out << run.err;
+        EXPECT_EQ(readFile(disc.argsFile), "argc=2\nargv[0]=" + kArgsPath + "\nargv[1]=" + kArgsPath + "\nmethod=2\n");
+        EXPECT_EQ(directories.left(), std::vector<std::string>{});
+    }
+}
+
+// Where executing an in-memory file is refused (forced here), the resident loader and a
+// program from an image still run, from a copy on disk that does not outlive them.
+TEST(MenuHandOff, ProgramsRunWhereInMemoryFilesMayNotBeExecuted) {
+    struct Case {
+        const char* name;
+        const char* fallback;
+        bool fromImage;
+        std::string input;
+        std::string args;
+        std::string madeInRuntime;  // prefix of what the copy's directory saw made or opened
+    } cases[] = {
+        {"the resident loader from an unnamed file", "unnamed", false, "4000 CROSS\n4100 -\n",
+         "argc=1\nargv[0]=" + kArgsPath + "\nmethod=1\n", "#"},
+        {"the resident loader from a named copy that removes itself", "named", false, "4000 CROSS\n4100 -\n",
+         "argc=1\nargv[0]=" + kArgsPath + "\nmethod=1\n", "gantrova-loader-"},
+        {"a program from an image, from an unnamed file", "unnamed", true, kMethodTwo,
+         "argc=2\nargv[0]=mc0:/GANTROVA/ARGS.ELF\nargv[1]=mc0:/GANTROVA/ARGS.ELF\nmethod=2\n", "#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageCard card;
+        LaunchDisc disc;
+        WatchedDirectories directories;
+        ScopedVariable temporary("TMPDIR", directories.temporary);
+        ScopedVariable runtime("XDG_RUNTIME_DIR", directories.runtime);
+        ScopedVariable forced("GANTROVA_EXEC_FALLBACK", c.fallback);
+        RunResult run;
+        std::string args;
+        if (c.fromImage) {
+            run = card.run(c.input);
+            args = readFile(card.argsFile);
+        } else {
+            run = disc.run(c.input);
+            args = readFile(disc.argsFile);
+            EXPECT_NE(run.out.find("Gantrova resident loader\nEE: LoadElf devolvio 0\n"), std::string::npos)
+                << run.out;
+        }
+        EXPECT_EQ(run.status, 9) << run.out << run.err;
+        EXPECT_EQ(args, c.args);
+        EXPECT_TRUE(anyStartsWith(directories.seen(), c.madeInRuntime));
+        EXPECT_EQ(directories.left(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // through the indirect FAT list, 512-byte directory entries, per-page ECC.
 #include "platform/pc/file/card_image.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -327,7 +330,8 @@ static bool validName(const std::string& name) { return !name.empty() && name.si
 
 bool cardImageLoad(const std::string& path, CardImage& image) {
     image = CardImage{};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe or a device put in the image's place fails the size test at once.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info;
     bool sizeKnown = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
@@ -496,21 +500,93 @@ bool cardImageWriteFile(CardImage& image, const std::vector<std::string>& parts,
     return true;
 }
 
-// Writes the bytes to a new temporary beside `path`, flushed, then renames it over `path`.
-static bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    fs::path target(path);
-    fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string prefix = "." + target.filename().string() + ".partial-";
-    // Temporaries an interrupted commit left behind.
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(directory, ignored)) {
-        if (entry.path().filename().string().compare(0, prefix.size(), prefix) == 0) fs::remove(entry.path(), ignored);
+// ---- Temporaries --------------------------------------------------------------------
+
+int hostCreateLockedTemporary(int directoryFd, const std::string& prefix, mode_t mode, std::string& name) {
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        std::string candidate = prefix + suffix;
+        int fd = openat(directoryFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        // Between the creation and the lock another run could take the new file for a
+        // stale one and remove it: the name must still be this file once it is held.
+        struct stat held, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+            fstatat(directoryFd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            name = candidate;
+            return fd;
+        }
+        close(fd);
     }
-    std::string temporary = (directory / (prefix + "XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
+    return -1;
+}
+
+void hostRemoveStaleTemporaries(int directoryFd, const std::string& prefix) {
+    int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* directory = fdopendir(listFd);
+    if (!directory) {
+        close(listFd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (dirent* entry = readdir(directory))
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) candidates.push_back(entry->d_name);
+    closedir(directory);
+    for (const std::string& name : candidates) {
+        int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat held, named;
+        if (fd >= 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            unlinkat(directoryFd, name.c_str(), 0);
+        if (fd >= 0) close(fd);
+    }
+}
+
+// The file a commit replaces: the target of a symbolic link, so the image the user named
+// changes and the link stays; the path itself when it does not exist yet.
+static std::string commitTarget(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string target = resolved;
+    free(resolved);
+    return target;
+}
+
+static std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string() + ".partial-"; }
+
+static fs::path directoryOf(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+void cardImageRemoveStaleTemporaries(const std::string& path) {
+    fs::path target(commitTarget(path));
+    int directoryFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) return;
+    hostRemoveStaleTemporaries(directoryFd, temporaryPrefix(target));
+    close(directoryFd);
+}
+
+// Writes the bytes to a new temporary beside the file, flushed, then renames it over the file.
+static bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    fs::path target(commitTarget(path));
+    int directoryFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) return false;
+    std::string prefix = temporaryPrefix(target);
+    hostRemoveStaleTemporaries(directoryFd, prefix);
+    std::string temporary;
+    int fd = hostCreateLockedTemporary(directoryFd, prefix, 0644, temporary);
+    if (fd < 0) {
+        close(directoryFd);
+        return false;
+    }
     struct stat info;
-    if (stat(path.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
+    if (stat(target.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
     bool good = true;
     size_t done = 0;
     while (good && done < bytes.size()) {
@@ -520,18 +596,14 @@ static bool replaceFile(const std::string& path, const std::vector<uint8_t>& byt
         else done += static_cast<size_t>(put);
     }
     if (good && fsync(fd) != 0) good = false;
-    if (close(fd) != 0) good = false;
-    if (good && rename(temporary.c_str(), path.c_str()) != 0) good = false;
-    if (!good) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd >= 0) {
-        fsync(directoryFd);
-        close(directoryFd);
-    }
-    return true;
+    // Renamed while still locked, so no other run can take it for a stale one.
+    std::string name = target.filename().string();
+    if (good && renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0) good = false;
+    if (!good) unlinkat(directoryFd, temporary.c_str(), 0);
+    close(fd);
+    if (good) fsync(directoryFd);
+    close(directoryFd);
+    return good;
 }
 
 bool cardImageCommit(CardImage& image, const std::string& path) {

@@ -2,6 +2,8 @@
 // Platform-internal: used by the file client and the tests. Every change is made to
 // an in-memory copy of the image, written back whole by cardImageCommit.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,10 +41,24 @@ bool cardImageRemoveDirectory(CardImage& image, const std::vector<std::string>& 
 // name names a directory, the card is full or a structure on the way is damaged.
 bool cardImageWriteFile(CardImage& image, const std::vector<std::string>& parts, const std::vector<uint8_t>& bytes);
 // Writes the image to a temporary beside `path`, flushes it and renames it over `path`,
-// so the file on disk is always the old image or the new one.
+// so the file on disk is always the old image or the new one. A `path` that is a symbolic
+// link is written through: its target is replaced and the link stays.
 bool cardImageCommit(CardImage& image, const std::string& path);
 // Writes a freshly formatted card: superblock, indirect FAT cluster 8, FAT clusters 9-40,
 // the root directory at cluster 41; with spare bytes and their ECC when withEcc.
 bool cardImageFormat(const std::string& path, bool withEcc);
+// Removes what interrupted commits of other runs left beside the image at `path`.
+void cardImageRemoveStaleTemporaries(const std::string& path);
+
+// ---- Temporaries shared with the directory card -------------------------------------
+// A writer holds an exclusive lock (flock) on its temporary for as long as it exists, so a
+// temporary nobody holds was left by a run that ended before finishing it, and two runs on
+// one card never remove each other's.
+
+// Creates "<prefix><random>" in the directory, open for writing and locked; -1 on failure.
+int hostCreateLockedTemporary(int directoryFd, const std::string& prefix, mode_t mode, std::string& name);
+// Removes every "<prefix>..." entry of the directory that no writer holds.
+void hostRemoveStaleTemporaries(int directoryFd, const std::string& prefix);
+
 // ECC of one 128-byte chunk of a page, as stored in the spare area.
 void cardImageChunkEcc(const uint8_t* chunk, uint8_t ecc[3]);

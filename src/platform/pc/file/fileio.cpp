@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,10 @@ static constexpr size_t kMaxPathLength = 1023;
 struct OpenFile {
     bool used = false;
     int hostFd = -1;          // the file itself, or the disc image
-    bool writing = false;     // card file being written into its temporary
+    bool writing = false;     // card file being written into its temporary (held locked)
     int directoryFd = -1;     // directory of the destination (writing)
     std::string name;         // destination name in that directory (writing)
     std::string partialName;  // the temporary's name in that directory (writing)
-    std::string partialPath;  // and its host path
     bool writeFailed = false; // a write fell short: the close keeps the old file
     bool inImage = false;     // a file inside an ISO 9660 image
     int64_t imageStart = 0;   // its first byte in the image
@@ -69,7 +67,8 @@ static void chargeTransfer(const OpenFile& file, int bytes, bool writing) {
 
 static std::vector<OpenFile> openFiles;  // descriptor d is openFiles[d - 1]
 static bool clientReady = false;
-static std::vector<std::string> livePartials;  // host paths of temporaries being written
+static bool endOfRunHooked = false;  // the run's end abandons unfinished writes and extracts
+static bool staleCleared = false;    // temporaries of earlier runs removed from the card
 static std::string cardRootPath;
 static std::string imageExtractDir;  // files of a disc image handed out by fioHostPath
 
@@ -147,6 +146,20 @@ static int openDeviceRoot(Device device) {
     const std::string& disc = hostOptions().discPath;
     if (disc.empty()) return -1;
     return open(disc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens a file for reading only when it is a regular file. A pipe, a device or a socket put
+// where a file is expected fails like a missing file instead of blocking in open.
+static int openRegularAt(int directoryFd, const char* name, int extraFlags) {
+    int fd = openat(directoryFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 // The entry of a disc directory whose name equals `name` without regard to case.
@@ -345,8 +358,41 @@ static OpenFile* descriptor(int fd) {
     return &openFiles[fd - 1];
 }
 
-// Removes temporaries that an interrupted run left in a card directory.
-static void removeStalePartials(int directoryFd, const std::string& directoryPath) {
+// Files extracted from an image, handed out by fioHostPath.
+static void removeImageExtracts() {
+    if (imageExtractDir.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(imageExtractDir, ignored);
+    imageExtractDir.clear();
+}
+
+// The end of the run, however it comes (--until, a closed window, a hand-off), leaves no
+// temporary behind: an unfinished write is abandoned as a reset console would leave it,
+// and files extracted from an image go.
+static void abandonUnfinishedWork() {
+    for (OpenFile& file : openFiles) {
+        if (!file.used) continue;
+        if (file.writing) {
+            unlinkat(file.directoryFd, file.partialName.c_str(), 0);
+            close(file.directoryFd);
+        }
+        close(file.hostFd);
+        file = OpenFile{};
+    }
+    removeImageExtracts();
+}
+
+static void hookEndOfRun() {
+    if (endOfRunHooked) return;
+    endOfRunHooked = true;
+    hostAtEndOfRun(abandonUnfinishedWork);
+}
+
+// Removes the temporaries that runs which ended mid-write left in a card directory and in
+// the directories below it (a card holds two levels; a few more are looked at).
+static void removeStaleTree(int directoryFd, int depth) {
+    hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
+    if (depth == 0) return;
     int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return;
     DIR* directory = fdopendir(listFd);
@@ -354,56 +400,50 @@ static void removeStalePartials(int directoryFd, const std::string& directoryPat
         close(listFd);
         return;
     }
-    std::vector<std::string> stale;
+    std::vector<std::string> children;
     while (dirent* entry = readdir(directory)) {
-        std::string name = entry->d_name;
-        if (!isPartialName(name)) continue;
-        bool live = false;
-        for (const auto& path : livePartials) live = live || path == directoryPath + "/" + name;
-        if (!live) stale.push_back(name);
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) children.push_back(entry->d_name);
     }
     closedir(directory);
-    for (const auto& name : stale) unlinkat(directoryFd, name.c_str(), 0);
+    for (const std::string& name : children) {
+        int child = openat(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        removeStaleTree(child, depth - 1);
+        close(child);
+    }
 }
 
-static int openCardForWriting(int directoryFd, const std::string& leaf, const std::string& directoryPath,
-                              bool create) {
+// Once a run, at the card's first use.
+static void removeStaleCardTemporaries() {
+    if (staleCleared) return;
+    staleCleared = true;
+    if (cardIsImage()) {
+        cardImageRemoveStaleTemporaries(hostOptions().cardPath);
+        return;
+    }
+    int rootFd = openDeviceRoot(Device::Card);
+    if (rootFd < 0) return;
+    removeStaleTree(rootFd, 3);
+    close(rootFd);
+}
+
+static int openCardForWriting(int directoryFd, const std::string& leaf, bool create) {
     struct stat info;
     if (fstatat(directoryFd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(info.st_mode)) return -1;
     } else if (!create) {
         return -1;
     }
-    removeStalePartials(directoryFd, directoryPath);
-    static std::mt19937 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        std::string partial = std::string(kPartialPrefix) + suffix;
-        int fd = openat(directoryFd, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0644);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return -1;
-        OpenFile file;
-        file.hostFd = fd;
-        file.writing = true;
-        file.directoryFd = directoryFd;
-        file.name = leaf;
-        file.partialName = partial;
-        file.partialPath = directoryPath + "/" + partial;
-        livePartials.push_back(file.partialPath);
-        return newDescriptor(file);
-    }
-    return -1;
-}
-
-static void forgetPartial(const std::string& path) {
-    for (size_t i = 0; i < livePartials.size(); ++i) {
-        if (livePartials[i] == path) {
-            livePartials.erase(livePartials.begin() + static_cast<long>(i));
-            return;
-        }
-    }
+    hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
+    OpenFile file;
+    file.hostFd = hostCreateLockedTemporary(directoryFd, kPartialPrefix, 0644, file.partialName);
+    if (file.hostFd < 0) return -1;
+    file.writing = true;
+    file.directoryFd = directoryFd;
+    file.name = leaf;
+    hookEndOfRun();
+    return newDescriptor(file);
 }
 
 int fioInit() {
@@ -432,10 +472,11 @@ int fioOpen(const char* path, int flags) {
     bool write = (flags & 0x3) == 0x2 || (flags & 0x3) == 0x3;
     if (!write) lastReadPath = path;
     if (device == Device::Disc && write) return -1;
+    if (device == Device::Card) removeStaleCardTemporaries();
     if (device == Device::Card && cardIsImage()) return openOnCardImage(parts, write, (flags & 0x200) != 0);
 
     if (device == Device::Disc && discIsImage()) {
-        int imageFd = open(hostOptions().discPath.c_str(), O_RDONLY | O_CLOEXEC);
+        int imageFd = openRegularAt(AT_FDCWD, hostOptions().discPath.c_str(), 0);
         if (imageFd < 0) return -1;
         IsoEntry entry;
         if (!isoFind(imageFd, parts, entry) || entry.directory) {
@@ -455,18 +496,13 @@ int fioOpen(const char* path, int flags) {
     int directoryFd = walkToParent(device, parts, leaf, directoryPath);
     if (directoryFd < 0) return -1;
     if (write) {
-        int fd = openCardForWriting(directoryFd, leaf, directoryPath, (flags & 0x200) != 0);
+        int fd = openCardForWriting(directoryFd, leaf, (flags & 0x200) != 0);
         if (fd < 0) close(directoryFd);
         return fd;
     }
-    int hostFd = openat(directoryFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int hostFd = openRegularAt(directoryFd, leaf.c_str(), O_NOFOLLOW);
     close(directoryFd);
     if (hostFd < 0) return -1;
-    struct stat info;
-    if (fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(hostFd);
-        return -1;
-    }
     OpenFile file;
     file.hostFd = hostFd;
     file.onDisc = device == Device::Disc;
@@ -481,9 +517,9 @@ int fioClose(int fd) {
     if (file->onCardImage) {
         result = closeOnCardImage(*file);
     } else if (file->writing) {
-        // Flush the data, then move the complete file over the destination in one step.
+        // Flush the data, then move the complete file over the destination in one step,
+        // still holding the temporary's lock so that no other run takes it for a stale one.
         if (file->writeFailed || fsync(file->hostFd) != 0) result = -1;
-        if (close(file->hostFd) != 0) result = -1;
         if (result == 0 &&
             renameat(file->directoryFd, file->partialName.c_str(), file->directoryFd, file->name.c_str()) == 0) {
             fsync(file->directoryFd);
@@ -491,7 +527,7 @@ int fioClose(int fd) {
             unlinkat(file->directoryFd, file->partialName.c_str(), 0);
             result = -1;
         }
-        forgetPartial(file->partialPath);
+        close(file->hostFd);
         close(file->directoryFd);
     } else {
         close(file->hostFd);
@@ -596,6 +632,7 @@ int fioMkdir(const char* path) {
     Device device;
     std::vector<std::string> parts;
     if (!splitDevicePath(path, device, parts) || parts.empty() || device != Device::Card) return -1;
+    removeStaleCardTemporaries();
     if (cardIsImage()) return mkdirOnCardImage(parts);
     std::string leaf, directoryPath;
     int directoryFd = walkToParent(device, parts, leaf, directoryPath);
@@ -621,7 +658,7 @@ int fioRmdir(const char* path) {
     // The temporaries of writes that never finished are not card files: they go first.
     int directoryFd = openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directoryFd >= 0) {
-        removeStalePartials(directoryFd, directoryPath + "/" + leaf);
+        hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
         close(directoryFd);
     }
     int result = unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR);
@@ -652,12 +689,13 @@ int fioGets(int fd, char* buffer, int size) {
 
 int cdInit(int mode) {
     (void)mode;  // 1: no disc check, so it succeeds with or without a disc in the drive
-    // A --disc that names nothing is a drive that cannot be reached.
+    // A --disc that names nothing (or a pipe or a device, which no disc is) is a drive that
+    // cannot be reached.
     const std::string& disc = hostOptions().discPath;
     std::error_code ignored;
-    if (!disc.empty() && !fs::exists(disc, ignored)) {
+    if (!disc.empty() && !fs::is_directory(disc, ignored) && !fs::is_regular_file(disc, ignored)) {
         struct stat info;
-        const char* reason = stat(disc.c_str(), &info) != 0 ? strerror(errno) : "cannot be reached";
+        const char* reason = stat(disc.c_str(), &info) != 0 ? strerror(errno) : "neither a directory nor a disc image file";
         fprintf(stderr, "gantrova: cannot open the disc %s: %s\n", disc.c_str(), reason);
         return 0;
     }
@@ -673,6 +711,7 @@ int cdStop() { return 1; }
 
 int mcInit(int type) {
     (void)type;
+    removeStaleCardTemporaries();
     // A card image that is not a valid 8 MiB card is a card server that cannot start.
     if (cardIsImage()) {
         CardImage image;
@@ -698,15 +737,6 @@ int mcInit(int type) {
 
 // ---- Host side ----------------------------------------------------------------------
 
-// Files extracted from a disc image go when the program ends (a program that
-// replaces the menu keeps them, as it may be running from one).
-static void removeImageExtracts() {
-    if (imageExtractDir.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(imageExtractDir, ignored);
-    imageExtractDir.clear();
-}
-
 bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
     Device device;
     std::vector<std::string> parts;
@@ -724,6 +754,9 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
                 return false;
             }
             imageExtractDir = pattern;
+            // Gone at the end of the run, before a program replaces this process (it runs
+            // from an in-memory copy or an open descriptor), and at exit in any case.
+            hookEndOfRun();
             static bool cleanupRegistered = false;
             if (!cleanupRegistered) atexit(removeImageExtracts);
             cleanupRegistered = true;
@@ -756,17 +789,10 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
 
 void fioResetForTests() {
     // Unfinished writes are abandoned, as a reset console would leave them.
-    for (OpenFile& file : openFiles) {
-        if (!file.used) continue;
-        close(file.hostFd);
-        if (file.writing) {
-            unlinkat(file.directoryFd, file.partialName.c_str(), 0);
-            close(file.directoryFd);
-        }
-    }
+    abandonUnfinishedWork();
     openFiles.clear();
-    livePartials.clear();
-    removeImageExtracts();
     lastReadPath.clear();
     clientReady = false;
+    endOfRunHooked = false;
+    staleCleared = false;
 }
