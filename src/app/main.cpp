@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
     applyModuleFailures();
     // So that a run stopped before the screen is set up still leaves its screenshot.
     gfxAttachHost();
+    // Before the window: SDL then leaves the interrupts to us.
+    hostCatchInterrupts();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();
+    hostSetHeadlessEnd();
 
     try {
         gantrovaEntry();

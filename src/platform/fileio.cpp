@@ -366,6 +366,21 @@ static void removeStalePartials(int directoryFd, const std::string& directoryPat
     for (const auto& name : stale) unlinkat(directoryFd, name.c_str(), 0);
 }
 
+static bool partialHookInstalled = false;
+
+// A run that ends with a card file still being written (--until, an interrupt,
+// the window closed) keeps the card's old file, and leaves no temporary behind.
+static void abandonPartialWrites() {
+    for (OpenFile& file : openFiles) {
+        if (!file.used || !file.writing) continue;
+        close(file.hostFd);
+        unlinkat(file.directoryFd, file.partialName.c_str(), 0);
+        close(file.directoryFd);
+        file = OpenFile{};
+    }
+    livePartials.clear();
+}
+
 static int openCardForWriting(int directoryFd, const std::string& leaf, const std::string& directoryPath,
                               bool create) {
     struct stat info;
@@ -392,6 +407,8 @@ static int openCardForWriting(int directoryFd, const std::string& leaf, const st
         file.partialName = partial;
         file.partialPath = directoryPath + "/" + partial;
         livePartials.push_back(file.partialPath);
+        if (!partialHookInstalled) hostAtEndOfRun(abandonPartialWrites);
+        partialHookInstalled = true;
         return newDescriptor(file);
     }
     return -1;
@@ -719,6 +736,7 @@ void fioResetForTests() {
     }
     openFiles.clear();
     livePartials.clear();
+    partialHookInstalled = false;
     removeImageExtracts();
     clientReady = false;
 }

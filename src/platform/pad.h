@@ -34,6 +34,8 @@ constexpr uint16_t kPadUp = 0x1000, kPadRight = 0x2000, kPadDown = 0x4000, kPadL
 
 // Loads the --input script; false with a message naming the bad line on failure.
 bool padLoadScript(const char* path, char* error, int errorSize);
+// Virtual time of the loaded script's last event; -1 without a script or events.
+int64_t padScriptLastEventMs();
 // Feeds one SDL event (an SDL_Event*) from the window's event loop.
 void padHandleSdlEvent(const void* sdlEvent);
 // Opens SDL's game-controller subsystem for hot-plugging (windowed runs).

@@ -63,6 +63,18 @@ bool fileExists(const std::string& path) { return fs::exists(path); }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      int timeoutSeconds) {
+    RunOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    return runProgram(program, arguments, options);
+}
+
+static bool sameVariable(const std::string& entry, const std::string& change) {
+    std::string name = change.substr(0, change.find('='));
+    return entry.compare(0, name.size() + 1, name + "=") == 0;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
     RunResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -79,15 +91,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<std::string> changes = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                         "XDG_CONFIG_HOME=/nonexistent/gantrova-test-config"};
+    changes.insert(changes.end(), options.environment.begin(), options.environment.end());
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("SDL_VIDEODRIVER=", 0) == 0 || entry.rfind("SDL_AUDIODRIVER=", 0) == 0)
-            continue;
-        environment.push_back(entry);
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    for (const std::string& change : changes) {
+        std::erase_if(environment, [&](const std::string& entry) { return sameVariable(entry, change); });
+        if (change.find('=') != std::string::npos) environment.push_back(change);
     }
-    environment.push_back("SDL_VIDEODRIVER=dummy");
-    environment.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -103,7 +115,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         return result;
     }
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
@@ -125,6 +137,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                 --open;
             } else {
                 (i == 0 ? result.out : result.err).append(buffer, n);
+                if (i == 0 && options.onOutput) options.onOutput(pid, result.out);
             }
         }
     }
@@ -156,6 +169,10 @@ int runChildKilledAfter(const std::function<void()>& work, int killAfterUs) {
 
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds) {
     return runProgram(GANTROVA_EXE, arguments, timeoutSeconds);
+}
+
+RunResult runGantrova(const std::vector<std::string>& arguments, const RunOptions& options) {
+    return runProgram(GANTROVA_EXE, arguments, options);
 }
 
 bool readPng(const std::string& path, PngImage& image) {

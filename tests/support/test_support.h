@@ -26,12 +26,25 @@ struct RunResult {
     std::string out;     // standard output
     std::string err;     // standard error
 };
+// How a program is run. Every run gets SDL's dummy drivers and XDG_CONFIG_HOME naming a folder
+// that does not exist, so that no settings file of the user's takes part.
+struct RunOptions {
+    // Changes to that environment: "NAME=VALUE" sets, a bare "NAME" removes.
+    std::vector<std::string> environment;
+    // Called each time standard output has grown, with the process id and all output so far
+    // (to signal the run at a chosen point).
+    std::function<void(int pid, const std::string& out)> onOutput;
+    int timeoutSeconds = 120;
+};
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds = 120);
+RunResult runGantrova(const std::vector<std::string>& arguments, const RunOptions& options);
 // Runs any program.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      int timeoutSeconds = 120);
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options);
 
 // Runs work in a forked child process and kills it (SIGKILL) after killAfterUs
 // microseconds, or lets it finish when negative; returns how long the child ran, in us.
