@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,36 @@ TEST(Interrupt, EndsTheRunCleanlyWithItsScreenshotAndSound) {
         EXPECT_EQ(le32(wav, 40), wav.size() - 44);
         EXPECT_EQ(temporariesUnder(dir / "card"), 0);
     }
+}
+
+// The same in a window (on a virtual X server): the interrupt closes it as the
+// user would, and the screenshot is of the window's last frame.
+TEST(Interrupt, EndsAWindowedRunWithItsScreenshot) {
+    if (!fileExists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    ScratchDir dir;
+    writeFile(dir / "disc/GANTROVA.XML", kMenu);
+    RunOptions options;
+    options.environment = {"SDL_VIDEODRIVER"};
+    int gantrovaPid = 0;
+    bool sent = false;
+    // The shell says its process id, which gantrova keeps by exec.
+    options.onOutput = [&](int, const std::string& out) {
+        if (!gantrovaPid && out.rfind("pid ", 0) == 0) gantrovaPid = std::atoi(out.c_str() + 4);
+        if (gantrovaPid && !sent && out.find("gantrova.xml Cargado\n") != std::string::npos) {
+            kill(gantrovaPid, SIGTERM);
+            sent = true;
+        }
+    };
+    RunResult run = runProgram("/usr/bin/xvfb-run",
+                               {"-a", "/bin/sh", "-c", "echo pid $$; exec \"$0\" \"$@\"", GANTROVA_EXE, "--disc",
+                                dir / "disc", "--card", dir / "card", "--screenshot", dir / "end.png"},
+                               options);
+    ASSERT_TRUE(sent) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    PngImage image;
+    ASSERT_TRUE(readPng(dir / "end.png", image));
+    EXPECT_EQ(image.height, 512);
+    EXPECT_EQ(temporariesUnder(dir / "card"), 0);
 }
 
 // The handler itself: the first interrupt ends the run at its next clock step,
