@@ -119,7 +119,8 @@ TEST(Interrupt, EndsAWindowedRunWithItsScreenshot) {
     ScratchDir dir;
     writeFile(dir / "disc/GANTROVA.XML", kMenu);
     RunOptions options;
-    options.environment = {"SDL_VIDEODRIVER"};
+    // SDL's video start-up keeps D-Bus allocations to the end (the sanitizer build counts them).
+    options.environment = {"SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"};
     int gantrovaPid = 0;
     bool sent = false;
     // The shell says its process id, which gantrova keeps by exec.
@@ -176,8 +177,13 @@ TEST(RunEndOnCard, EndingDuringACardWriteLeavesNoTemporary) {
     // A copy of three megabytes takes about three virtual seconds at the card's speed.
     writeFile(dir / "disc/BOOT.ELF", std::string(3000000, 'x'));
     writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n");
+    // The run ends inside the copy, before the system frees its buffers (the sanitizer build
+    // would count them as leaks).
+    RunOptions options;
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "2000",
-                                 "--frames", dir / "frames"});
+                                 "--frames", dir / "frames"},
+                                options);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(temporariesUnder(dir / "card"), 0);
     EXPECT_FALSE(fileExists(dir / "card/GANTROVA/BOOT.ELF"));
