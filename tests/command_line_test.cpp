@@ -9,10 +9,16 @@
 namespace {
 
 TEST(CommandLine, HelpAndVersionExitZero) {
-    RunResult help = runGantrova({"--help"});
+    RunOptions options;
+    options.environment = {"XDG_CONFIG_HOME=/home/someone/.cfg"};
+    RunResult help = runGantrova({"--help"}, options);
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--disc PATH"), std::string::npos);
-    EXPECT_NE(help.out.find("--emulator CMD"), std::string::npos);
+    for (const char* shown : {"--disc PATH", "--emulator CMD", "--config FILE", "--return", "--video ntsc|pal",
+                              "default pal", "10 virtual seconds", "/home/someone/.cfg/gantrova/gantrova.conf"})
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
+    // Every key of the settings file.
+    for (const char* key : {"disc", "card", "language", "video", "emulator", "fullscreen", "return"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + key + " = "), std::string::npos) << key;
 
     RunResult version = runGantrova({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -32,6 +38,10 @@ TEST(CommandLine, UsageErrorsExitTwoNamingTheBadOption) {
         {{"--disc"}, "--disc"},
         {{"--headless=yes"}, "--headless"},
         {{"stray"}, "stray"},
+        {{"--until", "-5"}, "-5"},
+        {{"--fullscreen=maybe"}, "maybe"},
+        {{"--return=sometimes"}, "sometimes"},
+        {{"--language", "32"}, "32"},
     };
     for (const Case& c : cases) {
         RunResult run = runGantrova(c.arguments);
@@ -61,16 +71,61 @@ TEST(CommandLine, HeadlessScreenshotHasTheScreenSizeOfTheVideoStandard) {
         const char* video;
         int height;
     };
-    for (Case c : {Case{"ntsc", 448}, Case{"pal", 512}}) {
-        std::string png = dir / (std::string(c.video) + ".png");
-        RunResult run = runGantrova({"--headless", "--card", dir / "card", "--video", c.video,
-                                     "--until", "100", "--screenshot", png});
+    // Without --video the whole menu fits: PAL.
+    for (Case c : {Case{"ntsc", 448}, Case{"pal", 512}, Case{nullptr, 512}}) {
+        std::string png = dir / (std::string(c.video ? c.video : "default") + ".png");
+        std::vector<std::string> arguments = {"--headless", "--card", dir / "card", "--until", "100",
+                                              "--screenshot", png};
+        if (c.video) arguments.insert(arguments.end(), {"--video", c.video});
+        RunResult run = runGantrova(arguments);
         EXPECT_EQ(run.status, 0) << run.err;
         PngImage image;
         ASSERT_TRUE(readPng(png, image)) << png;
         EXPECT_EQ(image.width, 512);
         EXPECT_EQ(image.height, c.height);
     }
+}
+
+// What the run would write at its end is checked before it starts: a usage
+// error, and nothing written or created anywhere.
+TEST(CommandLine, OutputsThatCannotBeWrittenAreUsageErrors) {
+    ScratchDir dir;
+    writeFile(dir / "plain-file", "x");
+    const std::string good = dir / "good.png";
+    struct Case {
+        const char* option;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"--screenshot", dir / "no-such-folder/shot.png"},
+        {"--screenshot", dir.path},
+        {"--screenshot", dir / "plain-file/shot.png"},
+        {"--audio-out", dir / "no-such-folder/music.wav"},
+        {"--audio-out", dir / "plain-file/music.wav"},
+        {"--frames", dir / "plain-file/frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> arguments = {"--headless", "--card", dir / "card", "--until", "100",
+                                              c.option, c.path};
+        if (std::string(c.option) != "--screenshot") arguments.insert(arguments.end(), {"--screenshot", good});
+        RunResult run = runGantrova(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.option), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.path), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fileExists(good));
+        EXPECT_FALSE(fileExists(dir / "card"));
+        EXPECT_FALSE(fileExists(dir / "no-such-folder"));
+    }
+    // Writable places pass the same check and get their files; an existing file is replaced.
+    writeFile(dir / "old.wav", "old");
+    RunResult run = runGantrova({"--headless", "--card", dir / "card", "--until", "100", "--screenshot", good,
+                                 "--audio-out", dir / "old.wav", "--frames", dir / "new/frames"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fileExists(good));
+    EXPECT_EQ(readFile(dir / "old.wav").substr(0, 4), "RIFF");
+    EXPECT_TRUE(fileExists(dir / "new/frames"));
 }
 
 }  // namespace

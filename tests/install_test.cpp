@@ -511,6 +511,6 @@ TEST(InstallRun, AStartFromTheDiscInstallsThenShowsTheMenu) {
     PngImage end;
     ASSERT_TRUE(readPng(out / "end.png", end));
     Frame last(end.pixels.begin(), end.pixels.end());
-    EXPECT_EQ(countColor(last, 0, 0, kWidth, kHeight, kHeaderPurple), 0);
-    EXPECT_EQ(countColor(last, 0, 0, kWidth, kHeight, kErrorRed), 0);
+    EXPECT_EQ(countColor(last, 0, 0, end.width, end.height, kHeaderPurple), 0);
+    EXPECT_EQ(countColor(last, 0, 0, end.width, end.height, kErrorRed), 0);
 }

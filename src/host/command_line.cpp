@@ -1,7 +1,14 @@
-// The gantrova command line (a contract: scripts and tests outside the project
-// rely on these names and exit statuses).
+// The gantrova command line and settings file (a contract: scripts and tests
+// outside the project rely on these names and exit statuses). CLI11 reads the
+// options; the settings file's lines are fed to the same options, so that both
+// take the same values with the same checks.
 #include "host/command_line.h"
 
+#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,38 +17,281 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/settings_file.h"
 #include "platform/pc/pad/pad_host.h"
 
-static const char kUsage[] =
-    "Usage: gantrova [OPTION]...\n"
-    "Gantrova boot menu: shows the menu of a disc or memory card and starts the chosen program.\n"
-    "\n"
-    "  --disc PATH          the disc: a directory (or ISO 9660 image) served as cdrom0:\n"
-    "  --card PATH          the memory card: a directory served as mc0:\n"
-    "                       (default $XDG_DATA_HOME/gantrova/mc0)\n"
-    "  --language N|en|es   console language number (3 = Spanish); en = 1, es = 3\n"
-    "                       (default: from the locale)\n"
-    "  --video ntsc|pal     video standard (default ntsc: 512x448; pal: 512x512)\n"
-    "  --headless           no window and no sound device; virtual time runs as fast as it can\n"
-    "  --input FILE         scripted controller: lines 'MS BUTTONS', 'MS unplug', 'MS plug'\n"
-    "  --until MS           end the run when the virtual clock reaches MS milliseconds\n"
-    "  --screenshot FILE    at the end of the run, write the frame on screen as PNG\n"
-    "  --frames DIR         write every presented frame as DIR/NNNNNN.png (virtual ms)\n"
-    "  --audio-out FILE     write the music as heard to a WAV file\n"
-    "  --emulator CMD       command that runs console (MIPS) ELF programs; {} = the file\n"
-    "  --fullscreen         start the window in fullscreen (F11 toggles)\n"
-    "  --help               show this help and exit\n"
-    "  --version            show the version and exit\n"
-    "\n"
-    "Keys: arrows move, Enter/X launch, Backspace/C boot method, Tab credits,\n"
-    "T mute, 1/3 volume down/up, Q/E previous/next page, S exit, F11 fullscreen.\n";
+namespace {
 
-static int usageError(const char* format, const char* what) {
-    std::fprintf(stderr, "gantrova: ");
-    std::fprintf(stderr, format, what);
-    std::fprintf(stderr, "\nTry 'gantrova --help' for more information.\n");
+namespace fs = std::filesystem;
+
+// A headless run without --until ends this long after its script's last event.
+constexpr int64_t kHeadlessTailMs = 10000;
+constexpr long long kMaxUntilMs = 1000000000000LL;
+
+// The options a settings file may set, with the values they take.
+struct SettingKey {
+    const char* name;
+    const char* values;  // as the help shows them
+    const char* takes;   // what a bad value is told
+};
+constexpr SettingKey kSettingKeys[] = {
+    {"disc", "PATH", ""},
+    {"card", "PATH", ""},
+    {"language", "N|en|es", "a number 0-31, en or es"},
+    {"video", "ntsc|pal", "ntsc or pal"},
+    {"emulator", "CMD", ""},
+    {"fullscreen", "yes|no", "yes or no"},
+    {"return", "yes|no", "yes or no"},
+};
+
+const char kDescription[] =
+    "Gantrova boot menu: shows the menu of a disc or memory card and starts\n"
+    "the chosen program.";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "gantrova: %s\nTry 'gantrova --help' for more information.\n", message.c_str());
     return 2;
 }
+
+bool parseNumber(const std::string& text, long long minimum, long long maximum, long long* out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < minimum || value > maximum) return false;
+    *out = value;
+    return true;
+}
+
+bool parseLanguage(const std::string& text, int* language) {
+    long long number;
+    if (text == "en") {
+        *language = 1;
+    } else if (text == "es") {
+        *language = 3;
+    } else if (parseNumber(text, 0, 31, &number)) {
+        *language = static_cast<int>(number);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool isYesNo(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"yes", "no", "true", "false", "on", "off", "1", "0"})
+        if (lower == word) return true;
+    return false;
+}
+
+// A check that passes values `good` accepts and otherwise explains what the option takes.
+CLI::Validator valueCheck(const char* option, bool (*good)(const std::string&), const char* takes) {
+    return CLI::Validator(
+        [=](std::string& value) {
+            return good(value) ? std::string() : "invalid " + std::string(option) + " '" + value + "' (" + takes + ")";
+        },
+        "");
+}
+
+bool isLanguage(const std::string& text) {
+    int ignored;
+    return parseLanguage(text, &ignored);
+}
+bool isVideo(const std::string& text) { return text == "ntsc" || text == "pal"; }
+bool isUntil(const std::string& text) {
+    long long ignored;
+    return parseNumber(text, 0, kMaxUntilMs, &ignored);
+}
+// A flag given on the command line carries "true".
+bool isBareFlag(const std::string& text) { return text == "true"; }
+
+// The options, bound to the fields they fill.
+struct CommandLine {
+    CLI::App app{kDescription, "gantrova"};
+    std::string configPath;
+    bool version = false;
+
+    explicit CommandLine(HostOptions& options) {
+        app.set_help_flag("-h,--help", "show this help and exit");
+        app.allow_extras();  // reported below in our own words
+        app.get_formatter()->column_width(24);
+        auto valueOption = [&](const char* name, std::string& field, const char* type, const char* help) {
+            app.add_option(name, field, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        };
+        auto yesNoFlag = [&](const char* name, bool& field, const char* help) {
+            app.add_flag(name, field, help)->check(valueCheck(name, isYesNo, "yes or no"));
+        };
+        valueOption("--disc", options.discPath, "PATH",
+                    "the disc (cdrom0:): a directory or an ISO 9660 image");
+        valueOption("--card", options.cardPath, "PATH",
+                    "the memory card (mc0:): a directory or an emulator card\n"
+                    "image (default $XDG_DATA_HOME/gantrova/mc0)");
+        app.add_option_function<std::string>(
+               "--language", [&options](const std::string& value) { parseLanguage(value, &options.language); },
+               "console language number (3 = Spanish); en = 1, es = 3\n(default: from the locale)")
+            ->type_name("N|en|es")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->check(valueCheck("--language", isLanguage, "a number 0-31, en or es"));
+        app.add_option_function<std::string>(
+               "--video", [&options](const std::string& value) { options.pal = value == "pal"; },
+               "video standard (default pal: 512x512; ntsc: 512x448)")
+            ->type_name("ntsc|pal")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->check(valueCheck("--video", isVideo, "ntsc or pal"));
+        app.add_flag("--headless", options.headless,
+                     "no window, no sound; virtual time runs as fast as it can")
+            ->check(valueCheck("--headless", isBareFlag, "the option takes no value"));
+        valueOption("--input", options.inputScript, "FILE",
+                    "scripted controller, one event a line:\n'MS BUTTONS', 'MS unplug' or 'MS plug'");
+        app.add_option_function<std::string>(
+               "--until", [&options](const std::string& value) { options.untilMs = std::stoll(value); },
+               "end the run at virtual time MS (milliseconds)")
+            ->type_name("MS")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->check(valueCheck("--until", isUntil, "virtual milliseconds"));
+        valueOption("--screenshot", options.screenshotPath, "FILE",
+                    "at the end of the run, write the frame on screen as PNG");
+        valueOption("--frames", options.framesDir, "DIR",
+                    "every presented frame as DIR/NNNNNN.png (virtual ms)");
+        valueOption("--audio-out", options.audioOutPath, "FILE", "write the music as heard to a WAV file");
+        valueOption("--emulator", options.emulator, "CMD",
+                    "runs console (MIPS) ELF programs; {} = the file");
+        yesNoFlag("--fullscreen", options.fullscreen, "start the window in fullscreen (F11 toggles)");
+        yesNoFlag("--return", options.returnToMenu, "start the menu again when the started program ends");
+        valueOption("--config", configPath, "FILE", "read the settings from FILE instead (it must exist)");
+        app.add_flag("--version", version, "show the version and exit")
+            ->check(valueCheck("--version", isBareFlag, "the option takes no value"));
+    }
+};
+
+std::string helpFooter(const std::string& settingsPath) {
+    std::string text =
+        "A headless run always ends: at --until MS, or else 10 virtual seconds after\n"
+        "the last event of its --input script (10 s without one), with status 0.\n"
+        "SIGINT or SIGTERM (Ctrl-C) ends a run as closing the window does.\n"
+        "\n"
+        "Settings: " + (settingsPath.empty() ? std::string("$XDG_CONFIG_HOME/gantrova/gantrova.conf") : settingsPath) +
+        "\n(or the file of --config). One 'key = value' a line, '#' starts a comment\n"
+        "line; the command line wins over the file. Keys (as the long options):\n";
+    for (const SettingKey& key : kSettingKeys) {
+        std::string entry = std::string("  ") + key.name + " = " + key.values;
+        text += entry;
+        if (std::strcmp(key.values, "PATH") == 0)
+            text += std::string(std::max<size_t>(2, 26 - entry.size()), ' ') +
+                    "relative to the file's folder; ~/ = home";
+        text += "\n";
+    }
+    text +=
+        "\n"
+        "Keys: arrows move, Enter/X launch, Backspace/C boot method, Tab credits,\n"
+        "T mute, 1/3 volume down/up, Q/E previous/next page, S exit, F11 fullscreen.";
+    return text;
+}
+
+// A settings file's path value: ~/ is the home folder, a relative path starts at the file's folder.
+std::string settingsPathValue(const std::string& value, const std::string& settingsFile) {
+    if (value.empty()) return value;
+    const char* home = std::getenv("HOME");
+    if (value.rfind("~/", 0) == 0 && home && *home) return std::string(home) + value.substr(1);
+    fs::path path(value);
+    if (path.is_absolute()) return value;
+    return (fs::path(settingsFile).parent_path() / path).lexically_normal().string();
+}
+
+// Feeds each line of the file to its option; a usage error names the file and line.
+int applySettings(CLI::App& app, const std::string& file, const std::vector<SettingsLine>& lines) {
+    for (const SettingsLine& line : lines) {
+        std::string where = file + ":" + std::to_string(line.line) + ": ";
+        const SettingKey* key = nullptr;
+        for (const SettingKey& candidate : kSettingKeys)
+            if (line.key == candidate.name) key = &candidate;
+        if (!key) {
+            std::string names;
+            for (const SettingKey& candidate : kSettingKeys) names += std::string(names.empty() ? "" : ", ") + candidate.name;
+            return usageError(where + "unknown key '" + line.key + "' (keys: " + names + ")");
+        }
+        std::string value = line.value;
+        if (std::strcmp(key->values, "PATH") == 0) value = settingsPathValue(value, file);
+        CLI::Option* option = app.get_option(std::string("--") + key->name);
+        try {
+            option->clear();
+            option->add_result(value);
+            option->run_callback();
+        } catch (const CLI::Error&) {
+            return usageError(where + "invalid " + key->name + " '" + line.value + "' (" + key->takes + ")");
+        }
+    }
+    return -1;
+}
+
+// CLI11 puts the option's name before a check's message, which already names it,
+// and says "--disc: 1 required PATH missing" for a value left out.
+std::string parseErrorText(const CLI::ParseError& error) {
+    std::string text = error.what();
+    size_t colon = text.find(": ");
+    if (text.rfind("--", 0) != 0 || colon == std::string::npos) return text;
+    if (text.compare(colon, 10, ": invalid ") == 0) return text.substr(colon + 2);
+    if (text.size() > 8 && text.compare(text.size() - 8, 8, " missing") == 0)
+        return "option '" + text.substr(0, colon) + "' needs a value";
+    return text;
+}
+
+// Why a file cannot be written at path ("" when it can), without creating it.
+std::string whyNotWritable(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return "it is a directory";
+        if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+        return "";
+    }
+    if (errno != ENOENT) return std::strerror(errno);
+    fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) parent = ".";
+    if (stat(parent.c_str(), &info) != 0) return "folder " + parent.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return parent.string() + " is not a folder";
+    if (access(parent.c_str(), W_OK | X_OK) != 0) return "folder " + parent.string() + ": " + std::strerror(errno);
+    return "";
+}
+
+// What the run will write must be writable before it starts, not found out at its end.
+int checkOutputs(const HostOptions& options) {
+    for (auto [option, path] : {std::pair{"--screenshot", &options.screenshotPath},
+                                std::pair{"--audio-out", &options.audioOutPath}}) {
+        if (path->empty()) continue;
+        std::string why = whyNotWritable(*path);
+        if (!why.empty()) return usageError(std::string(option) + ": cannot write '" + *path + "': " + why);
+    }
+    if (!options.framesDir.empty()) {
+        std::error_code failed;
+        fs::create_directories(options.framesDir, failed);
+        if (failed || !fs::is_directory(options.framesDir))
+            return usageError("--frames: cannot create directory '" + options.framesDir + "'");
+        if (access(options.framesDir.c_str(), W_OK | X_OK) != 0)
+            return usageError("--frames: cannot write in '" + options.framesDir + "': " + std::strerror(errno));
+    }
+    return -1;
+}
+
+int parseInto(CommandLine& line, int argc, char** argv) {
+    try {
+        line.app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return usageError(parseErrorText(error));
+    }
+    std::vector<std::string> extras = line.app.remaining();
+    if (!extras.empty()) {
+        const std::string& extra = extras.front();
+        if (extra.size() > 1 && extra[0] == '-')
+            return usageError("unknown option '" + extra.substr(0, extra.find('=')) + "'");
+        return usageError("unexpected argument '" + extra + "'");
+    }
+    return -1;
+}
+
+}  // namespace
 
 int hostLocaleLanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -51,105 +301,57 @@ int hostLocaleLanguage() {
     return 1;
 }
 
-static bool parseNumber(const char* text, long long minimum, long long maximum, long long* out) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < minimum || value > maximum) return false;
-    *out = value;
-    return true;
-}
-
 int hostParseCommandLine(int argc, char** argv) {
     HostOptions& options = hostOptions();
-    options.language = hostLocaleLanguage();
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        std::string value;
-        bool hasInlineValue = false;
-        if (auto equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = option.substr(equals + 1);
-            option = option.substr(0, equals);
-            hasInlineValue = true;
-        }
-        auto takesValue = [&](const char* name) { return option == name; };
-        bool needsValue = takesValue("--disc") || takesValue("--card") || takesValue("--language") ||
-                          takesValue("--video") || takesValue("--input") || takesValue("--until") ||
-                          takesValue("--screenshot") || takesValue("--frames") ||
-                          takesValue("--audio-out") || takesValue("--emulator");
-        if (needsValue && !hasInlineValue) {
-            if (i + 1 >= argc) return usageError("option '%s' needs a value", option.c_str());
-            value = argv[++i];
-        } else if (!needsValue && hasInlineValue) {
-            return usageError("option '%s' takes no value", option.c_str());
-        }
+    HostOptions defaults;
+    defaults.language = hostLocaleLanguage();
+    // The menu's layout reaches line 499: a 448-line screen would cut off its bottom.
+    defaults.pal = true;
+    options = defaults;
 
-        if (option == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (option == "--version") {
-            std::puts("gantrova 1.41");
-            return 0;
-        } else if (option == "--disc") {
-            options.discPath = value;
-        } else if (option == "--card") {
-            options.cardPath = value;
-        } else if (option == "--language") {
-            long long number;
-            if (value == "en") {
-                options.language = 1;
-            } else if (value == "es") {
-                options.language = 3;
-            } else if (parseNumber(value.c_str(), 0, 31, &number)) {
-                options.language = static_cast<int>(number);
-            } else {
-                return usageError("invalid --language '%s' (a number 0-31, en or es)", value.c_str());
-            }
-        } else if (option == "--video") {
-            if (value == "ntsc") {
-                options.pal = false;
-            } else if (value == "pal") {
-                options.pal = true;
-            } else {
-                return usageError("invalid --video '%s' (ntsc or pal)", value.c_str());
-            }
-        } else if (option == "--headless") {
-            options.headless = true;
-        } else if (option == "--input") {
-            options.inputScript = value;
-        } else if (option == "--until") {
-            long long number;
-            if (!parseNumber(value.c_str(), 0, 1000000000000LL, &number))
-                return usageError("invalid --until '%s' (virtual milliseconds)", value.c_str());
-            options.untilMs = number;
-        } else if (option == "--screenshot") {
-            options.screenshotPath = value;
-        } else if (option == "--frames") {
-            options.framesDir = value;
-        } else if (option == "--audio-out") {
-            options.audioOutPath = value;
-        } else if (option == "--emulator") {
-            options.emulator = value;
-        } else if (option == "--fullscreen") {
-            options.fullscreen = true;
-        } else if (option.rfind("-", 0) == 0) {
-            return usageError("unknown option '%s'", option.c_str());
-        } else {
-            return usageError("unexpected argument '%s'", option.c_str());
+    CommandLine line(options);
+    std::string settingsPath = hostDefaultSettingsPath();
+    line.app.footer(helpFooter(settingsPath));
+    // A first pass finds --help, --config and any usage error before the file is read.
+    int status = parseInto(line, argc, argv);
+    if (status == 0) {
+        std::fputs(line.app.help().c_str(), stdout);
+        return 0;
+    }
+    if (status >= 0) return status;
+    if (line.version) {
+        std::puts("gantrova 1.41");
+        return 0;
+    }
+
+    bool explicitSettings = line.app.count("--config") > 0;
+    if (explicitSettings) settingsPath = line.configPath;
+    if (!settingsPath.empty()) {
+        std::vector<SettingsLine> settings;
+        std::string error;
+        SettingsRead read = hostReadSettings(settingsPath, settings, error);
+        if (read == SettingsRead::kFailed || (read == SettingsRead::kMissing && explicitSettings))
+            return usageError(error);
+        if (read == SettingsRead::kRead && !settings.empty()) {
+            // The file first, then the command line again over it.
+            options = defaults;
+            status = applySettings(line.app, settingsPath, settings);
+            if (status >= 0) return status;
+            status = parseInto(line, argc, argv);
+            if (status >= 0) return status;
         }
     }
 
     if (!options.inputScript.empty()) {
         char error[512];
         if (!padLoadScript(options.inputScript.c_str(), error, sizeof error))
-            return usageError("--input: %s", error);
+            return usageError(std::string("--input: ") + error);
     }
-    if (!options.framesDir.empty()) {
-        std::error_code failed;
-        std::filesystem::create_directories(options.framesDir, failed);
-        if (failed || !std::filesystem::is_directory(options.framesDir))
-            return usageError("--frames: cannot create directory '%s'", options.framesDir.c_str());
-    }
-    return -1;
+    return checkOutputs(options);
+}
+
+void hostSetHeadlessEnd() {
+    HostOptions& options = hostOptions();
+    if (!options.headless || options.untilMs >= 0) return;
+    options.untilMs = std::max<int64_t>(padScriptLastEventMs(), 0) + kHeadlessTailMs;
 }

@@ -1,8 +1,11 @@
 // The host run: options, the virtual clock and the end of a run.
 #include "host/host.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <vector>
 
 static HostOptions options;
@@ -13,6 +16,7 @@ static bool finished = false;
 static int64_t lastWallCheckNs = 0;  // virtual time of the last look at the wall clock
 static const auto wallStart = std::chrono::steady_clock::now();
 static int64_t wallOffsetNs = 0;  // wall time at which virtual time 0 stood
+static volatile std::sig_atomic_t interrupted = 0;  // set by the signal handler only
 
 // The window sleeps only once the virtual clock is this far ahead, so that a
 // main loop polling every few microseconds wakes about 60 times a second.
@@ -35,6 +39,8 @@ void hostSetIdleWait(std::function<void(int64_t ns)> wait) {
 }
 
 void advanceVirtualClock(int64_t ns) {
+    // Not once the hooks run: they may take time of their own, and the run is ending anyway.
+    if (interrupted && !finished) hostEndRun(0);
     if (ns <= 0) return;
     int64_t now = clockNs.fetch_add(ns, std::memory_order_relaxed) + ns;
     if (options.untilMs >= 0 && now >= options.untilMs * 1000000) {
@@ -66,11 +72,34 @@ void hostFinishRun() {
     for (auto& hook : endHooks) hook();
 }
 
+// Async-signal-safe: a flag, and on the second interrupt the default action.
+static void onInterrupt(int signalNumber) {
+    if (interrupted) {
+        signal(signalNumber, SIG_DFL);
+        raise(signalNumber);
+        return;
+    }
+    interrupted = 1;
+}
+
+void hostCatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes of the console program's files go on across the signal.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool hostInterrupted() { return interrupted != 0; }
+
 void hostResetForTests() {
     clockNs.store(0);
     lastWallCheckNs = 0;
     idleWait = nullptr;
     endHooks.clear();
     finished = false;
+    interrupted = 0;
     options = HostOptions{};
 }

@@ -11,15 +11,17 @@ struct HostOptions {
     std::string discPath;        // --disc: directory (or ISO image) serving "cdrom0:"; empty = no disc
     std::string cardPath;        // --card: directory serving "mc0:"; empty = the default under XDG_DATA_HOME
     int language = 1;            // console language number (3 = Spanish), from --language or the locale
-    bool pal = false;            // --video pal: the boot ROM's region letter reads 'E'
+    bool pal = false;            // --video pal (the command line's default): the boot ROM's region letter reads 'E'
     bool headless = false;       // --headless: no window, no sound device, the clock never sleeps
     std::string inputScript;     // --input: scripted controller file
-    int64_t untilMs = -1;        // --until: end the run at this virtual time; -1 = never
+    int64_t untilMs = -1;        // --until: end the run at this virtual time; -1 = never (headless, the
+                                 // command line sets it 10 s after the script's last event)
     std::string screenshotPath;  // --screenshot: PNG of the displayed frame at the end of the run
     std::string framesDir;       // --frames: every presented frame as DIR/NNNNNN.png
     std::string audioOutPath;    // --audio-out: WAV of the music stream
     std::string emulator;        // --emulator: command for console ELFs, "{}" = host path
     bool fullscreen = false;     // --fullscreen
+    bool returnToMenu = false;   // --return: start the menu again once a started program ends
 };
 
 HostOptions& hostOptions();
@@ -30,7 +32,8 @@ HostOptions& hostOptions();
 int64_t virtualClockNs();
 inline int64_t virtualClockMs() { return virtualClockNs() / 1000000; }
 
-// Moves the clock on by ns. Ends the run (status 0) once --until is reached.
+// Moves the clock on by ns. Ends the run (status 0) once --until is reached or
+// after an interrupt.
 // In a window it sleeps (through the idle wait) whenever the virtual clock runs
 // ahead of the wall clock, so waiting costs no CPU; headless it never sleeps.
 void advanceVirtualClock(int64_t ns);
@@ -64,6 +67,14 @@ struct HostRunEnded {
 void hostAtEndOfRun(std::function<void()> hook);
 // Runs the end-of-run hooks once; the entry calls it before exiting or handing off.
 void hostFinishRun();
+
+// ---- Interrupts ---------------------------------------------------------------
+// SIGINT and SIGTERM end the run as closing the window does: the next clock
+// advance (or wait for the window) ends it with status 0 through the end-of-run
+// hooks. A second interrupt ends the process at once. The handler only sets a flag.
+void hostCatchInterrupts();
+// Whether an interrupt has come since hostCatchInterrupts.
+bool hostInterrupted();
 
 // Puts the clock back to 0 and forgets the hooks and the idle wait (tests).
 void hostResetForTests();

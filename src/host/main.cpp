@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     gfxAttachHost();
     // After a failure the kernel keeps the window up until the user closes it.
     kernelSetFailureWait(windowWaitUntilClosed);
+    // Before the window: SDL then leaves the interrupts to us.
+    hostCatchInterrupts();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();
+    hostSetHeadlessEnd();
 
     try {
         gantrovaEntry();

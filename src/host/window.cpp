@@ -297,9 +297,10 @@ void windowPresent() {
 }
 
 void windowWaitUntilClosed() {
-    while (window) {
+    // Woken now and then to notice an interrupt, which ends the wait as closing does.
+    while (window && !hostInterrupted()) {
         SDL_Event event;
-        if (!SDL_WaitEvent(&event)) return;
+        if (!SDL_WaitEventTimeout(&event, 200)) continue;
         if (handleEvent(event)) return;
     }
 }

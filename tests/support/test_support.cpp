@@ -62,33 +62,30 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
-static RunResult runWithEnvironment(const std::string& program,
-                                    const std::vector<std::string>& arguments,
-                                    std::vector<std::string> environment, int timeoutSeconds);
-
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      int timeoutSeconds) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("SDL_VIDEODRIVER=", 0) == 0 || entry.rfind("SDL_AUDIODRIVER=", 0) == 0)
-            continue;
-        environment.push_back(entry);
-    }
-    environment.push_back("SDL_VIDEODRIVER=dummy");
-    environment.push_back("SDL_AUDIODRIVER=dummy");
-    return runWithEnvironment(program, arguments, std::move(environment), timeoutSeconds);
+    RunOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    return runProgram(program, arguments, options);
+}
+
+static bool sameVariable(const std::string& entry, const std::string& change) {
+    std::string name = change.substr(0, change.find('='));
+    return entry.compare(0, name.size() + 1, name + "=") == 0;
 }
 
 RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& environment,
                                      int timeoutSeconds) {
-    return runWithEnvironment(GANTROVA_EXE, arguments, environment, timeoutSeconds);
+    RunOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    options.exactEnvironment = true;
+    options.environment = environment;
+    return runProgram(GANTROVA_EXE, arguments, options);
 }
 
-static RunResult runWithEnvironment(const std::string& program,
-                                    const std::vector<std::string>& arguments,
-                                    std::vector<std::string> environment, int timeoutSeconds) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
     RunResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -105,6 +102,19 @@ static RunResult runWithEnvironment(const std::string& program,
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment;
+    if (options.exactEnvironment) {
+        environment = options.environment;
+    } else {
+        std::vector<std::string> changes = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                             "XDG_CONFIG_HOME=/nonexistent/gantrova-test-config"};
+        changes.insert(changes.end(), options.environment.begin(), options.environment.end());
+        for (char** e = environ; *e; ++e) environment.push_back(*e);
+        for (const std::string& change : changes) {
+            std::erase_if(environment, [&](const std::string& entry) { return sameVariable(entry, change); });
+            if (change.find('=') != std::string::npos) environment.push_back(change);
+        }
+    }
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -120,7 +130,7 @@ static RunResult runWithEnvironment(const std::string& program,
         return result;
     }
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
@@ -142,6 +152,7 @@ static RunResult runWithEnvironment(const std::string& program,
                 --open;
             } else {
                 (i == 0 ? result.out : result.err).append(buffer, n);
+                if (i == 0 && options.onOutput) options.onOutput(pid, result.out);
             }
         }
     }
@@ -175,6 +186,10 @@ int runChildKilledAfter(const std::function<void()>& work, int killAfterUs) {
 
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds) {
     return runProgram(GANTROVA_EXE, arguments, timeoutSeconds);
+}
+
+RunResult runGantrova(const std::vector<std::string>& arguments, const RunOptions& options) {
+    return runProgram(GANTROVA_EXE, arguments, options);
 }
 
 bool readPng(const std::string& path, PngImage& image) {

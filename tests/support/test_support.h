@@ -27,9 +27,22 @@ struct RunResult {
     std::string err;     // standard error
     long peakMemoryKb = 0;  // the program's peak resident memory, by its own accounting
 };
+// How a program is run. Every run gets SDL's dummy drivers and XDG_CONFIG_HOME naming a folder
+// that does not exist, so that no settings file of the user's takes part.
+struct RunOptions {
+    // Changes to that environment: "NAME=VALUE" sets, a bare "NAME" removes.
+    std::vector<std::string> environment;
+    // Called each time standard output has grown, with the process id and all output so far
+    // (to signal the run at a chosen point).
+    std::function<void(int pid, const std::string& out)> onOutput;
+    int timeoutSeconds = 120;
+    // Run with exactly `environment` ("NAME=value" entries) instead of changes to this one.
+    bool exactEnvironment = false;
+};
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds = 120);
+RunResult runGantrova(const std::vector<std::string>& arguments, const RunOptions& options);
 // Runs the gantrova executable with exactly this environment ("NAME=value" entries).
 RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& environment,
@@ -37,6 +50,8 @@ RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
 // Runs any program.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      int timeoutSeconds = 120);
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options);
 
 // Runs work in a forked child process and kills it (SIGKILL) after killAfterUs
 // microseconds, or lets it finish when negative; returns how long the child ran, in us.

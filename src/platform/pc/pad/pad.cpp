@@ -318,6 +318,8 @@ bool padLoadScript(const char* path, char* error, int errorSize) {
     return true;
 }
 
+int64_t padScriptLastEventMs() { return pad.script.empty() ? -1 : pad.script.back().ms; }
+
 void padHandleSdlEvent(const void* sdlEvent) {
     const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
     switch (event.type) {

@@ -20,3 +20,5 @@ void padHandleSdlEvent(const void* sdlEvent);
 void padHostStartControllers();
 // Forgets script, keys and state (tests).
 void padResetForTests();
+// Virtual time of the loaded script's last event; -1 without a script or events.
+int64_t padScriptLastEventMs();

@@ -1,0 +1,194 @@
+// How a run ends besides the menu's own ways: a headless run by itself, an
+// interrupt like closing the window, and what an end leaves on disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kMenu[] = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+                     "</item>\r\n</gantrova>\r\n";
+
+// Files whose names mark an unfinished card write, anywhere under the card.
+int temporariesUnder(const std::string& card) {
+    int found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(card))
+        found += entry.path().filename().string().rfind(".gantrova-partial-", 0) == 0;
+    return found;
+}
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+           static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+// A headless run without --until ends as if --until were 10 s after the script's
+// last event: the same sound (its length is the virtual time), the same last
+// picture, the same log, status 0.
+TEST(HeadlessEnd, WithoutUntilTheRunEndsTenVirtualSecondsAfterTheLastEvent) {
+    ScratchDir dir;
+    writeFile(dir / "disc/GANTROVA.XML", kMenu);
+    struct Case {
+        const char* name;
+        const char* script;  // nullptr: no --input
+        int endMs;
+    };
+    const Case cases[] = {
+        {"no script", nullptr, 10000},
+        // Lines in any order: the latest one counts.
+        {"script", "3000 DOWN\n200 RIGHT\n3100 -\n", 13100},
+        {"script of comments only", "# nothing pressed\n", 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir / c.name;
+        fs::create_directories(out);
+        std::vector<std::string> common = {"--headless", "--disc", dir / "disc", "--card", out + "/card"};
+        if (c.script) {
+            writeFile(out + "/script.input", c.script);
+            common.insert(common.end(), {"--input", out + "/script.input"});
+        }
+        std::vector<std::string> byItself = common, bounded = common;
+        byItself.insert(byItself.end(), {"--audio-out", out + "/self.wav", "--screenshot", out + "/self.png"});
+        bounded.insert(bounded.end(), {"--until", std::to_string(c.endMs), "--audio-out", out + "/until.wav",
+                                       "--screenshot", out + "/until.png"});
+        RunResult self = runGantrova(byItself);
+        EXPECT_EQ(self.status, 0) << self.err;
+        RunResult until = runGantrova(bounded);
+        ASSERT_EQ(until.status, 0) << until.err;
+        // 48,000 stereo 16-bit frames a second after a 44-byte header.
+        std::string wav = readFile(out + "/self.wav");
+        EXPECT_EQ(wav.size(), 44u + static_cast<size_t>(c.endMs) * 192);
+        EXPECT_TRUE(wav == readFile(out + "/until.wav"));
+        EXPECT_EQ(readFile(out + "/self.png"), readFile(out + "/until.png"));
+        EXPECT_EQ(self.out, until.out);
+    }
+}
+
+// SIGTERM or SIGINT while the menu runs (headless, no --until, a script hours
+// long): the run ends at once with status 0, and its end-of-run files are whole.
+TEST(Interrupt, EndsTheRunCleanlyWithItsScreenshotAndSound) {
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        ScratchDir dir;
+        writeFile(dir / "disc/GANTROVA.XML", kMenu);
+        writeFile(dir / "hours.input", "100000000 -\n");
+        RunOptions options;
+        bool sent = false;
+        options.onOutput = [&](int pid, const std::string& out) {
+            if (!sent && out.find("gantrova.xml Cargado\n") != std::string::npos) {
+                kill(pid, signalNumber);
+                sent = true;
+            }
+        };
+        RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--input",
+                                     dir / "hours.input", "--screenshot", dir / "end.png", "--audio-out",
+                                     dir / "end.wav"},
+                                    options);
+        ASSERT_TRUE(sent) << run.out;
+        EXPECT_EQ(run.status, 0) << run.err;
+        PngImage image;
+        ASSERT_TRUE(readPng(dir / "end.png", image));
+        EXPECT_EQ(image.width, 512);
+        EXPECT_EQ(image.height, 512);
+        // The sound file's header was completed: its sizes match the bytes written.
+        std::string wav = readFile(dir / "end.wav");
+        ASSERT_GT(wav.size(), 44u);
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+        EXPECT_EQ(temporariesUnder(dir / "card"), 0);
+    }
+}
+
+// The same in a window (on a virtual X server): the interrupt closes it as the
+// user would, and the screenshot is of the window's last frame.
+TEST(Interrupt, EndsAWindowedRunWithItsScreenshot) {
+    if (!fileExists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    ScratchDir dir;
+    writeFile(dir / "disc/GANTROVA.XML", kMenu);
+    RunOptions options;
+    // SDL's video start-up keeps D-Bus allocations to the end (the sanitizer build counts them).
+    options.environment = {"SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"};
+    int gantrovaPid = 0;
+    bool sent = false;
+    // The shell says its process id, which gantrova keeps by exec.
+    options.onOutput = [&](int, const std::string& out) {
+        if (!gantrovaPid && out.rfind("pid ", 0) == 0) gantrovaPid = std::atoi(out.c_str() + 4);
+        if (gantrovaPid && !sent && out.find("gantrova.xml Cargado\n") != std::string::npos) {
+            kill(gantrovaPid, SIGTERM);
+            sent = true;
+        }
+    };
+    RunResult run = runProgram("/usr/bin/xvfb-run",
+                               {"-a", "/bin/sh", "-c", "echo pid $$; exec \"$0\" \"$@\"", GANTROVA_EXE, "--disc",
+                                dir / "disc", "--card", dir / "card", "--screenshot", dir / "end.png"},
+                               options);
+    ASSERT_TRUE(sent) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    PngImage image;
+    ASSERT_TRUE(readPng(dir / "end.png", image));
+    EXPECT_EQ(image.height, 512);
+    EXPECT_EQ(temporariesUnder(dir / "card"), 0);
+}
+
+// The handler itself: the first interrupt ends the run at its next clock step,
+// through the normal end (status 0); a second one ends the process at once.
+TEST(Interrupt, FirstEndsTheRunAtTheNextClockStepSecondEndsTheProcess) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        hostResetForTests();
+        hostCatchInterrupts();
+        advanceVirtualClock(1000);  // no interrupt yet: the run goes on
+        raise(SIGTERM);
+        if (!hostInterrupted()) _exit(3);
+        try {
+            advanceVirtualClock(1000);
+            _exit(4);
+        } catch (const HostRunEnded& ended) {
+            if (ended.status != 0) _exit(5);
+        }
+        raise(SIGINT);
+        _exit(6);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// A run that ends while a file is being copied to the card keeps the card's old
+// state: no half file and no temporary left behind.
+TEST(RunEndOnCard, EndingDuringACardWriteLeavesNoTemporary) {
+    ScratchDir dir;
+    writeFile(dir / "disc/GANTROVA.XML", kMenu);
+    // A copy of three megabytes takes about three virtual seconds at the card's speed.
+    writeFile(dir / "disc/BOOT.ELF", std::string(3000000, 'x'));
+    writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n");
+    // The run ends inside the copy, before the system frees its buffers (the sanitizer build
+    // would count them as leaks).
+    RunOptions options;
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "2000",
+                                 "--frames", dir / "frames"},
+                                options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(temporariesUnder(dir / "card"), 0);
+    EXPECT_FALSE(fileExists(dir / "card/GANTROVA/BOOT.ELF"));
+    // The copy was under way: the installation's files before it are there.
+    EXPECT_TRUE(fileExists(dir / "card/GANTROVA/icon.sys"));
+}
+
+}  // namespace
