@@ -13,6 +13,7 @@
 #include "platform/kernel.h"
 #include "platform/pad.h"
 #include "platform/window.h"
+#include "tools/card/card_command.h"
 
 // GANTROVA_FAIL_MODULES="rom0:MCMAN=-5,amigamod.irx=-1" makes module loads fail,
 // so that the start-up failure paths can be tried on the real program.
@@ -39,6 +40,13 @@ static void applyModuleFailures() {
 }
 
 int main(int argc, char** argv) {
+    // Subcommands for the people who make menu discs.
+    if (argc >= 2 && std::strcmp(argv[1], "card") == 0) return cardCommand(argc - 1, argv + 1);
+    if (argc == 3 && std::strcmp(argv[1], "help") == 0 && std::strcmp(argv[2], "card") == 0) {
+        char card[] = "card", help[] = "--help";
+        char* helpArguments[] = {card, help};
+        return cardCommand(2, helpArguments);
+    }
     int status = hostParseCommandLine(argc, argv);
     if (status >= 0) return status;
     applyModuleFailures();
