@@ -65,6 +65,7 @@ CardRemoveResult cardImageRemove(CardImage& image, const std::vector<std::string
 bool cardImageFreeClusters(const CardImage& image, uint32_t& freeClusters);
 // Verifies a whole image file's bytes: size, superblock, indirect FAT, FAT entries, the
 // directory tree (entries, chains, cluster ownership), lost clusters and every page's
-// ECC. One English line a problem; empty when the card is sound. `summary` tells what
-// the card holds.
-std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::string& summary);
+// ECC (unless withPages is false). One English line a problem; empty when the card is
+// sound. `summary` tells what the card holds.
+std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::string& summary,
+                                        bool withPages = true);

@@ -355,7 +355,7 @@ void Checker::eccOfEveryPage() {
 
 }  // namespace
 
-std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::string& summary) {
+std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::string& summary, bool withPages) {
     Checker checker;
     summary.clear();
     if (bytes.size() != kCardImageSizeWithEcc && bytes.size() != kCardImageSizePlain) {
@@ -373,7 +373,7 @@ std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::
         checker.tree();
         checker.lostClusters();
     }
-    checker.eccOfEveryPage();
+    if (withPages) checker.eccOfEveryPage();
     if (structures) {
         uint32_t used = 0;
         for (uint32_t n = 0; n < checker.image.allocEnd; ++n) {

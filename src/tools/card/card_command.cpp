@@ -110,6 +110,18 @@ static int loadCard(const std::string& file, CardImage& image) {
     return 0;
 }
 
+// A change to a card whose structures are damaged (chains shared or looping, tables
+// misplaced) could spoil what is still sound, so such a card takes none. A page whose
+// ECC alone is wrong does not stop a change.
+static int loadCardForChange(const std::string& file, CardImage& image) {
+    if (int status = loadCard(file, image)) return status;
+    std::string summary;
+    std::vector<std::string> problems = cardImageCheck(image.bytes, summary, false);
+    if (problems.empty()) return 0;
+    return failure(file, "the card's structures are damaged (" + problems.front() + (problems.size() > 1 ? ", ..." : "") +
+                             "); nothing was written; 'gantrova card check' lists every problem");
+}
+
 static int commitCard(const std::string& file, CardImage& image) {
     if (!cardImageCommit(image, writeTarget(file)))
         return failure(file, std::string("cannot write the image: ") + strerror(errno) + "; the card is unchanged");
@@ -230,7 +242,7 @@ static int getCommand(const std::string& file, const std::vector<std::string>& p
 
 static int putCommand(const std::string& file, const std::string& host, const std::vector<std::string>& parts) {
     CardImage image;
-    if (int status = loadCard(file, image)) return status;
+    if (int status = loadCardForChange(file, image)) return status;
     if (int status = checkNewName(file, parts)) return status;
     if (int status = checkParent(file, image, parts)) return status;
     CardEntryKind kind = cardImageLookup(image, parts);
@@ -260,7 +272,7 @@ static int putCommand(const std::string& file, const std::string& host, const st
 
 static int mkdirCommand(const std::string& file, const std::vector<std::string>& parts) {
     CardImage image;
-    if (int status = loadCard(file, image)) return status;
+    if (int status = loadCardForChange(file, image)) return status;
     if (int status = checkNewName(file, parts)) return status;
     if (int status = checkParent(file, image, parts)) return status;
     CardEntryKind kind = cardImageLookup(image, parts);
@@ -278,7 +290,7 @@ static int mkdirCommand(const std::string& file, const std::vector<std::string>&
 static int rmCommand(const std::string& file, const std::vector<std::string>& parts) {
     if (parts.empty()) return failure(file, "the root directory cannot be removed");
     CardImage image;
-    if (int status = loadCard(file, image)) return status;
+    if (int status = loadCardForChange(file, image)) return status;
     switch (cardImageRemove(image, parts)) {
         case CardRemoveResult::Removed: return commitCard(file, image);
         case CardRemoveResult::Missing: return failure(file, "no " + shownPath(parts) + " on the card");
