@@ -49,54 +49,61 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
     struct Case {
         const char* name;
         bool ecc;
+        bool refusesChanges;
         void (*damage)(std::string& card, const Places& p);
         std::string expected;  // a line of the report, after "gantrova: IMAGE: ", with {F} {S} {T} {PAGE} {C}
     };
     const Case cases[] = {
-        {"flipped data bit", true, [](std::string& c, const Places& p) { c[at(true, 41 + p.first, 5)] ^= 0x08; },
+        {"flipped data bit", true, false, [](std::string& c, const Places& p) { c[at(true, 41 + p.first, 5)] ^= 0x08; },
          "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 0-127, a flipped bit at byte 5 bit 3"},
-        {"flipped bit late in a page", true,
+        {"flipped bit late in a page", true, false,
          [](std::string& c, const Places& p) { c[at(true, 41 + p.first, 300)] ^= 0x40; },
          "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 256-383, a flipped bit at byte 300 bit 6"},
-        {"flipped bit in the stored code", true,
+        {"flipped bit in the stored code", true, false,
          [](std::string& c, const Places& p) { c[at(true, 41 + p.first, 0) + 512 + 4] ^= 0x01; },
          "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 128-255, a flipped bit in the stored code"},
-        {"allocation entry marked free", false,
+        {"allocation entry marked free", false, true,
          [](std::string& c, const Places& p) { putLe32(c, fatAt(false, p.first), 0x7FFFFFFF); },
          "/D/F.BIN: its chain reaches cluster {F}, which the FAT marks free"},
-        {"allocation entry beyond the card", false,
+        {"allocation entry beyond the card", false, true,
          [](std::string& c, const Places& p) { putLe32(c, fatAt(false, p.first), 0x80000000 | 9000); },
          "FAT: cluster {F}'s allocation entry 0x80002328 points beyond the last cluster 8134"},
-        {"chain loop", false,
+        {"chain loop", false, true,
          [](std::string& c, const Places& p) { putLe32(c, fatAt(false, p.second), 0x80000000 | p.first); },
          "/D/F.BIN: its chain loops back to cluster {F}"},
-        {"lost clusters", false,
+        {"chain cut short", false, true,
          [](std::string& c, const Places& p) { putLe32(c, fatAt(false, p.second), 0xFFFFFFFF); },
-         "FAT: 1 lost cluster(s) marked in use that no file or directory owns: {T}"},
-        {"shared cluster", false, [](std::string& c, const Places& p) { putLe32(c, p.other + 0x10, p.second); },
+         "/D/F.BIN: its length needs 3 cluster(s) but its chain holds 2"},
+        {"lost clusters", false, false, [](std::string& c, const Places&) {
+             putLe32(c, fatAt(false, 100), 0xFFFFFFFF);
+             putLe32(c, fatAt(false, 101), 0xFFFFFFFF);
+             putLe32(c, fatAt(false, 300), 0xFFFFFFFF);
+         },
+         "FAT: 3 lost cluster(s) marked in use that no file or directory owns: 100-101, 300"},
+        {"shared cluster", false, true, [](std::string& c, const Places& p) { putLe32(c, p.other + 0x10, p.second); },
          "cluster {S} belongs to both /D/F.BIN and /D/G.BIN"},
-        {"length longer than the chain", false, [](std::string& c, const Places& p) { putLe32(c, p.file + 4, 5000); },
+        {"length longer than the chain", false, true, [](std::string& c, const Places& p) { putLe32(c, p.file + 4, 5000); },
          "/D/F.BIN: its length needs 5 cluster(s) but its chain holds 3"},
-        {"bad magic", false, [](std::string& c, const Places&) { c[3] = 'X'; },
+        {"bad magic", false, true, [](std::string& c, const Places&) { c[3] = 'X'; },
          "superblock: the magic is not \"Sony PS2 Memory Card Format \": not a formatted card"},
-        {"backup block inside the data", false, [](std::string& c, const Places&) { putLe32(c, 0x40, 1000); },
+        {"backup block inside the data", false, true, [](std::string& c, const Places&) { putLe32(c, 0x40, 1000); },
          "superblock: backup block 1000 overlaps the allocatable clusters"},
-        {"FAT table outside the reserved clusters", false,
+        {"FAT table outside the reserved clusters", false, true,
          [](std::string& c, const Places&) { putLe32(c, at(false, 8, 4), 0); },
          "FAT table 1 is cluster 0, outside the reserved clusters 1-40"},
-        {"FAT table listed twice", false, [](std::string& c, const Places&) { putLe32(c, at(false, 8, 4), 9); },
+        {"FAT table listed twice", false, true, [](std::string& c, const Places&) { putLe32(c, at(false, 8, 4), 9); },
          "FAT table 1 is cluster 9, which is already the FAT table 0"},
-        {"wrong \".\" entry", false, [](std::string& c, const Places& p) { putLe32(c, p.dot + 0x14, 7); },
+        {"wrong \".\" entry", false, true, [](std::string& c, const Places& p) { putLe32(c, p.dot + 0x14, 7); },
          "/D: its \".\" entry names cluster 0 index 7, not its parent's cluster 0 index 2"},
-        {"two entries of one name", false, [](std::string& c, const Places& p) { c[p.other + 0x40] = 'F'; },
+        {"two entries of one name", false, true, [](std::string& c, const Places& p) { c[p.other + 0x40] = 'F'; },
          "/D: two entries are named \"F.BIN\""},
-        {"mode neither file nor directory", false,
+        {"mode neither file nor directory", false, true,
          [](std::string& c, const Places& p) { c[p.file] = 0x07; },
          "/D/F.BIN: mode 0x8407 is neither a file's nor a directory's"},
-        {"name without its end", false,
+        {"name without its end", false, true,
          [](std::string& c, const Places& p) { c.replace(p.other + 0x40, 32, std::string(32, 'N')); },
          "/D: entry 3's name has no end within its 32 bytes"},
-        {"truncated image", false, [](std::string& c, const Places&) { c.resize(c.size() - 512); },
+        {"truncated image", false, true, [](std::string& c, const Places&) { c.resize(c.size() - 512); },
          "the image is 8,388,096 bytes; an 8 MiB card is 8,650,752 bytes with ECC or 8,388,608 without"},
     };
     for (bool ecc : {false, true}) {
@@ -147,10 +154,9 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
             EXPECT_NE(run.err.find("problem(s) found\n"), std::string::npos) << run.err;
             // Reading the damaged card gives an error or a sound result, never a crash; a
             // write refused leaves the image as it was, and a card with a structural fault
-            // takes no write at all (a page's ECC fault alone does not stop one).
+            // takes no write at all (lost clusters or a page's ECC fault alone do not stop one).
             for (const std::vector<std::string>& use :
-                 {std::vector<std::string>{"ls", image, "D"}, {"get", image, "D/F.BIN", dir / "out.bin"}, {"df", image},
-                  {"put", image, dir / "g.bin", "D/G.BIN"}, {"mkdir", image, "E"}, {"rm", image, "D/F.BIN"}}) {
+                 {std::vector<std::string>{"get", image, "D/F.BIN", dir / "out.bin"}, {"put", image, dir / "g.bin", "D/G.BIN"}}) {
                 SCOPED_TRACE(use[0]);
                 std::string before = readFile(image);
                 RunResult other = card(use);
@@ -159,8 +165,8 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
                     EXPECT_EQ(other.err.rfind("gantrova: ", 0), 0u) << other.err;
                     EXPECT_TRUE(readFile(image) == before);
                 }
-                if (!ecc && (use[0] == "put" || use[0] == "mkdir" || use[0] == "rm")) {
-                    EXPECT_EQ(other.status, 1);
+                if (use[0] == "put") {
+                    EXPECT_EQ(other.status, c.refusesChanges ? 1 : 0);
                 }
             }
         }

@@ -63,9 +63,14 @@ enum class CardRemoveResult { Removed, Missing, NotEmpty, Broken };
 CardRemoveResult cardImageRemove(CardImage& image, const std::vector<std::string>& parts);
 // Free allocatable clusters (1024 bytes each); false when the FAT cannot be read.
 bool cardImageFreeClusters(const CardImage& image, uint32_t& freeClusters);
+// What a check found.
+struct CardCheckReport {
+    std::vector<std::string> problems;  // one English line each
+    std::string summary;                // what the card holds (when its structures could be read)
+    bool changesAreSafe = true;         // no fault a change could spread (lost clusters and
+                                        // wrong ECC alone are not such faults)
+};
 // Verifies a whole image file's bytes: size, superblock, indirect FAT, FAT entries, the
 // directory tree (entries, chains, cluster ownership), lost clusters and every page's
-// ECC (unless withPages is false). One English line a problem; empty when the card is
-// sound. `summary` tells what the card holds.
-std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::string& summary,
-                                        bool withPages = true);
+// ECC (unless withPages is false). No problems: the card is sound.
+CardCheckReport cardImageCheck(const std::vector<uint8_t>& bytes, bool withPages = true);

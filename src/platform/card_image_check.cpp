@@ -44,13 +44,19 @@ std::string withCommas(uint64_t value) {
 
 struct Checker {
     CardImage image;
-    std::vector<std::string> problems;
+    CardCheckReport report;
     std::vector<std::string> owners;  // paths owning clusters
     std::vector<int> owner;           // per relative cluster: index into owners
     std::vector<std::string> reserved;  // per absolute cluster below allocOffset: its role
     uint32_t files = 0, directories = 0;
 
-    void problem(std::string text) { problems.push_back(std::move(text)); }
+    void problem(std::string text) {
+        report.problems.push_back(std::move(text));
+        report.changesAreSafe = false;
+    }
+    // A fault that a change cannot spread: a lost cluster stays in use, a page's wrong
+    // ECC is left as it is.
+    void harmless(std::string text) { report.problems.push_back(std::move(text)); }
     // A FAT entry; the tables were checked before any entry is read.
     uint32_t fat(uint32_t n) const {
         uint32_t value = kFree;
@@ -311,7 +317,7 @@ void Checker::lostClusters() {
                                                     : format("%u-%u", ranges[i].first, ranges[i].second);
     }
     if (ranges.size() > kMaxRangesListed) list += ", ...";
-    problem(format("FAT: %u lost cluster(s) marked in use that no file or directory owns: %s", lost, list.c_str()));
+    harmless(format("FAT: %u lost cluster(s) marked in use that no file or directory owns: %s", lost, list.c_str()));
 }
 
 // A wrong code that a single flipped data bit explains is located: the line parities
@@ -348,21 +354,20 @@ void Checker::eccOfEveryPage() {
                              describeChunkFault(data + chunk * 128, chunk * 128, stored).c_str());
         }
         if (faults.empty()) continue;
-        if (++bad <= kMaxPageLines) problem(pageRole(page) + ": ECC does not match the data: " + faults);
+        if (++bad <= kMaxPageLines) harmless(pageRole(page) + ": ECC does not match the data: " + faults);
     }
-    if (bad > kMaxPageLines) problem(format("ECC: %zu more page(s) do not match their data", bad - kMaxPageLines));
+    if (bad > kMaxPageLines) harmless(format("ECC: %zu more page(s) do not match their data", bad - kMaxPageLines));
 }
 
 }  // namespace
 
-std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::string& summary, bool withPages) {
+CardCheckReport cardImageCheck(const std::vector<uint8_t>& bytes, bool withPages) {
     Checker checker;
-    summary.clear();
     if (bytes.size() != kCardImageSizeWithEcc && bytes.size() != kCardImageSizePlain) {
         checker.problem(format("the image is %s bytes; an 8 MiB card is %s bytes with ECC or %s without",
                                withCommas(bytes.size()).c_str(), withCommas(kCardImageSizeWithEcc).c_str(),
                                withCommas(kCardImageSizePlain).c_str()));
-        return checker.problems;
+        return checker.report;
     }
     checker.image.bytes = bytes;
     checker.image.ecc = bytes.size() == kCardImageSizeWithEcc;
@@ -379,9 +384,9 @@ std::vector<std::string> cardImageCheck(const std::vector<uint8_t>& bytes, std::
         for (uint32_t n = 0; n < checker.image.allocEnd; ++n) {
             used += (checker.fat(n) & kInUse) != 0;
         }
-        summary = format("%u file(s), %u director%s, %u of %u clusters in use, %s ECC", checker.files,
+        checker.report.summary = format("%u file(s), %u director%s, %u of %u clusters in use, %s ECC", checker.files,
                          checker.directories, checker.directories == 1 ? "y" : "ies", used, checker.image.allocEnd,
                          checker.image.ecc ? "with" : "without");
     }
-    return checker.problems;
+    return checker.report;
 }

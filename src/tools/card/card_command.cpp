@@ -111,14 +111,14 @@ static int loadCard(const std::string& file, CardImage& image) {
 }
 
 // A change to a card whose structures are damaged (chains shared or looping, tables
-// misplaced) could spoil what is still sound, so such a card takes none. A page whose
-// ECC alone is wrong does not stop a change.
+// misplaced) could spoil what is still sound, so such a card takes none. Lost clusters
+// or a page whose ECC alone is wrong do not stop a change.
 static int loadCardForChange(const std::string& file, CardImage& image) {
     if (int status = loadCard(file, image)) return status;
-    std::string summary;
-    std::vector<std::string> problems = cardImageCheck(image.bytes, summary, false);
-    if (problems.empty()) return 0;
-    return failure(file, "the card's structures are damaged (" + problems.front() + (problems.size() > 1 ? ", ..." : "") +
+    CardCheckReport report = cardImageCheck(image.bytes, false);
+    if (report.changesAreSafe) return 0;
+    return failure(file, "the card's structures are damaged (" + report.problems.front() +
+                             (report.problems.size() > 1 ? ", ..." : "") +
                              "); nothing was written; 'gantrova card check' lists every problem");
 }
 
@@ -196,8 +196,16 @@ static int formatCommand(const std::vector<std::string>& args) {
     std::error_code error;
     if (fs::exists(fs::status(file, error)) && !force) return failure(file, "already exists; add --force to replace it");
     std::string target = writeTarget(file);
-    if (fs::is_directory(fs::status(target, error))) return failure(file, "is a directory");
+    fs::file_status before = fs::status(target, error);
+    if (fs::is_directory(before)) return failure(file, "is a directory");
     if (!cardImageFormat(target, ecc)) return failure(file, std::string("cannot write the image: ") + strerror(errno));
+    // A new image gets the permissions any new file of the user gets (the temporary it was
+    // written to was private); a replaced one kept its own.
+    if (!fs::exists(before)) {
+        mode_t mask = umask(0);
+        umask(mask);
+        chmod(target.c_str(), 0666 & ~mask);
+    }
     std::fprintf(stderr, "gantrova: %s: formatted an 8 MiB card, %s bytes %s ECC\n", file.c_str(),
                  withCommas(ecc ? kCardImageSizeWithEcc : kCardImageSizePlain).c_str(), ecc ? "with" : "without");
     return 0;
@@ -324,14 +332,14 @@ static int checkCommand(const std::string& file) {
     if (static_cast<uint64_t>(info.st_size) > kLargestRead)
         return failure(file, withCommas(info.st_size) + " bytes: far too large for an 8 MiB card image");
     if (int status = readHostFile(file, bytes, kLargestRead)) return status;
-    std::string summary;
-    std::vector<std::string> problems = cardImageCheck(bytes, summary);
-    for (const std::string& problem : problems) std::fprintf(stderr, "gantrova: %s: %s\n", file.c_str(), problem.c_str());
-    if (problems.empty()) {
-        std::fprintf(stderr, "gantrova: %s: no problems found: %s\n", file.c_str(), summary.c_str());
+    CardCheckReport report = cardImageCheck(bytes);
+    for (const std::string& problem : report.problems)
+        std::fprintf(stderr, "gantrova: %s: %s\n", file.c_str(), problem.c_str());
+    if (report.problems.empty()) {
+        std::fprintf(stderr, "gantrova: %s: no problems found: %s\n", file.c_str(), report.summary.c_str());
         return 0;
     }
-    std::fprintf(stderr, "gantrova: %s: %zu problem(s) found\n", file.c_str(), problems.size());
+    std::fprintf(stderr, "gantrova: %s: %zu problem(s) found\n", file.c_str(), report.problems.size());
     return 1;
 }
 
