@@ -67,7 +67,6 @@ protected:
 // ---- Formatting ----------------------------------------------------------------------------
 
 TEST_P(CardTool, AFreshCardHasItsSizeOnlyTheRootAndPassesCheck) {
-    RunResult again = card({"format", image});
     size_t size = GetParam() ? 8650752 : 8388608;
     EXPECT_EQ(fs::file_size(image), size);
     EXPECT_TRUE(checkPasses(image));
@@ -78,6 +77,7 @@ TEST_P(CardTool, AFreshCardHasItsSizeOnlyTheRootAndPassesCheck) {
     // An existing file is kept unless --force.
     writeFile(dir / "note.txt", "x");
     ASSERT_EQ(card({"put", image, dir / "note.txt", "NOTE"}).status, 0);
+    RunResult again = card({"format", image});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "gantrova: " + image + ": already exists; add --force to replace it\n");
     EXPECT_EQ(card({"ls", image}).out, "         1  NOTE\n");

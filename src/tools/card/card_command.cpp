@@ -269,10 +269,13 @@ static int putCommand(const std::string& file, const std::string& host, const st
     uint64_t needed = (bytes.size() + kClusterBytes - 1) / kClusterBytes;
     if (!cardImageWriteFile(image, parts, bytes)) {
         // Nothing was committed: the image on disk is as it was.
-        if (needed + 1 >= freeClusters + replaced)
+        if (needed > freeClusters + replaced)
             return failure(file, "card full: " + shownPath(parts) + " needs " + withCommas(needed * kClusterBytes) +
                                      " bytes, " + withCommas(freeClusters * kClusterBytes) +
                                      " are free; nothing was written");
+        if (needed + 1 >= freeClusters + replaced)
+            return failure(file, "card full: " + shownPath(parts) + " fits, but its directory needs one more cluster "
+                                     "for the entry; nothing was written");
         return damaged(file, shownPath(parts));
     }
     return commitCard(file, image);
