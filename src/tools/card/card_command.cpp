@@ -289,9 +289,11 @@ static int mkdirCommand(const std::string& file, const std::vector<std::string>&
     CardEntryKind kind = cardImageLookup(image, parts);
     if (kind == CardEntryKind::Broken) return damaged(file, shownPath(parts));
     if (kind != CardEntryKind::Missing) return failure(file, shownPath(parts) + " already exists");
+    // A directory takes a cluster, and its parent may need one more for the entry.
+    uint32_t freeClusters = 0;
+    if (!cardImageFreeClusters(image, freeClusters)) return damaged(file, "the FAT");
     if (!cardImageMakeDirectory(image, parts)) {
-        uint32_t freeClusters = 0;
-        if (cardImageFreeClusters(image, freeClusters) && freeClusters < 2)
+        if (freeClusters < 2)
             return failure(file, "card full: no room for the directory " + shownPath(parts) + "; nothing was written");
         return damaged(file, shownPath(parts));
     }
