@@ -7,13 +7,16 @@
 #include "host/host.h"
 #include "host/module_failures.h"
 #include "host/picture_diagnostics.h"
+#include "host/subcommands.h"
 #include "host/window.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/pad/pad_host.h"
 
 int main(int argc, char** argv) {
-    int status = hostParseCommandLine(argc, argv);
+    int status = runSubcommand(argc, argv);
+    if (status >= 0) return status;
+    status = hostParseCommandLine(argc, argv);
     if (status >= 0) return status;
     applyModuleFailures();
     hostNamePicturesInDecoderMessages();

@@ -62,3 +62,33 @@ void hostRemoveStaleTemporaries(int directoryFd, const std::string& prefix);
 
 // ECC of one 128-byte chunk of a page, as stored in the spare area.
 void cardImageChunkEcc(const uint8_t* chunk, uint8_t ecc[3]);
+
+// ---- Maintenance (the card tool) -------------------------------------------------------
+
+// One entry of a directory listing.
+struct CardListEntry {
+    std::string name;
+    bool directory = false;
+    uint32_t size = 0;  // bytes of a file; entries of a directory, "." and ".." included
+};
+// The entries of a directory, "." and ".." left out; the kind the path names otherwise
+// (Missing, File, Broken). Directory means the listing is complete.
+CardEntryKind cardImageList(const CardImage& image, const std::vector<std::string>& parts,
+                            std::vector<CardListEntry>& entries);
+enum class CardRemoveResult { Removed, Missing, NotEmpty, Broken };
+// Removes a file or an empty directory: its clusters go back to the FAT as free and its
+// entry loses its "exists" bit, as the console's card does.
+CardRemoveResult cardImageRemove(CardImage& image, const std::vector<std::string>& parts);
+// Free allocatable clusters (1024 bytes each); false when the FAT cannot be read.
+bool cardImageFreeClusters(const CardImage& image, uint32_t& freeClusters);
+// What a check found.
+struct CardCheckReport {
+    std::vector<std::string> problems;  // one English line each
+    std::string summary;                // what the card holds (when its structures could be read)
+    bool changesAreSafe = true;         // no fault a change could spread (lost clusters and
+                                        // wrong ECC alone are not such faults)
+};
+// Verifies a whole image file's bytes: size, superblock, indirect FAT, FAT entries, the
+// directory tree (entries, chains, cluster ownership), lost clusters and every page's
+// ECC (unless withPages is false). No problems: the card is sound.
+CardCheckReport cardImageCheck(const std::vector<uint8_t>& bytes, bool withPages = true);

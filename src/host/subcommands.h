@@ -1,0 +1,7 @@
+// The subcommands for the people who make menu discs: `gantrova card ...`,
+// `gantrova check ...` and `gantrova help SUBCOMMAND`.
+#pragma once
+
+// Runs the subcommand argv[1] names and returns its exit status; -1 when argv[1]
+// names none, so the menu runs.
+int runSubcommand(int argc, char** argv);

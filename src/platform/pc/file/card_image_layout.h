@@ -1,0 +1,86 @@
+// The card file system's on-image layout for the image operations beyond reading and
+// writing files (listing, removal, free space, checking): field places, mode bits, and
+// little-endian access to clusters and FAT entries. Platform-internal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/pc/file/card_image.h"
+
+namespace card_layout {
+
+constexpr uint32_t kPageSize = 512;
+constexpr uint32_t kSpareSize = 16;
+constexpr uint32_t kPagesPerCluster = 2;
+constexpr uint32_t kClusterSize = kPageSize * kPagesPerCluster;
+constexpr uint32_t kEntrySize = 512;  // two directory entries a cluster
+constexpr uint32_t kChainEnd = 0xFFFFFFFF;
+constexpr uint32_t kFree = 0x7FFFFFFF;
+constexpr uint32_t kInUse = 0x80000000;
+constexpr size_t kNameField = 32;  // name[32], NUL terminated
+constexpr size_t kFatEntriesPerCluster = kClusterSize / 4;
+
+// Directory entry fields and mode bits.
+constexpr uint32_t kEntryMode = 0x00, kEntryLength = 0x04, kEntryCluster = 0x10, kEntryIndex = 0x14,
+                   kEntryName = 0x40;
+constexpr uint16_t kModeExists = 0x8000;
+constexpr uint16_t kModeDirectory = 0x20;
+constexpr uint16_t kModeFile = 0x10;
+
+inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+inline void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline size_t pageStride(bool ecc) { return ecc ? kPageSize + kSpareSize : kPageSize; }
+
+// Bytes at `offset` of absolute cluster `cluster`; callers keep the cluster inside the card.
+inline const uint8_t* clusterBytes(const CardImage& image, uint32_t cluster, uint32_t offset) {
+    size_t page = static_cast<size_t>(cluster) * kPagesPerCluster + offset / kPageSize;
+    return image.bytes.data() + page * pageStride(image.ecc) + offset % kPageSize;
+}
+
+// The same for a change: the page is marked so that its ECC is redone at commit.
+inline uint8_t* clusterBytesForWrite(CardImage& image, uint32_t cluster, uint32_t offset) {
+    size_t page = static_cast<size_t>(cluster) * kPagesPerCluster + offset / kPageSize;
+    image.dirtyPages[page] = true;
+    return image.bytes.data() + page * pageStride(image.ecc) + offset % kPageSize;
+}
+
+// Where the FAT entry of relative cluster n lives; false when the indirect list or the
+// indirect FAT cluster points outside the card.
+inline bool fatEntryPlace(const CardImage& image, uint32_t n, uint32_t& cluster, uint32_t& offset) {
+    if (n >= image.allocEnd) return false;
+    uint32_t indirect = image.ifcList[n / (kFatEntriesPerCluster * kFatEntriesPerCluster)];
+    if (indirect >= image.clustersPerCard) return false;
+    uint32_t fatCluster = get32(clusterBytes(image, indirect, n / kFatEntriesPerCluster % kFatEntriesPerCluster * 4));
+    if (fatCluster >= image.clustersPerCard) return false;
+    cluster = fatCluster;
+    offset = n % kFatEntriesPerCluster * 4;
+    return true;
+}
+
+inline bool readFat(const CardImage& image, uint32_t n, uint32_t& value) {
+    uint32_t cluster, offset;
+    if (!fatEntryPlace(image, n, cluster, offset)) return false;
+    value = get32(clusterBytes(image, cluster, offset));
+    return true;
+}
+
+inline bool writeFat(CardImage& image, uint32_t n, uint32_t value) {
+    uint32_t cluster, offset;
+    if (!fatEntryPlace(image, n, cluster, offset)) return false;
+    put32(clusterBytesForWrite(image, cluster, offset), value);
+    return true;
+}
+
+// An entry's name up to its NUL (at most the whole field).
+inline std::string entryName(const uint8_t* entry) {
+    const char* name = reinterpret_cast<const char*>(entry + kEntryName);
+    return std::string(name, strnlen(name, kNameField));
+}
+
+}  // namespace card_layout

@@ -1,0 +1,395 @@
+// `gantrova card`: formats, lists, copies into and out of, and checks an emulator's
+// 8 MiB memory-card image. Every change is made on the loaded image and committed whole
+// (a temporary beside the image, renamed over it), so a killed run leaves the old card or
+// the new one. An image named through a symlink is changed at the symlink's target.
+#include "tools/card/card_command.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/pc/file/card_image.h"
+
+namespace fs = std::filesystem;
+
+static const char kCardUsage[] =
+    "Usage: gantrova card COMMAND IMAGE [ARGUMENT]...\n"
+    "Makes and manages an emulator's 8 MiB memory-card image (the card --card IMAGE serves as mc0:).\n"
+    "\n"
+    "  format IMAGE [--no-ecc] [--force]  write a freshly formatted card (8,650,752 bytes with ECC,\n"
+    "                                     8,388,608 without); --force replaces an existing file\n"
+    "  ls IMAGE [DIR]                     list a directory (default: the root)\n"
+    "  get IMAGE CARDPATH HOSTFILE        copy a file out of the card (HOSTFILE - : standard output)\n"
+    "  put IMAGE HOSTFILE CARDPATH        copy a file onto the card, replacing one of that name\n"
+    "  mkdir IMAGE DIR                    make a directory (its parent must exist)\n"
+    "  rm IMAGE PATH                      remove a file or an empty directory\n"
+    "  df IMAGE                           free and used space\n"
+    "  check IMAGE                        verify the superblock, FAT tables, FAT chains, directory\n"
+    "                                     entries, cluster ownership, lost clusters and every\n"
+    "                                     page's ECC; name every problem\n"
+    "\n"
+    "Card paths use '/' (APPS/DEMO.ELF, /APPS/DEMO.ELF or mc0:/APPS/DEMO.ELF); names keep their\n"
+    "case and have at most 31 bytes.\n"
+    "Exit status: 0 done, 1 failed (check: problems found), 2 usage error.\n";
+
+static constexpr size_t kMaxCardName = 31;  // name[32] with its NUL
+static constexpr uint64_t kClusterBytes = 1024;
+
+static int usageError(const std::string& message) {
+    std::fprintf(stderr, "gantrova: card: %s\nTry 'gantrova help card' for more information.\n", message.c_str());
+    return 2;
+}
+
+// A failure told to the person, naming the file it concerns.
+static int failure(const std::string& file, const std::string& message) {
+    std::fprintf(stderr, "gantrova: %s: %s\n", file.c_str(), message.c_str());
+    return 1;
+}
+
+static std::string withCommas(uint64_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The components of a card path; false (with the reason) for "." or ".." components.
+static bool splitCardPath(std::string path, std::vector<std::string>& parts, std::string& error) {
+    parts.clear();
+    if (path.compare(0, 4, "mc0:") == 0) path.erase(0, 4);
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..") {
+            error = "card path '" + path + "': '.' and '..' are not allowed";
+            return false;
+        }
+        if (!part.empty()) parts.push_back(part);
+        start = end + 1;
+    }
+    return true;
+}
+
+static std::string shownPath(const std::vector<std::string>& parts) {
+    std::string shown;
+    for (const std::string& part : parts) shown += "/" + part;
+    return shown.empty() ? "/" : shown;
+}
+
+// Where a change is written: the final target of a chain of symlinks (which need not
+// exist yet, for `format`), else the path itself.
+static std::string writeTarget(const std::string& image) {
+    static constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+    fs::path path = image;
+    std::error_code error;
+    for (int links = 0; links < kMaxLinks && fs::is_symlink(fs::symlink_status(path, error)); ++links) {
+        fs::path target = fs::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path.string();
+}
+
+static int loadCard(const std::string& file, CardImage& image) {
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0) return failure(file, std::string("cannot open the image: ") + strerror(errno));
+    if (!S_ISREG(info.st_mode)) return failure(file, "not a regular file");
+    if (!cardImageLoad(file, image))
+        return failure(file, "not a card image this tool reads (" + withCommas(info.st_size) +
+                                 " bytes; a card is 8,650,752 or 8,388,608 bytes with a valid superblock); "
+                                 "'gantrova card check' tells more");
+    return 0;
+}
+
+// A change to a card whose structures are damaged (chains shared or looping, tables
+// misplaced) could spoil what is still sound, so such a card takes none. Lost clusters
+// or a page whose ECC alone is wrong do not stop a change.
+static int loadCardForChange(const std::string& file, CardImage& image) {
+    if (int status = loadCard(file, image)) return status;
+    CardCheckReport report = cardImageCheck(image.bytes, false);
+    if (report.changesAreSafe) return 0;
+    return failure(file, "the card's structures are damaged (" + report.problems.front() +
+                             (report.problems.size() > 1 ? ", ..." : "") +
+                             "); nothing was written; 'gantrova card check' lists every problem");
+}
+
+static int commitCard(const std::string& file, CardImage& image) {
+    if (!cardImageCommit(image, writeTarget(file)))
+        return failure(file, std::string("cannot write the image: ") + strerror(errno) + "; the card is unchanged");
+    return 0;
+}
+
+static int damaged(const std::string& file, const std::string& where) {
+    return failure(file, "the card's structures are damaged at " + where + "; 'gantrova card check' names the fault");
+}
+
+// The directory that is to hold a new entry must exist as a directory.
+static int checkParent(const std::string& file, const CardImage& image, const std::vector<std::string>& parts) {
+    std::vector<std::string> parent(parts.begin(), parts.end() - 1);
+    switch (cardImageLookup(image, parent)) {
+        case CardEntryKind::Directory: return 0;
+        case CardEntryKind::Missing: return failure(file, "no directory " + shownPath(parent) + " on the card");
+        case CardEntryKind::File: return failure(file, shownPath(parent) + " is a file, not a directory");
+        case CardEntryKind::Broken: return damaged(file, shownPath(parent));
+    }
+    return 1;
+}
+
+static int checkNewName(const std::string& file, const std::vector<std::string>& parts) {
+    if (parts.empty()) return failure(file, "the root directory cannot be replaced");
+    if (parts.back().size() > kMaxCardName)
+        return failure(file, "the name '" + parts.back() + "' has " + std::to_string(parts.back().size()) +
+                                 " bytes; card names have at most 31");
+    return 0;
+}
+
+static int readHostFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return failure(path, std::string("cannot read: ") + strerror(errno));
+    if (!S_ISREG(info.st_mode)) return failure(path, "not a regular file");
+    if (static_cast<uint64_t>(info.st_size) > limit)
+        return failure(path, withCommas(info.st_size) + " bytes do not fit on a card (" + withCommas(limit) +
+                                 " bytes at most)");
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return failure(path, std::string("cannot read: ") + strerror(errno));
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
+    bool good = got == bytes.size() && !std::ferror(in);
+    std::fclose(in);
+    if (!good) return failure(path, "cannot read the whole file");
+    return 0;
+}
+
+static int writeHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    bool toStdout = path == "-";
+    FILE* out = toStdout ? stdout : std::fopen(path.c_str(), "wb");
+    if (!out) return failure(path, std::string("cannot write: ") + strerror(errno));
+    bool good = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    good = (toStdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && good;
+    if (!good) return failure(path, std::string("cannot write: ") + strerror(errno));
+    return 0;
+}
+
+// ---- Commands ------------------------------------------------------------------------
+
+static int formatCommand(const std::vector<std::string>& args) {
+    std::string file;
+    bool ecc = true, force = false;
+    for (const std::string& arg : args) {
+        if (arg == "--no-ecc") ecc = false;
+        else if (arg == "--force") force = true;
+        else if (arg.size() > 1 && arg[0] == '-') return usageError("format: unknown option '" + arg + "'");
+        else if (file.empty()) file = arg;
+        else return usageError("format: unexpected argument '" + arg + "'");
+    }
+    if (file.empty()) return usageError("format: no image file given");
+    // A symlink names where the card goes: its target is what must not be overwritten.
+    std::error_code error;
+    if (fs::exists(fs::status(file, error)) && !force) return failure(file, "already exists; add --force to replace it");
+    std::string target = writeTarget(file);
+    fs::file_status before = fs::status(target, error);
+    if (fs::is_directory(before)) return failure(file, "is a directory");
+    if (!cardImageFormat(target, ecc)) return failure(file, std::string("cannot write the image: ") + strerror(errno));
+    // A new image gets the permissions any new file of the user gets (the temporary it was
+    // written to was private); a replaced one kept its own.
+    if (!fs::exists(before)) {
+        mode_t mask = umask(0);
+        umask(mask);
+        chmod(target.c_str(), 0666 & ~mask);
+    }
+    std::fprintf(stderr, "gantrova: %s: formatted an 8 MiB card, %s bytes %s ECC\n", file.c_str(),
+                 withCommas(ecc ? kCardImageSizeWithEcc : kCardImageSizePlain).c_str(), ecc ? "with" : "without");
+    return 0;
+}
+
+static int listCommand(const std::string& file, const std::vector<std::string>& parts) {
+    CardImage image;
+    if (int status = loadCard(file, image)) return status;
+    std::vector<CardListEntry> entries;
+    switch (cardImageList(image, parts, entries)) {
+        case CardEntryKind::Directory: break;
+        case CardEntryKind::Missing: return failure(file, "no " + shownPath(parts) + " on the card");
+        case CardEntryKind::Broken: return damaged(file, shownPath(parts));
+        case CardEntryKind::File: {
+            std::vector<std::string> parent(parts.begin(), parts.end() - 1);
+            cardImageList(image, parent, entries);
+            for (const CardListEntry& entry : entries)
+                if (entry.name == parts.back()) std::printf("%10u  %s\n", entry.size, entry.name.c_str());
+            return 0;
+        }
+    }
+    for (const CardListEntry& entry : entries) {
+        if (entry.directory) std::printf("%10s  %s/\n", "<dir>", entry.name.c_str());
+        else std::printf("%10u  %s\n", entry.size, entry.name.c_str());
+    }
+    return 0;
+}
+
+static int getCommand(const std::string& file, const std::vector<std::string>& parts, const std::string& host) {
+    CardImage image;
+    if (int status = loadCard(file, image)) return status;
+    switch (cardImageLookup(image, parts)) {
+        case CardEntryKind::File: break;
+        case CardEntryKind::Missing: return failure(file, "no " + shownPath(parts) + " on the card");
+        case CardEntryKind::Directory: return failure(file, shownPath(parts) + " is a directory");
+        case CardEntryKind::Broken: return damaged(file, shownPath(parts));
+    }
+    std::vector<uint8_t> bytes;
+    if (!cardImageReadFile(image, parts, bytes)) return damaged(file, shownPath(parts));
+    return writeHostFile(host, bytes);
+}
+
+static int putCommand(const std::string& file, const std::string& host, const std::vector<std::string>& parts) {
+    CardImage image;
+    if (int status = loadCardForChange(file, image)) return status;
+    if (int status = checkNewName(file, parts)) return status;
+    if (int status = checkParent(file, image, parts)) return status;
+    CardEntryKind kind = cardImageLookup(image, parts);
+    if (kind == CardEntryKind::Directory) return failure(file, shownPath(parts) + " is a directory");
+    if (kind == CardEntryKind::Broken) return damaged(file, shownPath(parts));
+    std::vector<uint8_t> bytes;
+    if (int status = readHostFile(host, bytes, image.allocEnd * kClusterBytes)) return status;
+    // The clusters an existing file of that name gives back.
+    uint64_t replaced = 0;
+    std::vector<CardListEntry> siblings;
+    cardImageList(image, std::vector<std::string>(parts.begin(), parts.end() - 1), siblings);
+    for (const CardListEntry& entry : siblings)
+        if (entry.name == parts.back() && !entry.directory) replaced = (entry.size + kClusterBytes - 1) / kClusterBytes;
+    uint32_t freeClusters = 0;
+    if (!cardImageFreeClusters(image, freeClusters)) return damaged(file, "the FAT");
+    uint64_t needed = (bytes.size() + kClusterBytes - 1) / kClusterBytes;
+    if (!cardImageWriteFile(image, parts, bytes)) {
+        // Nothing was committed: the image on disk is as it was.
+        if (needed > freeClusters + replaced)
+            return failure(file, "card full: " + shownPath(parts) + " needs " + withCommas(needed * kClusterBytes) +
+                                     " bytes, " + withCommas(freeClusters * kClusterBytes) +
+                                     " are free; nothing was written");
+        if (needed + 1 >= freeClusters + replaced)
+            return failure(file, "card full: " + shownPath(parts) + " fits, but its directory needs one more cluster "
+                                     "for the entry; nothing was written");
+        return damaged(file, shownPath(parts));
+    }
+    return commitCard(file, image);
+}
+
+static int mkdirCommand(const std::string& file, const std::vector<std::string>& parts) {
+    CardImage image;
+    if (int status = loadCardForChange(file, image)) return status;
+    if (int status = checkNewName(file, parts)) return status;
+    if (int status = checkParent(file, image, parts)) return status;
+    CardEntryKind kind = cardImageLookup(image, parts);
+    if (kind == CardEntryKind::Broken) return damaged(file, shownPath(parts));
+    if (kind != CardEntryKind::Missing) return failure(file, shownPath(parts) + " already exists");
+    // A directory takes a cluster, and its parent may need one more for the entry.
+    uint32_t freeClusters = 0;
+    if (!cardImageFreeClusters(image, freeClusters)) return damaged(file, "the FAT");
+    if (!cardImageMakeDirectory(image, parts)) {
+        if (freeClusters < 2)
+            return failure(file, "card full: no room for the directory " + shownPath(parts) + "; nothing was written");
+        return damaged(file, shownPath(parts));
+    }
+    return commitCard(file, image);
+}
+
+static int rmCommand(const std::string& file, const std::vector<std::string>& parts) {
+    if (parts.empty()) return failure(file, "the root directory cannot be removed");
+    CardImage image;
+    if (int status = loadCardForChange(file, image)) return status;
+    switch (cardImageRemove(image, parts)) {
+        case CardRemoveResult::Removed: return commitCard(file, image);
+        case CardRemoveResult::Missing: return failure(file, "no " + shownPath(parts) + " on the card");
+        case CardRemoveResult::NotEmpty: return failure(file, "the directory " + shownPath(parts) + " is not empty");
+        case CardRemoveResult::Broken: return damaged(file, shownPath(parts));
+    }
+    return 1;
+}
+
+static int dfCommand(const std::string& file) {
+    CardImage image;
+    if (int status = loadCard(file, image)) return status;
+    uint32_t freeClusters = 0;
+    if (!cardImageFreeClusters(image, freeClusters)) return damaged(file, "the FAT");
+    uint32_t used = image.allocEnd - freeClusters;
+    std::printf("clusters  %u total, %u used, %u free (1024 bytes each)\n", image.allocEnd, used, freeClusters);
+    std::printf("bytes     %llu total, %llu used, %llu free\n",
+                static_cast<unsigned long long>(image.allocEnd * kClusterBytes),
+                static_cast<unsigned long long>(used * kClusterBytes),
+                static_cast<unsigned long long>(freeClusters * kClusterBytes));
+    return 0;
+}
+
+static int checkCommand(const std::string& file) {
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0) return failure(file, std::string("cannot open the image: ") + strerror(errno));
+    if (!S_ISREG(info.st_mode)) return failure(file, "not a regular file");
+    // Any size is read (a wrong one is named), up to a bound that keeps memory small.
+    static constexpr uint64_t kLargestRead = 64ull << 20;
+    std::vector<uint8_t> bytes;
+    if (static_cast<uint64_t>(info.st_size) > kLargestRead)
+        return failure(file, withCommas(info.st_size) + " bytes: far too large for an 8 MiB card image");
+    if (int status = readHostFile(file, bytes, kLargestRead)) return status;
+    CardCheckReport report = cardImageCheck(bytes);
+    for (const std::string& problem : report.problems)
+        std::fprintf(stderr, "gantrova: %s: %s\n", file.c_str(), problem.c_str());
+    if (report.problems.empty()) {
+        std::fprintf(stderr, "gantrova: %s: no problems found: %s\n", file.c_str(), report.summary.c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "gantrova: %s: %zu problem(s) found\n", file.c_str(), report.problems.size());
+    return 1;
+}
+
+// ---- Dispatch ---------------------------------------------------------------------------
+
+int cardCommand(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usageError("no command given");
+    const std::string command = args[0];
+    if (command == "--help" || command == "help" || command == "-h") {
+        std::fputs(kCardUsage, stdout);
+        return 0;
+    }
+    args.erase(args.begin());
+    if (command == "format") return formatCommand(args);
+
+    struct Shape {
+        const char* name;
+        size_t minimum, maximum;  // arguments after IMAGE
+    };
+    static const Shape kShapes[] = {{"ls", 0, 1}, {"get", 2, 2}, {"put", 2, 2}, {"mkdir", 1, 1},
+                                    {"rm", 1, 1}, {"df", 0, 0},  {"check", 0, 0}};
+    const Shape* shape = nullptr;
+    for (const Shape& candidate : kShapes)
+        if (command == candidate.name) shape = &candidate;
+    if (!shape) return usageError("unknown command '" + command + "'");
+    if (args.empty()) return usageError(command + ": no image file given");
+    const std::string file = args[0];
+    args.erase(args.begin());
+    if (args.size() < shape->minimum) return usageError(command + ": missing arguments");
+    if (args.size() > shape->maximum) return usageError(command + ": unexpected argument '" + args.back() + "'");
+
+    // Which argument is the card path.
+    std::vector<std::string> parts;
+    std::string error;
+    size_t cardArgument = command == "put" ? 1 : 0;
+    if (!args.empty() && !splitCardPath(args[cardArgument], parts, error)) return usageError(error);
+    if ((command == "get" || command == "put" || command == "mkdir") && parts.empty())
+        return usageError(command + ": the card path names the root directory");
+
+    if (command == "ls") return listCommand(file, parts);
+    if (command == "get") return getCommand(file, parts, args[1]);
+    if (command == "put") return putCommand(file, args[0], parts);
+    if (command == "mkdir") return mkdirCommand(file, parts);
+    if (command == "rm") return rmCommand(file, parts);
+    if (command == "df") return dfCommand(file);
+    return checkCommand(file);
+}

@@ -1,0 +1,321 @@
+// `gantrova card`, run as a user runs it: formatting both image sizes, files of every
+// size in and out, a card filled to the last cluster, removal and reuse, usage and
+// failure messages, the demo disc installed onto a card made here, and killed writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+RunResult card(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "card");
+    return runGantrova(arguments);
+}
+
+std::string binary(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+// `check` finds nothing wrong.
+::testing::AssertionResult checkPasses(const std::string& image) {
+    RunResult run = card({"check", image});
+    if (run.status == 0 && run.err.find("no problems found") != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "check status " << run.status << ":\n" << run.err;
+}
+
+std::string cardFile(const std::string& image, const std::string& path, const std::string& scratch) {
+    std::string out = scratch + "/got.bin";
+    fs::remove(out);
+    RunResult run = card({"get", image, path, out});
+    return run.status == 0 ? readFile(out) : "<status " + std::to_string(run.status) + ": " + run.err + ">";
+}
+
+// "clusters  8135 total, U used, F free" as numbers.
+std::pair<int, int> usedAndFree(const std::string& image) {
+    RunResult run = card({"df", image});
+    int total = 0, used = -1, free = -1;
+    sscanf(run.out.c_str(), "clusters %d total, %d used, %d free", &total, &used, &free);
+    EXPECT_EQ(total, 8135) << run.out << run.err;
+    return {used, free};
+}
+
+class CardTool : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        std::vector<std::string> format = {"format", image};
+        if (!GetParam()) format.push_back("--no-ecc");
+        RunResult run = card(format);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+};
+
+}  // namespace
+
+// ---- Formatting ----------------------------------------------------------------------------
+
+TEST_P(CardTool, AFreshCardHasItsSizeOnlyTheRootAndPassesCheck) {
+    size_t size = GetParam() ? 8650752 : 8388608;
+    EXPECT_EQ(fs::file_size(image), size);
+    EXPECT_TRUE(checkPasses(image));
+    EXPECT_EQ(usedAndFree(image), std::make_pair(1, 8134));
+    RunResult list = card({"ls", image});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "");
+    // An existing file is kept unless --force.
+    writeFile(dir / "note.txt", "x");
+    ASSERT_EQ(card({"put", image, dir / "note.txt", "NOTE"}).status, 0);
+    RunResult again = card({"format", image});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "gantrova: " + image + ": already exists; add --force to replace it\n");
+    EXPECT_EQ(card({"ls", image}).out, "         1  NOTE\n");
+    RunResult forced = card({"format", image, "--force", GetParam() ? "--force" : "--no-ecc"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(card({"ls", image}).out, "");
+    EXPECT_EQ(fs::file_size(image), size);
+}
+
+// ---- Files in and out ------------------------------------------------------------------------
+
+// Sizes around a page, a cluster, and the 256 clusters one FAT table covers.
+TEST_P(CardTool, FilesOfEverySizeRoundTripAndCheckPassesAfterEach) {
+    const size_t sizes[] = {0, 1, 511, 512, 513, 1023, 1024, 1025, 262143, 262144, 262145, 300000};
+    ASSERT_EQ(card({"mkdir", image, "APPS"}).status, 0);
+    std::string listing;
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string name = "F" + std::to_string(size);
+        writeFile(dir / "in.bin", binary(size, static_cast<unsigned>(size)));
+        RunResult put = card({"put", image, dir / "in.bin", "mc0:/APPS/" + name});
+        ASSERT_EQ(put.status, 0) << put.err;
+        EXPECT_EQ(put.err, "");
+        EXPECT_EQ(cardFile(image, "/APPS/" + name, dir.path), binary(size, static_cast<unsigned>(size)));
+        EXPECT_TRUE(checkPasses(image));
+        char line[64];
+        snprintf(line, sizeof line, "%10zu  %s\n", size, name.c_str());
+        listing += line;
+    }
+    EXPECT_EQ(card({"ls", image, "APPS"}).out, listing);
+    EXPECT_EQ(card({"ls", image}).out, "     <dir>  APPS/\n");
+    // Replacing a file with a smaller one gives its clusters back.
+    auto [usedBefore, freeBefore] = usedAndFree(image);
+    writeFile(dir / "in.bin", "short");
+    ASSERT_EQ(card({"put", image, dir / "in.bin", "APPS/F300000"}).status, 0);
+    EXPECT_EQ(cardFile(image, "APPS/F300000", dir.path), "short");
+    EXPECT_EQ(usedAndFree(image), std::make_pair(usedBefore - 292, freeBefore + 292));
+    EXPECT_TRUE(checkPasses(image));
+    // To standard output.
+    EXPECT_EQ(card({"get", image, "APPS/F513", "-"}).out, binary(513, 513));
+}
+
+// A card filled to its last cluster refuses the next file whole; removal makes room again.
+TEST_P(CardTool, AFullCardRefusesCleanlyAndRemovalMakesRoom) {
+    const size_t mebibyte = 1 << 20;  // 1024 clusters
+    ASSERT_EQ(card({"mkdir", image, "BIG"}).status, 0);
+    int stored = 0;
+    std::string before;
+    RunResult refused;
+    for (int k = 0; k < 10; ++k) {
+        writeFile(dir / "in.bin", binary(mebibyte, k));
+        before = readFile(image);
+        refused = card({"put", image, dir / "in.bin", "BIG/F" + std::to_string(k)});
+        if (refused.status != 0) break;
+        ++stored;
+    }
+    EXPECT_EQ(stored, 7);  // 8135 clusters less the root's 2, BIG's 5 and 7 MiB leave 960
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "gantrova: " + image + ": card full: /BIG/F7 needs 1,048,576 bytes, 983,040 are free; "
+                                                  "nothing was written\n");
+    EXPECT_TRUE(readFile(image) == before);
+    EXPECT_TRUE(checkPasses(image));
+    for (int k = 0; k < stored; ++k) EXPECT_TRUE(cardFile(image, "BIG/F" + std::to_string(k), dir.path) == binary(mebibyte, k)) << k;
+    // The last clusters take a file that fits exactly.
+    writeFile(dir / "rest.bin", binary(960 * 1024, 99));
+    ASSERT_EQ(card({"put", image, dir / "rest.bin", "REST"}).status, 0);
+    EXPECT_EQ(usedAndFree(image), std::make_pair(8135, 0));
+    EXPECT_TRUE(checkPasses(image));
+    writeFile(dir / "one.bin", "1");
+    EXPECT_EQ(card({"put", image, dir / "one.bin", "ONE"}).status, 1);
+    EXPECT_EQ(card({"mkdir", image, "DIR"}).status, 1);
+
+    RunResult removed = card({"rm", image, "BIG/F3"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(usedAndFree(image), std::make_pair(8135 - 1024, 1024));
+    EXPECT_TRUE(checkPasses(image));
+    writeFile(dir / "in.bin", binary(mebibyte, 42));
+    ASSERT_EQ(card({"put", image, dir / "in.bin", "BIG/NEW"}).status, 0);
+    EXPECT_TRUE(checkPasses(image));
+    EXPECT_TRUE(cardFile(image, "BIG/NEW", dir.path) == binary(mebibyte, 42));
+    for (int k : {0, 2, 4, 6}) EXPECT_TRUE(cardFile(image, "BIG/F" + std::to_string(k), dir.path) == binary(mebibyte, k)) << k;
+    EXPECT_EQ(cardFile(image, "REST", dir.path), binary(960 * 1024, 99));
+    // Directories: refused while they hold anything, removed when empty.
+    EXPECT_EQ(card({"rm", image, "BIG"}).status, 1);
+    for (const char* name : {"F0", "F1", "F2", "F4", "F5", "F6", "NEW"})
+        ASSERT_EQ(card({"rm", image, std::string("BIG/") + name}).status, 0);
+    EXPECT_EQ(card({"rm", image, "BIG"}).status, 0);
+    EXPECT_EQ(card({"rm", image, "REST"}).status, 0);
+    EXPECT_EQ(usedAndFree(image), std::make_pair(2, 8133));  // the root keeps its second cluster
+    EXPECT_EQ(card({"ls", image}).out, "");
+    EXPECT_TRUE(checkPasses(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CardTool, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "WithEcc" : "WithoutEcc"; });
+
+// ---- Mistakes ---------------------------------------------------------------------------------
+
+// Each mistake gets its status and one English line; the image stays as it was.
+TEST(CardToolMistakes, UsageAndFailuresAreNamedAndChangeNothing) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    writeFile(dir / "f.txt", "data");
+    ASSERT_EQ(card({"mkdir", image, "D"}).status, 0);
+    ASSERT_EQ(card({"put", image, dir / "f.txt", "D/F"}).status, 0);
+    writeFile(dir / "junk.ps2", std::string(1000, 'j'));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;  // the start of the line after "gantrova: "
+    };
+    const std::string name32(32, 'N');
+    const Case cases[] = {
+        {{}, 2, "card: no command given"},
+        {{"frobnicate", image}, 2, "card: unknown command 'frobnicate'"},
+        {{"get", image, "D/F"}, 2, "card: get: missing arguments"},
+        {{"df", image, "extra"}, 2, "card: df: unexpected argument 'extra'"},
+        {{"ls"}, 2, "card: ls: no image file given"},
+        {{"format"}, 2, "card: format: no image file given"},
+        {{"format", image, "--big"}, 2, "card: format: unknown option '--big'"},
+        {{"put", image, dir / "f.txt", "/"}, 2, "card: put: the card path names the root directory"},
+        {{"get", image, "D/../F", dir / "x"}, 2, "card: card path 'D/../F': '.' and '..' are not allowed"},
+        {{"get", image, "D/G", dir / "x"}, 1, image + ": no /D/G on the card"},
+        {{"get", image, "D", dir / "x"}, 1, image + ": /D is a directory"},
+        {{"put", image, dir / "f.txt", "E/F"}, 1, image + ": no directory /E on the card"},
+        {{"put", image, dir / "f.txt", "D/F/G"}, 1, image + ": /D/F is a file, not a directory"},
+        {{"put", image, dir / "f.txt", "D"}, 1, image + ": /D is a directory"},
+        {{"put", image, dir / "none.txt", "D/G"}, 1, dir / "none.txt" + ": cannot read: No such file or directory"},
+        {{"put", image, dir / "f.txt", name32}, 1, image + ": the name '" + name32 + "' has 32 bytes; card names have at most 31"},
+        {{"mkdir", image, "D"}, 1, image + ": /D already exists"},
+        {{"rm", image, "D"}, 1, image + ": the directory /D is not empty"},
+        {{"rm", image, "X"}, 1, image + ": no /X on the card"},
+        {{"ls", image, "X"}, 1, image + ": no /X on the card"},
+        {{"ls", dir / "none.ps2"}, 1, dir / "none.ps2" + ": cannot open the image: No such file or directory"},
+        {{"df", dir / "junk.ps2"}, 1, dir / "junk.ps2" + ": not a card image this tool reads"},
+        {{"check", dir / "junk.ps2"}, 1, dir / "junk.ps2" + ": the image is 1,000 bytes; an 8 MiB card is 8,650,752"},
+    };
+    const std::string original = readFile(image);
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += " " + argument;
+        SCOPED_TRACE(shown);
+        RunResult run = card(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.compare(0, 10 + c.message.size(), "gantrova: " + c.message), 0) << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("Try 'gantrova help card'"), std::string::npos);
+        }
+        EXPECT_TRUE(readFile(image) == original);
+    }
+    RunResult help = runGantrova({"help", "card"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: gantrova card COMMAND IMAGE", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  check IMAGE"), std::string::npos);
+}
+
+// A card named through a symlink is changed at its target; the link stays a link.
+TEST(CardToolMistakes, WritesGoThroughASymlinkToItsTarget) {
+    ScratchDir dir;
+    fs::create_directory(dir / "cards");
+    fs::create_symlink("cards/real.ps2", dir / "link.ps2");
+    EXPECT_EQ(card({"format", dir / "link.ps2"}).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "cards/real.ps2"), 8650752u);
+    writeFile(dir / "f.txt", "via the link");
+    EXPECT_EQ(card({"put", dir / "link.ps2", dir / "f.txt", "F"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ps2"));
+    EXPECT_EQ(cardFile(dir / "cards/real.ps2", "F", dir.path), "via the link");
+    EXPECT_EQ(card({"format", dir / "link.ps2", "--force", "--no-ecc"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ps2"));
+    EXPECT_EQ(fs::file_size(dir / "cards/real.ps2"), 8388608u);
+}
+
+// ---- With the menu -----------------------------------------------------------------------------
+
+// A card made here takes the demo disc's installation, and the menu then starts from it.
+TEST(CardToolWithTheMenu, TheDemoDiscInstallsOntoAFormattedCard) {
+    const std::string disc = std::string(GANTROVA_BINARY_DIR) + "/demo-disc";
+    ASSERT_TRUE(fileExists(disc + "/APPS/DEMO.ELF")) << "the demo disc is not built";
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    RunResult install = runGantrova({"--headless", "--disc", disc, "--card", image, "--until", "12000"});
+    EXPECT_EQ(install.status, 0) << install.err;
+    RunResult list = card({"ls", image, "GANTROVA"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    for (const char* name : {"icon.sys", "gantrova.icn", "README.TXT", "DEMO.ELF", "GANTROVA.XML"})
+        EXPECT_NE(list.out.find(std::string("  ") + name + "\n"), std::string::npos) << name << "\n" << list.out;
+    EXPECT_TRUE(cardFile(image, "GANTROVA/DEMO.ELF", dir.path) == readFile(disc + "/APPS/DEMO.ELF"));
+    EXPECT_EQ(cardFile(image, "GANTROVA/README.TXT", dir.path), readFile(disc + "/README.TXT"));
+    EXPECT_EQ(cardFile(image, "GANTROVA/GANTROVA.XML", dir.path), readFile(disc + "/GANTROVA.XML"));
+    EXPECT_TRUE(checkPasses(image));
+    // Without the disc the menu file comes from the card.
+    RunResult menu = runGantrova({"--headless", "--card", image, "--until", "5000"});
+    EXPECT_EQ(menu.status, 0) << menu.err;
+    EXPECT_NE(menu.out.find("gantrova.xml Cargado"), std::string::npos) << menu.out;
+    EXPECT_TRUE(checkPasses(image));
+}
+
+// ---- Interrupted writes ---------------------------------------------------------------------------
+
+// `put` killed at any moment leaves a card that check passes, holding the old file or the new.
+TEST(CardToolKill, AKilledPutLeavesAConsistentCard) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    const std::string oldBytes = binary(400000, 1), newBytes = binary(350000, 2);
+    writeFile(dir / "old.bin", oldBytes);
+    writeFile(dir / "new.bin", newBytes);
+    // The real program, killed after killAfterUs (never when negative); how long it ran.
+    auto put = [&](const std::string& host, int killAfterUs) {
+        return runChildKilledAfter(
+            [&] {
+                const std::string exe = GANTROVA_EXE;
+                execl(exe.c_str(), exe.c_str(), "card", "put", image.c_str(), host.c_str(), "SAVE.BIN",
+                      static_cast<char*>(nullptr));
+            },
+            killAfterUs);
+    };
+    int wholeUs = put(dir / "old.bin", -1);
+    ASSERT_EQ(cardFile(image, "SAVE.BIN", dir.path), oldBytes);
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string host = round % 2 ? dir / "old.bin" : dir / "new.bin";
+        int killAfterUs = std::uniform_int_distribution<int>(0, wholeUs)(random);
+        put(host, killAfterUs);
+        EXPECT_TRUE(checkPasses(image));
+        std::string now = cardFile(image, "SAVE.BIN", dir.path);
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+    }
+    // A later write completes and clears any temporary a kill left.
+    put(dir / "new.bin", -1);
+    EXPECT_EQ(cardFile(image, "SAVE.BIN", dir.path), newBytes);
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path)) entries += entry.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0);
+}
