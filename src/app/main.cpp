@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/pad.h"
 #include "platform/window.h"
+#include "tools/check/check_command.h"
 
 // GANTROVA_FAIL_MODULES="rom0:MCMAN=-5,amigamod.irx=-1" makes module loads fail,
 // so that the start-up failure paths can be tried on the real program.
@@ -90,6 +91,8 @@ static void namePictureAfterDecoderMessage(const std::string& text) {
 }
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return checkCommand(argc - 1, argv + 1);
+    if (argc == 3 && std::strcmp(argv[1], "help") == 0 && std::strcmp(argv[2], "check") == 0) return checkHelp();
     int status = hostParseCommandLine(argc, argv);
     if (status >= 0) return status;
     applyModuleFailures();

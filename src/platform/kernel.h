@@ -2,6 +2,7 @@
 // menu and the resident loader call them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // ---- Kernel ------------------------------------------------------------------------
 // Never returns. With a started program it waits for it and ends the run with its
@@ -76,6 +77,8 @@ void kernelResetForTests();
 // hostOptions().emulator; anything else cannot be loaded.
 enum class HostProgramKind { kNative, kConsole, kUnloadable };
 HostProgramKind hostProgramKind(const char* hostPath);
+// Why hostProgramKind found no way to run a file, in English (for diagnostics).
+std::string hostWhyUnloadable(const char* hostPath);
 
 // Puts a whole program file where ExecPS2 starts it: an anonymous in-memory file, so nothing
 // is written to disk. Replaces an image placed before; 0, or negative on failure.

@@ -35,6 +35,7 @@ static bool pictureOpen = false;   // decompression started; rows may be read
 static bool rowsRead = false;      // jpegReadRows was called for the open picture
 static JSAMPARRAY rowBuffer = nullptr;
 static uint32_t rowBytes = 0;
+static JpegDetails details = {false, 0};
 
 static void writeMessage(j_common_ptr info) {
     char message[JMSG_LENGTH_MAX];
@@ -87,6 +88,7 @@ static void endSource(j_decompress_ptr) {}
 
 int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
     destroyDecoder();  // one picture at a time: a picture left open is abandoned
+    details = {false, 0};
     decoder.err = jpeg_std_error(&errorManager.standard);
     errorManager.standard.error_exit = abandonPicture;
     errorManager.standard.output_message = writeMessage;
@@ -110,6 +112,7 @@ int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
     decoder.src = &source.manager;
 
     jpeg_read_header(&decoder, TRUE);
+    details.progressive = decoder.progressive_mode != 0;
     jpeg_calc_output_dimensions(&decoder);
     rowBytes = decoder.output_width * static_cast<uint32_t>(decoder.output_components);
     rowBuffer = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
@@ -137,6 +140,7 @@ static void readRemainingRows(unsigned char* destination) {
            jpeg_read_scanlines(&decoder, rowBuffer, 1) == 1) {
         memcpy(destination, rowBuffer[0], rowBytes);
         destination += rowBytes;
+        ++details.rowsRead;
     }
 }
 
@@ -163,4 +167,8 @@ void jpegCloseDecoder() {
     // let go quietly; one that was read finishes, which reports a truncated file.
     if (pictureOpen && rowsRead) jpeg_finish_decompress(&decoder);
     destroyDecoder();
+}
+
+void jpegQueryDetails(JpegDetails* out) {
+    if (out) *out = details;
 }
