@@ -149,6 +149,8 @@ const std::vector<std::string> kItem = itemLines();
 const BrokenDisc kBrokenDiscs[] = {
     // The menu file's structure.
     {"no menu file", "", {}, "", "{disc}/GANTROVA.XML: error: no menu file", 1},
+    {"menu file on the card only", "", {{"card/GANTROVA/GANTROVA.XML", menuFile(itemLines("Demo", "cdrom0:\\APPS\\GONE.ELF;1"))}}, "",
+     "{card}/GANTROVA/GANTROVA.XML:7: error: the program \"cdrom0:\\APPS\\GONE.ELF;1\" is not on the disc", 1},
     {"value missing", menuFile({"<item>", "<name>", "<path>", "cdrom0:\\APPS\\RUN.SH;1", "</item>"}), {}, "",
      "{disc}/GANTROVA.XML:5: error: the value of <name> is missing: the reader takes this tag line, \"<path>\"", 1},
     {"value on its tag's line", menuFile(joined({"<item>", "<name>Demo</name>"}, {"<path>", "cdrom0:\\APPS\\RUN.SH;1", "</item>"})),
@@ -161,7 +163,7 @@ const BrokenDisc kBrokenDiscs[] = {
     {"item inside a description", menuFile(itemLines("Demo", "cdrom0:\\APPS\\RUN.SH;1", "cdrom0:\\THUMBS\\DEMO.JPG;1", {"<item>"})), {}, "",
      "{disc}/GANTROVA.XML:9: error: this <item> is counted as an item, but read as description text", 1},
     {"item after the root end tag", menuFile(kItem) + crlf(kItem), {}, "",
-     "{disc}/GANTROVA.XML:16: error: this item comes after </gantrova> (line 15)", 1},
+     "{disc}/GANTROVA.XML:15: error: this item comes after </gantrova> (line 14)", 1},
     {"tag in other letter case", menuFile(joined({"<item>", "<Name>", "Demo"}, {"<path>", "cdrom0:\\APPS\\RUN.SH;1", "</item>"})), {}, "",
      "{disc}/GANTROVA.XML:4: error: \"<Name>\" is not read: tags are compared with their letter case, write <name>", 1},
     {"unknown tag", menuFile(joined({"<item>", "<title>"}, std::vector<std::string>(kItem.begin() + 1, kItem.end()))), {}, "",
@@ -191,8 +193,12 @@ const BrokenDisc kBrokenDiscs[] = {
     {"accent in a description", menuFile(itemLines("Demo", "cdrom0:\\APPS\\RUN.SH;1", "cdrom0:\\THUMBS\\DEMO.JPG;1",
                                                    {"Caf\xE9"})), {}, "",
      "{disc}/GANTROVA.XML:9: warning: in the description, byte 0xE9 (\"\xC3\xA9\" in ISO-8859-1) cannot be shown", 0},
+    {"description longer than its field", menuFile(itemLines("Demo", "cdrom0:\\APPS\\RUN.SH;1", "cdrom0:\\THUMBS\\DEMO.JPG;1",
+                                                             std::vector<std::string>(5, std::string(250, 'd')))), {}, "",
+     "{disc}/GANTROVA.XML:8: warning: the description is 1255 characters long with the line feed in front of each "
+     "line; its field holds 1023, so the ticker stops at \"...ddd", 0},
     {"path longer than its field", menuFile(itemLines("Demo", "cdrom0:\\" + std::string(100, 'P'))), {}, "",
-     "{disc}/GANTROVA.XML:7: error: the path is 107 characters long; its field holds 99", 1},
+     "{disc}/GANTROVA.XML:7: error: the path is 108 characters long; its field holds 99", 1},
     // Programs.
     {"program missing", menuFile(itemLines("Demo", "cdrom0:\\APPS\\GONE.ELF;1")), {}, "",
      "{disc}/GANTROVA.XML:7: error: the program \"cdrom0:\\APPS\\GONE.ELF;1\" is not on the disc ({disc}/APPS/GONE.ELF)", 1},
@@ -257,8 +263,8 @@ TEST_F(Check, TheGoodFixtureHasNoFindingButTheMemoryNote) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              expand("{disc}/GANTROVA.XML: note: the menu holds 3,816,900 bytes (3.6 MiB) while it runs: "
-                     "3,755,162 for its built-in pictures, 1,296 for 1 item and 60,450 for 1 thumbnail, "
+              expand("{disc}/GANTROVA.XML: note: the menu holds 3,782,826 bytes (3.6 MiB) while it runs: "
+                     "3,721,080 for its built-in pictures, 1,296 for 1 item and 60,450 for 1 thumbnail, "
                      "and up to " + std::to_string(makeSolidJpeg(130, 155, 0x3060C0).size()) +
                      " more while it reads a thumbnail file\n"
                      "gantrova: check: 0 errors, 0 warnings\n"));

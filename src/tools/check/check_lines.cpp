@@ -47,8 +47,8 @@ void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFi
         size_t innerCr = line.text.find('\r');
         if (!crAloneReported && innerCr != std::string::npos && innerCr + 1 < line.text.size()) {
             report.add(file, number, Severity::kError,
-                       "lines end in CR alone (an old Mac text file): the reader finds no line end, so "
-                       "it reads these lines as one and cuts it; save the file with CR LF line ends");
+                       "lines end in CR alone (an old Mac text file): the reader finds no line end and "
+                       "reads them as one line, cut after 255 characters; save the file with CR LF line ends");
             crAloneReported = true;
         }
         if (line.cutLength >= 0) {

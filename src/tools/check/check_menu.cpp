@@ -48,7 +48,7 @@ bool tagLike(const std::string& line) { return stripped(line).rfind('<', 0) == 0
 // Lines any XML file holds that the reader rightly passes over.
 bool normalXmlLine(const std::string& line) {
     std::string text = stripped(line);
-    if (text.rfind("<?xml", 0) == 0 || text.rfind("<!--", 0) == 0) return true;
+    if (text.rfind("<?xml", 0) == 0 || text.rfind("<!--", 0) == 0 || text == "</gantrova>") return true;
     return text.rfind("<gantrova", 0) == 0 && (text.size() == 9 || text[9] == '>' || text[9] == ' ');
 }
 
@@ -252,10 +252,10 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
     size_t rootEnd = 0;
     for (size_t n = 1; n < countNotes.size(); ++n)
         if (countNotes[n].use == MenuLineUse::kCountRootEnd) rootEnd = n;
-    if (rootEnd == 0) {
+    if (rootEnd == 0 && scanned.nulLine == 0) {
         report.add(file, static_cast<int>(scanned.lines.size()), Severity::kWarning,
                    "the file has no </gantrova> line: the reader counts items to the end of the file");
-    } else {
+    } else if (rootEnd > 0) {
         int after = 0, first = 0;
         for (size_t i = rootEnd; i < scanned.lines.size(); ++i) {
             if (lineHasTag(scanned.lines[i].text.c_str(), "<item>") && after++ == 0) first = static_cast<int>(i) + 1;

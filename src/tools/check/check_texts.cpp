@@ -124,7 +124,7 @@ void checkItemTexts(CheckReport& report, const MenuCheck& menu, const CheckedIte
         if (!unshown.empty()) report.add(file, line, Severity::kWarning, "in the description, " + unshown);
     }
     size_t kept = strnlen(item.description, sizeof item.description);
-    if (total > kept && descriptionTag > 0) {
+    if (total >= sizeof item.description && total > kept && descriptionTag > 0) {
         std::string tail(item.description + (kept > 30 ? kept - 30 : 0), item.description + kept);
         for (char& c : tail)
             if (c == '\n') c = ' ';
