@@ -148,7 +148,7 @@ const std::vector<std::string> kItem = itemLines();
 
 const BrokenDisc kBrokenDiscs[] = {
     // The menu file's structure.
-    {"no menu file", "", {}, "", "{disc}/GANTROVA.XML: error: no menu file", 1},
+    {"no menu file", "", {}, "", "{disc}/GANTROVA.XML: error: no menu file: the disc has no GANTROVA.XML at its root, and the card has no GANTROVA/GANTROVA.XML ({card}/GANTROVA/GANTROVA.XML)", 1},
     {"menu file on the card only", "", {{"card/GANTROVA/GANTROVA.XML", menuFile(itemLines("Demo", "cdrom0:\\APPS\\GONE.ELF;1"))}}, "",
      "{card}/GANTROVA/GANTROVA.XML:7: error: the program \"cdrom0:\\APPS\\GONE.ELF;1\" is not on the disc", 1},
     {"value missing", menuFile({"<item>", "<name>", "<path>", "cdrom0:\\APPS\\RUN.SH;1", "</item>"}), {}, "",

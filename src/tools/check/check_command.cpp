@@ -106,11 +106,10 @@ int checkCommand(int argc, char** argv) {
     if (checkMenuFile(report, menu)) {
         checkMenuItems(report, menu, copies);
     } else {
-        std::string where = disc.empty() ? "no disc is given (--disc), and "
-                                         : "neither the disc has GANTROVA.XML at its root nor ";
+        std::string where = disc.empty() ? "no disc is given (--disc)" : "the disc has no GANTROVA.XML at its root";
         report.add(disc.empty() ? hostPathForMessage(kMenuFileCardPath) : hostPathForMessage(kMenuFileDiscPath), 0,
                    Severity::kError,
-                   "no menu file: " + where + "the card has GANTROVA/GANTROVA.XML (" +
+                   "no menu file: " + where + ", and the card has no GANTROVA/GANTROVA.XML (" +
                        hostPathForMessage(kMenuFileCardPath) + "); the menu shows \"Couldn't load GANTROVA.XML\"");
     }
     orderFindings(report);
