@@ -76,7 +76,19 @@ static void storeValue(char* field, size_t fieldSize, const char* value) {
     field[length] = '\0';
 }
 
+static void (*lineWatcher)(const MenuLineNote& note) = nullptr;
+static int linesRead = 0;  // lines the running pass has read so far
+
+void menuWatchLines(void (*watcher)(const MenuLineNote& note)) { lineWatcher = watcher; }
+
+// Every line read is noted once, after it has been told apart.
+static void noteLine(MenuLineUse use, MenuField field, int item, const char* line) {
+    ++linesRead;
+    if (lineWatcher) lineWatcher({linesRead, use, field, item, line});
+}
+
 static int openMenuFile() {
+    linesRead = 0;
     fioInit();
     int syncResult;
     while (fioSync(0, &syncResult) == 0) {
@@ -101,8 +113,13 @@ int menuCountItems() {
     if (fd < 0) return -1;
     char line[kTextLineSize];
     int count = 0;
-    while (readTextLine(fd, line) >= 0 && !lineHasTag(line, "</gantrova>")) {
-        if (lineHasTag(line, "<item>")) ++count;
+    while (readTextLine(fd, line) >= 0) {
+        bool end = lineHasTag(line, "</gantrova>");
+        bool item = !end && lineHasTag(line, "<item>");
+        noteLine(end ? MenuLineUse::kCountRootEnd : item ? MenuLineUse::kCountItem : MenuLineUse::kCountOther,
+                 MenuField::kNone, -1, line);
+        if (end) break;
+        if (item) ++count;
     }
     fioClose(fd);
     fioExit();
@@ -110,22 +127,26 @@ int menuCountItems() {
 }
 
 // Reads the value line that follows a field tag into the field; false at the end of the file.
-static bool readValue(int fd, char* field, size_t fieldSize) {
+static bool readValue(int fd, char* field, size_t fieldSize, MenuField which, int index) {
     char line[kTextLineSize];
     if (readTextLine(fd, line) < 0) return false;
+    noteLine(MenuLineUse::kValue, which, index, line);
     trimLine(line);
     storeValue(field, fieldSize, line);
     return true;
 }
 
 // Reads a description block up to its closing tag; false at the end of the file.
-static bool readDescription(int fd, char* description, size_t size) {
+static bool readDescription(int fd, char* description, size_t size, int index) {
     char line[kTextLineSize];
     size_t length = 0;
     description[0] = '\0';
     for (;;) {
         if (readTextLine(fd, line) < 0) return false;
-        if (lineHasTag(line, "</description>")) return true;
+        bool end = lineHasTag(line, "</description>");
+        noteLine(end ? MenuLineUse::kDescriptionEnd : MenuLineUse::kDescriptionLine, MenuField::kNone,
+                 index, line);
+        if (end) return true;
         trimLine(line);
         // Each line is appended after a line feed, as far as the field holds.
         if (length + 1 < size) {
@@ -139,7 +160,7 @@ static bool readDescription(int fd, char* description, size_t size) {
 }
 
 // Reads one item after its "<item>" line; false when the file ends before "</item>".
-static bool readItem(int fd, MenuItem& item) {
+static bool readItem(int fd, MenuItem& item, int index) {
     // The caller's records are not cleared memory; a field whose tag is missing stays empty.
     memset(&item, 0, sizeof item);
     char line[kTextLineSize];
@@ -147,15 +168,22 @@ static bool readItem(int fd, MenuItem& item) {
         if (readTextLine(fd, line) < 0) return false;
         bool more = true;
         if (lineHasTag(line, "<name>")) {
-            more = readValue(fd, item.name, sizeof item.name);
+            noteLine(MenuLineUse::kFieldTag, MenuField::kName, index, line);
+            more = readValue(fd, item.name, sizeof item.name, MenuField::kName, index);
         } else if (lineHasTag(line, "<path>")) {
-            more = readValue(fd, item.path, sizeof item.path);
+            noteLine(MenuLineUse::kFieldTag, MenuField::kPath, index, line);
+            more = readValue(fd, item.path, sizeof item.path, MenuField::kPath, index);
         } else if (lineHasTag(line, "<description>")) {
-            more = readDescription(fd, item.description, sizeof item.description);
+            noteLine(MenuLineUse::kFieldTag, MenuField::kDescription, index, line);
+            more = readDescription(fd, item.description, sizeof item.description, index);
         } else if (lineHasTag(line, "<image>")) {
-            more = readValue(fd, item.image, sizeof item.image);
+            noteLine(MenuLineUse::kFieldTag, MenuField::kImage, index, line);
+            more = readValue(fd, item.image, sizeof item.image, MenuField::kImage, index);
         } else if (lineHasTag(line, "</item>")) {
+            noteLine(MenuLineUse::kItemEnd, MenuField::kNone, index, line);
             return true;
+        } else {
+            noteLine(MenuLineUse::kIgnoredInItem, MenuField::kNone, index, line);
         }
         if (!more) return false;
     }
@@ -168,8 +196,12 @@ int menuReadItems(MenuItem* items, int count) {
     int index = 0;
     while (index < count) {
         if (readTextLine(fd, line) < 0) break;
-        if (!lineHasTag(line, "<item>")) continue;
-        bool closed = readItem(fd, items[index]);
+        if (!lineHasTag(line, "<item>")) {
+            noteLine(MenuLineUse::kOutsideItem, MenuField::kNone, -1, line);
+            continue;
+        }
+        noteLine(MenuLineUse::kItemStart, MenuField::kNone, index, line);
+        bool closed = readItem(fd, items[index], index);
         ++index;
         if (!closed) break;
     }

@@ -33,3 +33,31 @@ void trimLine(char* text);
 // or a NUL byte in it). A line too long for the buffer is cut and the rest of
 // it skipped.
 int readTextLine(int fd, char* line);
+
+// ---- Host side (tools) --------------------------------------------------------------
+// What a pass of the reader made of each line it read, so that a checker can explain a
+// menu file line by line from the reader's own decisions.
+enum class MenuLineUse {
+    kCountOther,       // count pass: a line that is neither "<item>" nor "</gantrova>"
+    kCountItem,        // count pass: a line carrying "<item>", counted
+    kCountRootEnd,     // count pass: the "</gantrova>" line that ends the count
+    kOutsideItem,      // fill pass: a line between items other than "<item>": ignored
+    kItemStart,        // fill pass: "<item>"
+    kFieldTag,         // fill pass: the tag of `field`
+    kValue,            // fill pass: the value line of `field`
+    kDescriptionLine,  // fill pass: a line of a description block
+    kDescriptionEnd,   // fill pass: "</description>"
+    kIgnoredInItem,    // fill pass: any other line of an item: ignored
+    kItemEnd,          // fill pass: "</item>"
+};
+enum class MenuField { kNone, kName, kPath, kDescription, kImage };
+struct MenuLineNote {
+    int number;        // line number in the file, 1 for the first
+    MenuLineUse use;
+    MenuField field;   // for kFieldTag and kValue, else kNone
+    int item;          // index of the item being filled; -1 outside one and in the count pass
+    const char* line;  // the line as read, before clean-up
+};
+// Called once for every line either pass reads, after the reader has decided what the
+// line is; null for none.
+void menuWatchLines(void (*watcher)(const MenuLineNote& note));

@@ -44,6 +44,7 @@ static bool pictureOpen = false;   // decompression started; rows may be read
 static bool rowsRead = false;      // jpegReadRows was called for the open picture
 static JSAMPARRAY rowBuffer = nullptr;
 static uint32_t rowBytes = 0;
+static JpegDetails details = {false, 0};
 
 static void writeMessage(j_common_ptr info) {
     char message[JMSG_LENGTH_MAX];
@@ -96,6 +97,7 @@ static void endSource(j_decompress_ptr) {}
 
 int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
     destroyDecoder();  // one picture at a time: a picture left open is abandoned
+    details = {false, 0};
     decoder.err = jpeg_std_error(&errorManager.standard);
     errorManager.standard.error_exit = abandonPicture;
     errorManager.standard.output_message = writeMessage;
@@ -120,6 +122,7 @@ int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
     decoder.src = &source.manager;
 
     jpeg_read_header(&decoder, TRUE);
+    details.progressive = decoder.progressive_mode != 0;
     jpeg_calc_output_dimensions(&decoder);
     if (static_cast<uint64_t>(decoder.output_width) * decoder.output_height > kLargestPicturePixels) {
         // Refused like a picture of any other wrong size: the caller sees no picture.
@@ -160,6 +163,7 @@ static void readRemainingRows(unsigned char* destination) {
            jpeg_read_scanlines(&decoder, rowBuffer, 1) == 1) {
         memcpy(destination, rowBuffer[0], rowBytes);
         destination += rowBytes;
+        ++details.rowsRead;
     }
 }
 
@@ -186,4 +190,8 @@ void jpegCloseDecoder() {
     // let go quietly; one that was read finishes, which reports a truncated file.
     if (pictureOpen && rowsRead) jpeg_finish_decompress(&decoder);
     destroyDecoder();
+}
+
+void jpegQueryDetails(JpegDetails* out) {
+    if (out) *out = details;
 }

@@ -13,3 +13,12 @@ int jpegOpenBuffer(const unsigned char* data, uint32_t size);  // 0, or -1 after
 void jpegQueryInfo(JpegInfo* info);
 int jpegReadRows(unsigned char* destination);  // 0, or -1 after a warning since the open
 void jpegCloseDecoder();
+
+// ---- Host side (tools) ----------------------------------------------------------------
+// Facts about the picture opened last that JpegInfo leaves out, for the disc checker;
+// they stay valid after a failed read and after the close.
+struct JpegDetails {
+    bool progressive;  // coded in several scans: decoded whole before its first row
+    int32_t rowsRead;  // rows jpegReadRows delivered
+};
+void jpegQueryDetails(JpegDetails* details);

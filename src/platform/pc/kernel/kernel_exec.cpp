@@ -572,8 +572,7 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     return result;
 }
 
-// Why hostProgramKind found no way to run a file, for the diagnostic on standard error.
-static std::string whyUnloadable(const char* hostPath) {
+std::string hostWhyUnloadable(const char* hostPath) {
     int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     unsigned char header[kScriptLineMax] = {};
@@ -612,7 +611,7 @@ static int loadProgram(const char* path, LoadedProgram& program) {
     program = {path, hostPath, hostProgramKind(hostPath)};
     if (program.kind == HostProgramKind::kUnloadable)
         std::fprintf(stderr, "gantrova: cannot load %s (%s): %s\n", path, hostPath,
-                     whyUnloadable(hostPath).c_str());
+                     hostWhyUnloadable(hostPath).c_str());
     return program.kind == HostProgramKind::kUnloadable ? kNotLoadable : 0;
 }
 

@@ -2,6 +2,7 @@
 // hand-off environment of the resident loader, and the failure wait.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/kernel.h"
 
@@ -15,6 +16,8 @@ void kernelResetForTests();
 // hostOptions().emulator; anything else cannot be loaded.
 enum class HostProgramKind { kNative, kConsole, kUnloadable };
 HostProgramKind hostProgramKind(const char* hostPath);
+// Why hostProgramKind found no way to run a file, in English (for diagnostics).
+std::string hostWhyUnloadable(const char* hostPath);
 
 // The resident loader's first call: takes the device mapping that ExecPS2 passed in the
 // environment (disc, card, emulator, headless, boot method) into hostOptions() and removes

@@ -1,0 +1,103 @@
+// gantrova check, inside: the findings, the devices as the menu sees them, and the
+// steps that read the installation list, the menu file and what its items name.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "menu/menu_file.h"
+
+enum class Severity { kError, kWarning, kNote };
+
+struct Finding {
+    std::string file;  // host path of the file the finding is about
+    int line;          // 1 for the file's first line; 0 where no line applies
+    Severity severity;
+    std::string message;
+};
+
+// Everything found, in the order found.
+struct CheckReport {
+    std::vector<Finding> findings;
+    void add(const std::string& file, int line, Severity severity, const std::string& message) {
+        findings.push_back({file, line, severity, message});
+    }
+    int errors() const;
+    int warnings() const;
+};
+
+// "FILE:LINE: error: message" lines (a finding without a line: "FILE: error: message").
+std::string formatFindingsText(const CheckReport& report);
+// A JSON array of {"file", "line", "severity", "message"} objects.
+std::string formatFindingsJson(const CheckReport& report);
+
+// ---- Devices (check_devices.cpp) -------------------------------------------------------
+// The host path a device path names, for messages: where it is, or would be.
+std::string hostPathForMessage(const std::string& devicePath);
+// Whether the file client opens the path for reading, as the menu would.
+bool deviceFileOpens(const std::string& devicePath);
+// A whole file through the file client; false when it does not open.
+bool readDeviceFile(const std::string& devicePath, std::vector<unsigned char>& bytes);
+// The path with each component written as the disc names it, when a directory disc holds
+// the file under other letter case; empty otherwise.
+std::string discCaseDifference(const std::string& devicePath);
+// The card path of an entry on a directory card whose name equals the path's only without
+// regard to letter case; empty when there is none.
+std::string cardCaseMatch(const std::string& devicePath);
+// Whether a card path names a folder on the card.
+bool cardFolderExists(const std::string& devicePath);
+bool isCardPath(const std::string& devicePath);
+bool isDiscPath(const std::string& devicePath);
+// The path's components after its device, "." and ".." applied and ";N" dropped; false
+// when ".." would leave the device.
+bool splitDeviceComponents(const std::string& devicePath, std::vector<std::string>& parts);
+// Quotes a text for a message: printable ASCII as it is, any other byte as \xHH.
+std::string quoted(const std::string& text);
+
+// ---- The installation list (check_install.cpp) -----------------------------------------
+// A file the installation copies onto the card before the menu reads the card.
+struct PlannedCopy {
+    std::string source;       // device path it is read from
+    std::string destination;  // card path it is written to
+};
+void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies);
+// The copy whose destination is the path, exactly or (when byCase is false) without regard
+// to letter case; null when none.
+const PlannedCopy* findPlannedCopy(const std::vector<PlannedCopy>& copies, const std::string& path,
+                                   bool exactCase);
+
+// ---- Text files, line by line (check_lines.cpp) -----------------------------------------
+// One line as the system's line reader returns it.
+struct ScannedLine {
+    std::string text;       // without its LF, with a CR when there is one
+    bool lineFeed = false;  // ended by a LF (the last line may have none)
+    int cutLength = -1;     // when longer than the line buffer: its whole length, else -1
+};
+struct ScannedFile {
+    std::vector<ScannedLine> lines;
+    int nulLine = 0;  // line number holding a NUL byte, where the reader stops; 0 for none
+};
+bool scanTextFile(const std::string& devicePath, ScannedFile& file);
+// Line-end findings shared by the menu file and the installation list: CR alone, LF alone,
+// NUL bytes and lines longer than the line buffer.
+void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFile& scanned);
+
+// ---- The menu file (check_menu.cpp, check_items.cpp) -----------------------------------
+// An item as the reader filled it, with the lines its fields came from (0 = not given).
+struct CheckedItem {
+    MenuItem item;
+    int startLine = 0;
+    int endLine = 0;
+    int tagLine[5] = {};    // by MenuField
+    int valueLine[5] = {};  // by MenuField: the value line (description: the tag line)
+    std::vector<int> descriptionLines;
+};
+struct MenuCheck {
+    std::string devicePath;  // the menu file the menu reads
+    std::string file;        // its host path
+    ScannedFile scanned;     // its lines
+    std::vector<CheckedItem> items;
+};
+// Finds and reads the menu file as the menu does; false when neither device has one.
+bool checkMenuFile(CheckReport& report, MenuCheck& menu);
+// What each item names and shows: texts, programs, thumbnails, and the memory in all.
+void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vector<PlannedCopy>& copies);

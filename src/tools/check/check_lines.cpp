@@ -1,0 +1,77 @@
+// The system's text files line by line through the system's own line reader, and what
+// their line ends and line lengths do to it.
+#include <string>
+
+#include "platform/pc/file/fileio_host.h"
+#include "tools/check/check.h"
+
+bool scanTextFile(const std::string& devicePath, ScannedFile& file) {
+    file = ScannedFile{};
+    int fd = fioOpen(devicePath.c_str(), kFioReadOnly);
+    if (fd <= 0) return false;
+    int size = fioLseek(fd, 0, kFioSeekEnd);
+    fioLseek(fd, 0, kFioSeekSet);
+    char line[kTextLineSize];
+    for (;;) {
+        int before = fioLseek(fd, 0, kFioSeekCur);
+        int length = readTextLine(fd, line);
+        int after = fioLseek(fd, 0, kFioSeekCur);
+        if (length < 0) {
+            // The reader stops at a NUL byte as at the end of the file.
+            // A NUL that ended the line before is on that line; else it starts a line.
+            bool endedByNul = !file.lines.empty() && !file.lines.back().lineFeed;
+            if (after < size) file.nulLine = static_cast<int>(file.lines.size()) + (endedByNul ? 0 : 1);
+            break;
+        }
+        ScannedLine scanned;
+        scanned.text.assign(line, static_cast<size_t>(length));
+        int consumed = after - before;
+        scanned.lineFeed = consumed == length + 1;
+        if (consumed > length + 1) {
+            // Cut: the reader skipped the rest of the line, up to and with its LF.
+            scanned.lineFeed = true;
+            scanned.cutLength = consumed - 1;
+        }
+        file.lines.push_back(scanned);
+    }
+    fioClose(fd);
+    return true;
+}
+
+void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFile& scanned) {
+    int lfOnly = 0, firstLfOnly = 0;
+    bool crAloneReported = false;
+    for (size_t i = 0; i < scanned.lines.size(); ++i) {
+        const ScannedLine& line = scanned.lines[i];
+        int number = static_cast<int>(i) + 1;
+        size_t innerCr = line.text.find('\r');
+        if (!crAloneReported && innerCr != std::string::npos && innerCr + 1 < line.text.size()) {
+            report.add(file, number, Severity::kError,
+                       "lines end in CR alone (an old Mac text file): the reader finds no line end and "
+                       "reads them as one line, cut after 255 characters; save the file with CR LF line ends");
+            crAloneReported = true;
+        }
+        if (line.cutLength >= 0) {
+            report.add(file, number, Severity::kError,
+                       "line is " + std::to_string(line.cutLength) +
+                           " characters long; the line reader keeps the first 255 and skips the rest "
+                           "(lines hold at most 253 characters in front of their CR LF)");
+        }
+        bool endsInCr = !line.text.empty() && line.text.back() == '\r';
+        if (line.lineFeed && !endsInCr && line.cutLength < 0) {
+            if (lfOnly++ == 0) firstLfOnly = number;
+        }
+    }
+    if (lfOnly > 0) {
+        std::string which = lfOnly == 1 ? "this line ends" : std::to_string(lfOnly) + " lines end (the first here)";
+        report.add(file, firstLfOnly, Severity::kWarning,
+                   which + " in LF without CR: this PC reads it, but the console's reader takes the "
+                           "character in front of the LF for the CR and drops it from every value; "
+                           "save the file with CR LF line ends");
+    }
+    if (scanned.nulLine > 0) {
+        report.add(file, scanned.nulLine, Severity::kError,
+                   "a NUL byte: the line reader stops here as at the end of the file, and nothing after "
+                   "it is read");
+    }
+}

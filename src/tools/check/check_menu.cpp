@@ -1,0 +1,271 @@
+// The menu file, read by the menu's own two passes; the reader notes what it made of
+// each line, and this file explains the lines where that differs from what a person
+// writing the file meant.
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc/file/fileio_host.h"
+#include "platform/pc/log/log_host.h"
+#include "tools/check/check.h"
+
+namespace {
+
+struct NotedLine {
+    MenuLineUse use;
+    MenuField field;
+    int item;
+    std::string text;
+};
+
+// The reader's notes of the running check, by line number (index 0 unused).
+std::vector<NotedLine> countNotes, fillNotes;
+
+void collectNote(const MenuLineNote& note) {
+    bool countPass = note.use == MenuLineUse::kCountOther || note.use == MenuLineUse::kCountItem ||
+                     note.use == MenuLineUse::kCountRootEnd;
+    std::vector<NotedLine>& notes = countPass ? countNotes : fillNotes;
+    if (notes.size() <= static_cast<size_t>(note.number)) notes.resize(static_cast<size_t>(note.number) + 1);
+    notes[static_cast<size_t>(note.number)] = {note.use, note.field, note.item, note.line};
+}
+
+const char* const kFieldTags[] = {"", "<name>", "<path>", "<description>", "<image>"};
+const char* const kKnownTags[] = {"<item>", "</item>", "<name>", "<path>", "<description>",
+                                  "</description>", "<image>", "</gantrova>"};
+
+// The line without its leading spaces and tabs and its trailing CR, spaces and tabs.
+std::string stripped(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return "";
+    size_t end = line.find_last_not_of(" \t\r");
+    return line.substr(start, end + 1 - start);
+}
+
+bool tagLike(const std::string& line) { return stripped(line).rfind('<', 0) == 0; }
+
+// Lines any XML file holds that the reader rightly passes over.
+bool normalXmlLine(const std::string& line) {
+    std::string text = stripped(line);
+    if (text.rfind("<?xml", 0) == 0 || text.rfind("<!--", 0) == 0 || text == "</gantrova>") return true;
+    return text.rfind("<gantrova", 0) == 0 && (text.size() == 9 || text[9] == '>' || text[9] == ' ');
+}
+
+// The known tag that the line's tag equals only without regard to letter case; "" if none.
+std::string tagInOtherCase(const std::string& line) {
+    std::string text = stripped(line);
+    for (const char* tag : kKnownTags) {
+        size_t length = strlen(tag);
+        if (text.size() >= length && strncasecmp(text.c_str(), tag, length) == 0 &&
+            strncmp(text.c_str(), tag, length) != 0)
+            return tag;
+    }
+    return "";
+}
+
+// The first known tag that the line carries, as the reader tests lines; "" for none.
+std::string carriedTag(const std::string& line) {
+    for (const char* tag : kKnownTags)
+        if (lineHasTag(line.c_str(), tag)) return tag;
+    return "";
+}
+
+// Line numbers that lie inside a comment opened on an earlier line.
+std::vector<int> commentOpeners(const ScannedFile& scanned) {
+    std::vector<int> openedAt(scanned.lines.size() + 1, 0);
+    int open = 0;
+    for (size_t i = 0; i < scanned.lines.size(); ++i) {
+        const std::string& text = scanned.lines[i].text;
+        if (open) openedAt[i + 1] = open;
+        if (open && text.find("-->") != std::string::npos) open = 0;
+        size_t start = text.rfind("<!--");
+        if (!open && start != std::string::npos && text.find("-->", start) == std::string::npos)
+            open = static_cast<int>(i) + 1;
+    }
+    return openedAt;
+}
+
+std::string fieldName(MenuField field) {
+    std::string tag = kFieldTags[static_cast<int>(field)];
+    return tag.size() > 2 ? tag.substr(1, tag.size() - 2) : tag;
+}
+
+void reportIgnoredLine(CheckReport& report, const std::string& file, int number, const NotedLine& note,
+                       int itemStart) {
+    if (!tagLike(note.text) || normalXmlLine(note.text)) return;
+    std::string text = stripped(note.text);
+    std::string other = tagInOtherCase(note.text);
+    if (!other.empty()) {
+        report.add(file, number, Severity::kError,
+                   quoted(text) + " is not read: tags are compared with their letter case, write " + other);
+    } else if (note.use == MenuLineUse::kIgnoredInItem && lineHasTag(note.text.c_str(), "<item>")) {
+        report.add(file, number, Severity::kError,
+                   "<item> inside the item of line " + std::to_string(itemStart) +
+                       ": its </item> is missing, so the reader reads both items as one (the later "
+                       "values replace the earlier ones) and the menu shows an extra, empty item at the end");
+    } else if (note.use == MenuLineUse::kOutsideItem &&
+               (lineHasTag(note.text.c_str(), "<name>") || lineHasTag(note.text.c_str(), "<path>") ||
+                lineHasTag(note.text.c_str(), "<description>") || lineHasTag(note.text.c_str(), "<image>"))) {
+        report.add(file, number, Severity::kError,
+                   quoted(text) + " outside an item is ignored: is the <item> line in front of it missing?");
+    } else {
+        report.add(file, number, Severity::kWarning,
+                   "the reader ignores " + quoted(text) + (note.use == MenuLineUse::kIgnoredInItem
+                                                               ? ": it is not one of the item's tags"
+                                                               : ": it is not <item>"));
+    }
+}
+
+}  // namespace
+
+bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
+    countNotes.clear();
+    fillNotes.clear();
+    menuWatchLines(collectNote);
+    int count = menuCountItems();
+    std::vector<MenuItem> items(static_cast<size_t>(count > 0 ? count : 0) + 1);
+    int read = menuReadItems(items.data(), count > 0 ? count : 0);
+    menuWatchLines(nullptr);
+    if (count < 0 || read < 0) return false;
+
+    // The count pass opened the disc's file, or the card's when the disc has none.
+    menu.devicePath = deviceFileOpens(kMenuFileDiscPath) ? kMenuFileDiscPath : kMenuFileCardPath;
+    menu.file = hostPathForMessage(menu.devicePath);
+    const std::string& file = menu.file;
+    ScannedFile& scanned = menu.scanned;
+    scanTextFile(menu.devicePath, scanned);
+    checkLineEnds(report, file, scanned);
+    std::vector<int> inComment = commentOpeners(scanned);
+
+    menu.items.assign(static_cast<size_t>(count), CheckedItem{});
+    for (int i = 0; i < count; ++i) menu.items[static_cast<size_t>(i)].item = items[static_cast<size_t>(i)];
+
+    int descriptionOpen = 0;          // line of the "<description>" being read
+    bool descriptionTagReported = false;
+    for (size_t n = 1; n < fillNotes.size(); ++n) {
+        const NotedLine& note = fillNotes[n];
+        int number = static_cast<int>(n);
+        CheckedItem* item = note.item >= 0 && note.item < count ? &menu.items[static_cast<size_t>(note.item)] : nullptr;
+        int field = static_cast<int>(note.field);
+        if (n < inComment.size() && inComment[n] && note.use != MenuLineUse::kOutsideItem &&
+            note.use != MenuLineUse::kIgnoredInItem && note.use != MenuLineUse::kDescriptionLine) {
+            report.add(file, number, Severity::kError,
+                       "this line is inside the comment opened at line " + std::to_string(inComment[n]) +
+                           ", but the reader knows no comments and reads " + quoted(stripped(note.text)));
+        }
+        switch (note.use) {
+            case MenuLineUse::kItemStart:
+                if (item) item->startLine = number;
+                break;
+            case MenuLineUse::kItemEnd:
+                if (item) item->endLine = number;
+                break;
+            case MenuLineUse::kFieldTag: {
+                if (item) item->tagLine[field] = number;
+                if (note.field == MenuField::kDescription) {
+                    descriptionOpen = number;
+                    descriptionTagReported = false;
+                    if (item) {
+                        item->valueLine[field] = number;
+                        item->descriptionLines.clear();
+                    }
+                }
+                std::string text = stripped(note.text);
+                std::string after = text.substr(strlen(kFieldTags[field]));
+                if (after.find_first_not_of(" \t") != std::string::npos) {
+                    std::string next = n + 1 < fillNotes.size() ? stripped(fillNotes[n + 1].text) : "";
+                    report.add(file, number, Severity::kError,
+                               note.field == MenuField::kDescription
+                                   ? "text on the <description> line is ignored: the description is the "
+                                     "lines after it, up to </description>"
+                                   : "a value on its tag's line is ignored: the reader takes the next "
+                                     "line, " + quoted(next) + ", as the " + fieldName(note.field) +
+                                     "; put the value on a line of its own");
+                }
+                break;
+            }
+            case MenuLineUse::kValue: {
+                if (item) item->valueLine[field] = number;
+                bool inlineReported = n > 1 && fillNotes[n - 1].use == MenuLineUse::kFieldTag &&
+                                      stripped(fillNotes[n - 1].text).size() > strlen(kFieldTags[field]);
+                std::string name = std::string(kFieldTags[field]);
+                if (tagLike(note.text) && !inlineReported)
+                    report.add(file, number, Severity::kError,
+                               "the value of " + name + " is missing: the reader takes this tag line, " +
+                                   quoted(stripped(note.text)) + ", as the value");
+                break;
+            }
+            case MenuLineUse::kDescriptionLine:
+                if (item) item->descriptionLines.push_back(number);
+                if (!descriptionTagReported) {
+                    std::string tag = carriedTag(note.text);
+                    if (!tag.empty() && tag != "<item>") {
+                        report.add(file, number, Severity::kError,
+                                   quoted(stripped(note.text)) + " is read as description text: the "
+                                   "description opened at line " + std::to_string(descriptionOpen) +
+                                   " has no </description> before it");
+                        descriptionTagReported = true;
+                    }
+                }
+                break;
+            case MenuLineUse::kOutsideItem:
+            case MenuLineUse::kIgnoredInItem:
+                if (!(n < inComment.size() && inComment[n]))
+                    reportIgnoredLine(report, file, number, note, item ? item->startLine : 0);
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The last item the fill pass read may have run into the end of the file.
+    int lastLine = static_cast<int>(fillNotes.size()) - 1;
+    for (int i = 0; i < count && lastLine > 0; ++i) {
+        const CheckedItem& item = menu.items[static_cast<size_t>(i)];
+        if (item.startLine == 0 || item.endLine != 0) continue;
+        const NotedLine& last = fillNotes[static_cast<size_t>(lastLine)];
+        bool inDescription = last.use == MenuLineUse::kDescriptionLine ||
+                             (last.use == MenuLineUse::kFieldTag && last.field == MenuField::kDescription);
+        if (inDescription)
+            report.add(file, descriptionOpen, Severity::kError,
+                       "the file ends inside this description: </description> is missing");
+        else
+            report.add(file, item.startLine, Severity::kError,
+                       "the file ends inside this item: </item> is missing");
+    }
+
+    // Items the count pass counted but the fill pass did not find are left empty.
+    // (An <item> inside an item that lacks its </item> is reported as that line is met.)
+    for (size_t n = 1; n < countNotes.size(); ++n) {
+        if (countNotes[n].use != MenuLineUse::kCountItem) continue;
+        MenuLineUse fillUse = n < fillNotes.size() ? fillNotes[n].use : MenuLineUse::kCountOther;
+        if (fillUse == MenuLineUse::kItemStart || fillUse == MenuLineUse::kIgnoredInItem) continue;
+        report.add(file, static_cast<int>(n), Severity::kError,
+                   std::string("this <item> is counted as an item, but ") +
+                       (fillUse == MenuLineUse::kDescriptionLine ? "read as description text"
+                                                                 : "the reader never gets to it") +
+                       ": the menu shows an extra, empty item at the end");
+    }
+
+    // The count stops at "</gantrova>": items after it are never read.
+    size_t rootEnd = 0;
+    for (size_t n = 1; n < countNotes.size(); ++n)
+        if (countNotes[n].use == MenuLineUse::kCountRootEnd) rootEnd = n;
+    if (rootEnd == 0 && scanned.nulLine == 0) {
+        report.add(file, static_cast<int>(scanned.lines.size()), Severity::kWarning,
+                   "the file has no </gantrova> line: the reader counts items to the end of the file");
+    } else if (rootEnd > 0) {
+        int after = 0, first = 0;
+        for (size_t i = rootEnd; i < scanned.lines.size(); ++i) {
+            if (lineHasTag(scanned.lines[i].text.c_str(), "<item>") && after++ == 0) first = static_cast<int>(i) + 1;
+        }
+        if (after > 0)
+            report.add(file, first, Severity::kError,
+                       std::string(after == 1 ? "this item comes" : "this item and " + std::to_string(after - 1) +
+                                                                     " more come") +
+                           " after </gantrova> (line " + std::to_string(rootEnd) +
+                           "): the reader stops counting there and never reads " + (after == 1 ? "it" : "them"));
+    }
+    return true;
+}
