@@ -27,6 +27,7 @@ struct Base {
     std::string path;
     std::vector<uint8_t> pristine;
     size_t stride = 0;
+    CardImage loaded;  // the base card as mounted, reused while the superblock stays as it is
 };
 
 static Base makeBase(const std::string& directory, bool ecc) {
@@ -37,6 +38,7 @@ static Base makeBase(const std::string& directory, bool ecc) {
     if (!cardImageLoad(base.path, image)) fuzzFail("the base card does not load");
     base.pristine = image.bytes;
     base.stride = ecc ? kPageData + 16 : kPageData;
+    base.loaded = image;
     return base;
 }
 
@@ -61,48 +63,85 @@ static void readBack(const CardImage& image, const std::vector<std::string>& par
     if (cardImageLookup(image, parts) != CardEntryKind::File) fuzzFail("%s: a written file is not a file", when);
 }
 
+// Mounting, walking, reading and writing one image; findings abort.
+static void exercise(CardImage& image, bool commit, const std::string& directory) {
+    std::vector<uint8_t> bytes;
+    for (const auto& parts : kLookups) {
+        CardEntryKind kind = cardImageLookup(image, parts);
+        bool read = cardImageReadFile(image, parts, bytes);
+        if (read && kind != CardEntryKind::File) fuzzFail("a file read that is no file");
+        if (bytes.size() > static_cast<size_t>(image.allocEnd) * 1024) fuzzFail("a file larger than the card");
+    }
+    std::vector<uint8_t> small(700), large(2500);
+    for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 13 + 5);
+    bool made = cardImageMakeDirectory(image, {"NEW"});
+    if (made && cardImageLookup(image, {"NEW"}) != CardEntryKind::Directory)
+        fuzzFail("a directory reported made is not there");
+    bool wroteNew = cardImageWriteFile(image, {"NEW", "F"}, large);
+    bool wroteOld = cardImageWriteFile(image, {"GANTROVA", "GANTROVA.XML"}, small);
+    if (wroteNew && !made) fuzzFail("a file written into a directory that was not made");
+    if (wroteNew) readBack(image, {"NEW", "F"}, large, "in memory");
+    if (wroteOld) readBack(image, {"GANTROVA", "GANTROVA.XML"}, small, "in memory");
+    if (commit && (made || wroteNew || wroteOld)) {
+        std::string copy = directory + "/committed.ps2";
+        if (!cardImageCommit(image, copy)) fuzzFail("cannot commit");
+        CardImage again;
+        if (!cardImageLoad(copy, again)) fuzzFail("a committed image does not load");
+        if (wroteNew) readBack(again, {"NEW", "F"}, large, "committed");
+        if (wroteOld) readBack(again, {"GANTROVA", "GANTROVA.XML"}, small, "committed");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string directory = fuzzScratch("card-image");
-    static const Base plain = makeBase(directory, false);
-    static const Base ecc = makeBase(directory, true);
+    static Base plain = makeBase(directory, false);
+    static Base ecc = makeBase(directory, true);
     if (size == 0) return 0;
     fuzzResetHost();
-    const Base& base = data[0] & 1 ? ecc : plain;
+    Base& base = data[0] & 1 ? ecc : plain;
     bool commit = data[0] & 2;
     const uint8_t* pages = data + 1;
     size_t pagesSize = std::min(size - 1, base.pristine.size() / base.stride * kPageData);
-    overlay(base, pages, pagesSize);
 
-    CardImage image;
-    if (cardImageLoad(base.path, image)) {
-        std::vector<uint8_t> bytes;
-        for (const auto& parts : kLookups) {
-            CardEntryKind kind = cardImageLookup(image, parts);
-            bool read = cardImageReadFile(image, parts, bytes);
-            if (read && kind != CardEntryKind::File) fuzzFail("a file read that is no file");
-            if (bytes.size() > static_cast<size_t>(image.allocEnd) * 1024) fuzzFail("a file larger than the card");
+    if (pagesSize >= kPageData && memcmp(pages, base.pristine.data(), kPageData) == 0) {
+        // The superblock is the base card's: mounting gives the base card's fields, so the
+        // mounted image is reused with the pages put in place (loading 8 MiB a run would
+        // make the run a hundred times slower). Every operation checks the root itself.
+        CardImage& image = base.loaded;
+        size_t overlaid = (pagesSize + kPageData - 1) / kPageData;
+        for (size_t page = 0; page < overlaid; ++page)
+            memcpy(image.bytes.data() + page * base.stride, pages + page * kPageData,
+                   std::min(kPageData, pagesSize - page * kPageData));
+        std::vector<bool> touched(image.dirtyPages.size(), false);
+        for (size_t page = 0; page < overlaid; ++page) touched[page] = true;
+        // The pages put in place and those the operations changed go back to the base card.
+        struct Restore {
+            Base& base;
+            std::vector<bool>& touched;
+            ~Restore() {
+                CardImage& image = base.loaded;
+                for (size_t page = 0; page < touched.size(); ++page) {
+                    if (!touched[page] && !image.dirtyPages[page]) continue;
+                    memcpy(image.bytes.data() + page * base.stride, base.pristine.data() + page * base.stride,
+                           base.stride);
+                    image.dirtyPages[page] = false;
+                }
+            }
+        } restore{base, touched};
+        if (commit) {
+            // A commit forgets which pages changed: it works on a copy.
+            CardImage copy = image;
+            exercise(copy, true, directory);
+        } else {
+            exercise(image, false, directory);
         }
-        std::vector<uint8_t> small(700), large(2500);
-        for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
-        for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 13 + 5);
-        bool made = cardImageMakeDirectory(image, {"NEW"});
-        if (made && cardImageLookup(image, {"NEW"}) != CardEntryKind::Directory)
-            fuzzFail("a directory reported made is not there");
-        bool wroteNew = cardImageWriteFile(image, {"NEW", "F"}, large);
-        bool wroteOld = cardImageWriteFile(image, {"GANTROVA", "GANTROVA.XML"}, small);
-        if (wroteNew && !made) fuzzFail("a file written into a directory that was not made");
-        // The later write may legitimately reuse nothing of the earlier file.
-        if (wroteNew) readBack(image, {"NEW", "F"}, large, "in memory");
-        if (wroteOld) readBack(image, {"GANTROVA", "GANTROVA.XML"}, small, "in memory");
-        if (commit && (made || wroteNew || wroteOld)) {
-            std::string copy = directory + "/committed.ps2";
-            if (!cardImageCommit(image, copy)) fuzzFail("cannot commit");
-            CardImage again;
-            if (!cardImageLoad(copy, again)) fuzzFail("a committed image does not load");
-            if (wroteNew) readBack(again, {"NEW", "F"}, large, "committed");
-            if (wroteOld) readBack(again, {"GANTROVA", "GANTROVA.XML"}, small, "committed");
-        }
+        return 0;
     }
+
+    overlay(base, pages, pagesSize);
+    CardImage image;
+    if (cardImageLoad(base.path, image)) exercise(image, commit, directory);
     overlay(base, nullptr, pagesSize);
     return 0;
 }

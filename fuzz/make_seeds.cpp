@@ -27,7 +27,8 @@ static bool save(const fs::path& path, const Bytes& bytes) {
 // ---- Card images: a flag byte, then the data of the pages up to the last one in use.
 
 static bool cardSeeds(const fs::path& out) {
-    for (int flags = 0; flags < 4; ++flags) {
+    // Plain, with ECC, and with ECC committed (a commit writes and reloads 8 MiB: kept rare).
+    for (int flags : {0, 1, 3}) {
         bool ecc = flags & 1;
         std::string path = (out / "card.tmp").string();
         CardImage image;

@@ -48,9 +48,11 @@ for name in "${targets[@]}"; do
     for seeds in "$top/fuzz/corpus/$name" "$dir/seeds/$name"; do
         [[ -d "$seeds" ]] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
     done
-    # shellcheck disable=SC2046
+    dictionary=()
+    [[ -f "$top/fuzz/$name.dict" ]] && dictionary=(-dict="$top/fuzz/$name.dict")
     status=0
-    (cd "$findings" && "$dir/fuzz/$name" $(options_for "$name") -max_total_time="$seconds" -timeout=10 \
+    # shellcheck disable=SC2046
+    (cd "$findings" && "$dir/fuzz/$name" $(options_for "$name") "${dictionary[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" > "$log" 2>&1) || status=$?
     executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
     coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -1)
