@@ -66,11 +66,13 @@ static void readBack(const CardImage& image, const std::vector<std::string>& par
 // Mounting, walking, reading and writing one image; findings abort.
 static void exercise(CardImage& image, bool commit, const std::string& directory) {
     std::vector<uint8_t> bytes;
+    std::vector<std::pair<std::vector<std::string>, std::vector<uint8_t>>> readable;
     for (const auto& parts : kLookups) {
         CardEntryKind kind = cardImageLookup(image, parts);
         bool read = cardImageReadFile(image, parts, bytes);
         if (read && kind != CardEntryKind::File) fuzzFail("a file read that is no file");
         if (bytes.size() > static_cast<size_t>(image.allocEnd) * 1024) fuzzFail("a file larger than the card");
+        if (read && parts != std::vector<std::string>{"GANTROVA", "GANTROVA.XML"}) readable.emplace_back(parts, bytes);
     }
     std::vector<uint8_t> small(700), large(2500);
     for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -83,6 +85,11 @@ static void exercise(CardImage& image, bool commit, const std::string& directory
     if (wroteNew && !made) fuzzFail("a file written into a directory that was not made");
     if (wroteNew) readBack(image, {"NEW", "F"}, large, "in memory");
     if (wroteOld) readBack(image, {"GANTROVA", "GANTROVA.XML"}, small, "in memory");
+    // Writing some files leaves the others as they were.
+    for (const auto& [parts, before] : readable) {
+        if (!cardImageReadFile(image, parts, bytes) || bytes != before)
+            fuzzFail("a file no write named changed (%s)", parts.back().c_str());
+    }
     if (commit && (made || wroteNew || wroteOld)) {
         std::string copy = directory + "/committed.ps2";
         if (!cardImageCommit(image, copy)) fuzzFail("cannot commit");

@@ -46,7 +46,10 @@ for name in "${targets[@]}"; do
     log="$dir/logs/$name.log"
     mkdir -p "$corpus" "$findings" "$(dirname "$log")"
     for seeds in "$top/fuzz/corpus/$name" "$dir/seeds/$name"; do
-        [[ -d "$seeds" ]] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+        [[ -d "$seeds" ]] || continue
+        for seed in "$seeds"/*; do
+            [[ -e "$corpus/$(basename "$seed")" ]] || cp "$seed" "$corpus/"
+        done
     done
     dictionary=()
     [[ -f "$top/fuzz/$name.dict" ]] && dictionary=(-dict="$top/fuzz/$name.dict")
