@@ -452,9 +452,9 @@ TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
         EXPECT_EQ(writeWhole("mc0:/D/F.BIN", binary(3000, 3)), 0);
         EXPECT_EQ(fioMkdir("mc0:/E"), 0);
         EXPECT_EQ(writeWhole("mc0:/E/H.BIN", binary(4000, 4)), 0);
-        EXPECT_EQ(readWhole("mc0:/D/F.BIN"), binary(3000, 3));
-        EXPECT_EQ(readWhole("mc0:/D/G.BIN"), binary(2500, 2));
-        EXPECT_EQ(readWhole("mc0:/E/H.BIN"), binary(4000, 4));
+        EXPECT_TRUE(readWhole("mc0:/D/F.BIN") == binary(3000, 3)) << "F.BIN as replaced";
+        EXPECT_TRUE(readWhole("mc0:/D/G.BIN") == binary(2500, 2)) << "G.BIN as it was";
+        EXPECT_TRUE(readWhole("mc0:/E/H.BIN") == binary(4000, 4)) << "H.BIN as written";
     }
     hostSetLogEcho(true);
     resetPlatformForTests();
