@@ -407,6 +407,59 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
     resetPlatformForTests();
 }
 
+// A damaged card whose file F.BIN runs on past its length into clusters of others, or
+// shares them: replacing F.BIN frees only clusters nothing else holds, so every other file
+// and directory keeps its bytes.
+TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
+    // Where things are: F.BIN's entry, its last cluster, D's first cluster, G.BIN's first (relative).
+    struct Places {
+        size_t fileEntry;
+        uint32_t fileLast, directory, other;
+    };
+    struct Case {
+        const char* name;
+        void (*damage)(std::string& card, const Places& places);
+    };
+    static auto runOnInto = [](std::string& card, const Places& p, uint32_t cluster) {
+        putLe32(card, at(false, 9 + p.fileLast / 256, p.fileLast % 256 * 4), 0x80000000 | cluster);
+    };
+    const Case cases[] = {
+        {"runs on into the root directory", [](std::string& card, const Places& p) { runOnInto(card, p, 0); }},
+        {"runs on into its own directory", [](std::string& card, const Places& p) { runOnInto(card, p, p.directory); }},
+        {"runs on into another file", [](std::string& card, const Places& p) { runOnInto(card, p, p.other); }},
+        {"shares another file's clusters", [](std::string& card, const Places& p) { putLe32(card, p.fileEntry + 0x10, p.other); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPlatformForTests();
+        hostSetLogEcho(false);
+        ScratchDir dir;
+        std::string image = dir / "card.ps2";
+        ASSERT_TRUE(cardImageFormat(image, false));
+        hostOptions().cardPath = image;
+        ASSERT_EQ(fioMkdir("mc0:/D"), 0);
+        ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(1500, 1)), 0);
+        ASSERT_EQ(writeWhole("mc0:/D/G.BIN", binary(2500, 2)), 0);
+        std::string card = readFile(image);
+        Places places;
+        places.directory = le32(card, entryOffset(card, false, 0, 2) + 0x10);
+        places.fileEntry = entryOffset(card, false, places.directory, 2);
+        places.fileLast = fatEntry(card, false, le32(card, places.fileEntry + 0x10)) & 0x7FFFFFFF;
+        places.other = le32(card, entryOffset(card, false, places.directory, 3) + 0x10);
+        c.damage(card, places);
+        writeFile(image, card);
+
+        EXPECT_EQ(writeWhole("mc0:/D/F.BIN", binary(3000, 3)), 0);
+        EXPECT_EQ(fioMkdir("mc0:/E"), 0);
+        EXPECT_EQ(writeWhole("mc0:/E/H.BIN", binary(4000, 4)), 0);
+        EXPECT_TRUE(readWhole("mc0:/D/F.BIN") == binary(3000, 3)) << "F.BIN as replaced";
+        EXPECT_TRUE(readWhole("mc0:/D/G.BIN") == binary(2500, 2)) << "G.BIN as it was";
+        EXPECT_TRUE(readWhole("mc0:/E/H.BIN") == binary(4000, 4)) << "H.BIN as written";
+    }
+    hostSetLogEcho(true);
+    resetPlatformForTests();
+}
+
 TEST(CardImageDamage, ARefusedImageStopsTheProgramAtStartUp) {
     ScratchDir dir;
     writeFile(dir / "card.ps2", std::string(kCardImageSizePlain, '\0'));

@@ -157,21 +157,6 @@ static bool walkChain(const CardImage& image, uint32_t first, uint64_t count, st
     return true;
 }
 
-// Marks every cluster of a chain free, up to its end marker.
-static bool freeChain(CardImage& image, uint32_t first) {
-    std::vector<bool> seen(image.allocEnd, false);
-    uint32_t current = first;
-    while (true) {
-        if (current >= image.allocEnd || seen[current]) return false;
-        seen[current] = true;
-        uint32_t next;
-        if (!readFat(image, current, next) || !(next & kInUse)) return false;
-        if (!writeFat(image, current, kFree)) return false;
-        if (next == kChainEnd) return true;
-        current = next & ~kInUse;
-    }
-}
-
 // Takes a free cluster (relative) and marks it the end of a chain.
 static bool allocateCluster(CardImage& image, uint32_t& cluster) {
     for (uint32_t n = 0; n < image.allocEnd; ++n) {
@@ -294,6 +279,56 @@ static bool walkDirectories(const CardImage& image, const std::vector<std::strin
         directory = {get32(entry + kEntryCluster), get32(entry + kEntryLength), place};
     }
     return true;
+}
+
+// Marks every cluster (relative) held by the entries of the card, walked from the root,
+// except the entry at `skip`: directory chains, and file chains as far as their lengths
+// take them (what a damaged chain yields before it breaks counts too).
+static void markHeldClusters(const CardImage& image, const Directory& root, EntryPlace skip, std::vector<bool>& held) {
+    std::vector<bool> walked(image.allocEnd, false);
+    std::vector<Directory> pending{root};
+    while (!pending.empty()) {
+        Directory directory = pending.back();
+        pending.pop_back();
+        if (directory.firstCluster >= image.allocEnd || walked[directory.firstCluster]) continue;
+        walked[directory.firstCluster] = true;
+        std::vector<uint32_t> clusters;
+        if (!directoryClusters(image, directory, clusters)) continue;
+        for (uint32_t cluster : clusters) held[cluster - image.allocOffset] = true;
+        for (uint32_t i = 2; i < directory.length; ++i) {
+            EntryPlace at{clusters[i / 2], i % 2 * kEntrySize};
+            const uint8_t* entry = entryBytes(image, at);
+            if (!(get16(entry + kEntryMode) & kModeExists) || (at.cluster == skip.cluster && at.offset == skip.offset))
+                continue;
+            uint32_t first = get32(entry + kEntryCluster), length = get32(entry + kEntryLength);
+            if (entryIsDirectory(entry)) {
+                pending.push_back({first, length, at});
+            } else if (length > 0) {
+                std::vector<uint32_t> chain;
+                walkChain(image, first, (static_cast<uint64_t>(length) + kClusterSize - 1) / kClusterSize, chain);
+                for (uint32_t cluster : chain) held[cluster] = true;
+            }
+        }
+    }
+}
+
+// Frees the clusters of the file whose entry is at `place`: as many as its length takes,
+// never following the chain past them, and none that another entry holds too. A damaged
+// card may have chains that run on into, or share, clusters of other files and directories;
+// those keep their bytes. A chain that cannot be walked is left as it is.
+static void freeFileClusters(CardImage& image, EntryPlace place) {
+    const uint8_t* entry = entryBytes(image, place);
+    uint32_t first = get32(entry + kEntryCluster), length = get32(entry + kEntryLength);
+    std::vector<uint32_t> chain;
+    if (length == 0 || first == kChainEnd ||
+        !walkChain(image, first, (static_cast<uint64_t>(length) + kClusterSize - 1) / kClusterSize, chain))
+        return;
+    Directory root;
+    if (!rootDirectory(image, root)) return;
+    std::vector<bool> held(image.allocEnd, false);
+    markHeldClusters(image, root, place, held);
+    for (uint32_t cluster : chain)
+        if (!held[cluster]) writeFat(image, cluster, kFree);
 }
 
 // A slot for a new entry: a deleted one past "." and "..", or a new one at the end
@@ -470,8 +505,7 @@ bool cardImageWriteFile(CardImage& image, const std::vector<std::string>& parts,
     if (found == FindResult::Found) {
         const uint8_t* entry = entryBytes(image, place);
         if (entryIsDirectory(entry)) return false;
-        uint32_t oldFirst = get32(entry + kEntryCluster);
-        if (get32(entry + kEntryLength) > 0 && oldFirst != kChainEnd && !freeChain(image, oldFirst)) return false;
+        freeFileClusters(image, place);
     }
     // The new chain, written cluster by cluster.
     uint32_t first = kChainEnd, previous = kChainEnd;
