@@ -11,4 +11,5 @@ $PY make_song.py
 $PY make_icon.py
 $PY make_irx.py
 $PY make_about.py
+$PY make_desktop_icon.py
 $PY contact_sheet.py

@@ -229,21 +229,19 @@ def splash():
 
 
 def default_thumb():
+    """No picture: a picture symbol crossed out, without words, so it reads the same in every
+    language."""
     w, h = THUMB_SIZE
     img = art.vertical_gradient(w, h, [(0.0, (0x3C, 0xD6, 0xCB)), (0.55, art.TURQUOISE),
                                        (1.0, art.TURQUOISE_DARK)])
     ov = art.Overlay((w, h))
-    # a picture symbol: frame, hills and a sun
-    ov.rounded_rect((37, 26, 93, 68), 5, outline=(255, 255, 255, 150), width=2.5)
-    ov.polygon([(42, 64), (58, 44), (68, 55), (75, 48), (89, 64)], fill=(255, 255, 255, 120))
-    ov.ellipse((74, 32, 84, 42), fill=(255, 255, 255, 150))
+    # a picture symbol centred in the box: frame, hills and a sun
+    ov.rounded_rect((29, 46, 101, 100), 6, outline=(255, 255, 255, 150), width=3)
+    ov.polygon([(35, 95), (56, 69), (69, 83), (78, 74), (95, 95)], fill=(255, 255, 255, 120))
+    ov.ellipse((76, 54, 89, 67), fill=(255, 255, 255, 150))
     # a diagonal stroke: there is no picture
-    ov.line([(31, 74), (99, 20)], fill=(0x0A, 0x5E, 0x66, 180), width=3)
-    img = ov.apply(img)
-    face = art.font(art.SANS_BOLD, 19)
-    img = art.draw_text(img, "Sin", face, (w / 2.0, 98), shadow=(art.TURQUOISE_DARK, 1, 1))
-    img = art.draw_text(img, "Imagen", face, (w / 2.0, 124), shadow=(art.TURQUOISE_DARK, 1, 1))
-    return img
+    ov.line([(22, 109), (108, 37)], fill=(0x0A, 0x5E, 0x66, 180), width=4)
+    return ov.apply(img)
 
 
 # ----------------------------------------------------------------------------- output
