@@ -485,7 +485,15 @@ bool cardImageRemoveDirectory(CardImage& image, const std::vector<std::string>& 
     for (uint32_t i = 2; i < directory.length; ++i) {  // past "." and ".."
         if (get16(entryBytes(image, {clusters[i / 2], i % 2 * kEntrySize}) + kEntryMode) & kModeExists) return false;
     }
-    if (!freeChain(image, directory.firstCluster)) return false;
+    // Two entries a cluster; clusters another entry also holds (a damaged card) keep their bytes.
+    std::vector<uint32_t> chain;
+    Directory root;
+    if (!walkChain(image, directory.firstCluster, (directory.length + 1) / 2, chain) || !rootDirectory(image, root))
+        return false;
+    std::vector<bool> held(image.allocEnd, false);
+    markHeldClusters(image, root, place, held);
+    for (uint32_t cluster : chain)
+        if (!held[cluster]) writeFat(image, cluster, kFree);
     uint8_t* record = clusterBytesForWrite(image, place.cluster, place.offset);
     put16(record + kEntryMode, get16(record + kEntryMode) & ~kModeExists);
     return true;
