@@ -20,7 +20,7 @@
 #include "resources/resources.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
-#include "ui/menu_state.h"
+#include "state/gantrova_state.h"
 
 namespace menufixture {
 
