@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Checks the platform boundary: system code (src/app, menu, ui, handoff, loader, install, pad,
-music) and the contract headers in src/platform/ include no SDL, POSIX or libopenmpt header and
-nothing from the PC back end (platform/pc/) or the PC program (host/). Prints FILE:LINE: for each
+music, state) and the contract headers in src/platform/ include no SDL, POSIX or libopenmpt header
+and nothing from the PC back end (platform/pc/) or the PC program (host/); and the system folders
+stay acyclic: app -> subsystems -> state -> platform (no subsystem includes app/, state includes
+only platform/). Prints FILE:LINE: for each
 include that crosses it and exits 1; exits 0 when there is none.
 
     boundary_check.py SRC_DIR      checks that tree
@@ -11,7 +13,11 @@ import re
 import sys
 import tempfile
 
-SYSTEM_DIRS = ["app", "menu", "ui", "handoff", "loader", "install", "pad", "music"]
+SYSTEM_DIRS = ["app", "menu", "ui", "handoff", "loader", "install", "pad", "music", "state"]
+# The folders' layers, top to bottom: app -> subsystems -> state -> platform. A folder includes
+# only its own layer's or lower layers' headers; state includes nothing but the contract headers.
+SUBSYSTEM_DIRS = ["menu", "ui", "handoff", "loader", "install", "pad", "music"]
+STATE_MAY_INCLUDE = ("platform/",)
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -40,6 +46,18 @@ def crossing(name):
     return None
 
 
+def layer_crossing(folder, name):
+    """Why a file of system folder `folder` may not include `name` (a quoted include), or None."""
+    top = name.split("/")[0] if "/" in name else None
+    if top is None:
+        return None
+    if folder in SUBSYSTEM_DIRS and top == "app":
+        return "a subsystem includes the app layer above it"
+    if folder == "state" and top != "state" and not name.startswith(STATE_MAY_INCLUDE):
+        return "the state layer includes only the contract headers in platform/"
+    return None
+
+
 def files_to_check(src):
     for folder in SYSTEM_DIRS:
         top = os.path.join(src, folder)
@@ -64,6 +82,14 @@ def check(src):
                 if not match:
                     continue
                 reason = crossing(match.group(2))
+                if not reason and match.group(1) == '"':
+                    relative = os.path.relpath(path, src).split(os.sep)
+                    if relative[0] in SYSTEM_DIRS:
+                        layered = layer_crossing(relative[0], match.group(2))
+                        if layered:
+                            shown = os.path.relpath(path, os.path.dirname(os.path.normpath(src)))
+                            problems.append(f"{shown}:{number}: includes \"{match.group(2)}\": {layered}")
+                        continue
                 if reason:
                     shown = os.path.relpath(path, os.path.dirname(os.path.normpath(src)))
                     opening, name = match.group(1), match.group(2)
@@ -86,9 +112,13 @@ def self_test():
         "src/menu/clean.cpp": ['#include "platform/fileio.h"', "#include <vector>", "#include <cstdio>"],
         "src/platform/pc/gfx/ok.cpp": ["#include <SDL.h>"],
         "src/host/ok.cpp": ["#include <unistd.h>"],
+        "src/ui/h.cpp": ['#include "state/gantrova_state.h"', '#include "app/pictures.h"'],
+        "src/state/i.h": ["#pragma once", '#include "platform/iop.h"', '#include "ui/draw.h"'],
+        "src/app/ok.cpp": ['#include "ui/draw.h"', '#include "state/gantrova_state.h"'],
     }
     expected = {"src/ui/a.cpp:2:", "src/app/b.h:3:", "src/music/c.cpp:1:", "src/loader/d.cpp:1:",
-                "src/install/e.cpp:1:", "src/handoff/f.cpp:1:", "src/platform/g.h:1:"}
+                "src/install/e.cpp:1:", "src/handoff/f.cpp:1:", "src/platform/g.h:1:",
+                "src/ui/h.cpp:2:", "src/state/i.h:3:"}
     with tempfile.TemporaryDirectory() as top:
         for relative, lines in planted.items():
             path = os.path.join(top, relative)
@@ -101,7 +131,8 @@ def self_test():
             print("self-test: expected", sorted(expected), "found", sorted(places))
             return 1
         for relative in ("src/ui/a.cpp", "src/app/b.h", "src/music/c.cpp", "src/loader/d.cpp",
-                         "src/install/e.cpp", "src/handoff/f.cpp", "src/platform/g.h"):
+                         "src/install/e.cpp", "src/handoff/f.cpp", "src/platform/g.h",
+                         "src/ui/h.cpp", "src/state/i.h"):
             os.remove(os.path.join(top, relative))
         if check(os.path.join(top, "src")):
             print("self-test: a clean tree was refused")
@@ -121,7 +152,8 @@ def main():
         print(problem)
     if problems:
         return 1
-    print("boundary: system code and contract headers include nothing from the PC side")
+    print("boundary: system code and contract headers include nothing from the PC side;"
+          " the folders are layered app -> subsystems -> state -> platform")
     return 0
 
 

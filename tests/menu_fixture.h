@@ -20,7 +20,7 @@
 #include "resources/resources.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
-#include "ui/menu_state.h"
+#include "state/gantrova_state.h"
 
 namespace menufixture {
 
@@ -94,10 +94,6 @@ struct Menu {
         gfxResetForTests();
         hostSetLogEcho(false);
         drawSetFontsForTests(nullptr, nullptr);
-        language = 1;
-        menuState = MenuState{};
-
-        builtInPictures = BuiltInPictures{};
         builtInPictures.mainBackground = mainBackground.data();
         builtInPictures.aboutBackground = aboutBackground.data();
         builtInPictures.aboutHeaderEn = aboutHeaderEn.data();
@@ -123,10 +119,7 @@ struct Menu {
     }
 
     ~Menu() {
-        menuItems = nullptr;
-        thumbnailPictures = nullptr;
-        thumbnailFlags = nullptr;
-        builtInPictures = BuiltInPictures{};
+        resetProgramState();  // drops the pointers into this fixture's vectors
         drawSetFontsForTests(nullptr, nullptr);
     }
 

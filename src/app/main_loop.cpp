@@ -14,7 +14,7 @@
 #include "platform/pad.h"
 #include "ui/draw.h"
 #include "ui/input.h"
-#include "ui/menu_state.h"
+#include "state/gantrova_state.h"
 #include "ui/screens.h"
 
 // Passes between two ticker steps (125 ms on the host's virtual clock).

@@ -17,10 +17,8 @@
 #include "resources/resources.h"
 #include "ui/draw.h"
 #include "ui/jpeg.h"
-#include "ui/menu_state.h"
+#include "state/gantrova_state.h"
 #include "ui/screens.h"
-
-alignas(64) unsigned char padWorkArea[256];
 
 // About two seconds of splash on the console.
 static constexpr uint32_t kSplashPasses = 0x0AFFFFFF;

@@ -5,6 +5,3 @@
 // menu file, thumbnails, PCX palettes, default thumbnail, controller, music and
 // the first frame. The main loop follows.
 void assembleMenu();
-
-// The controller's work area, handed to padPortOpen and kept for the whole run.
-extern unsigned char padWorkArea[256];

@@ -7,10 +7,6 @@
 #include "platform/log.h"
 #include "ui/jpeg.h"
 
-BuiltInPictures builtInPictures = {};
-int pcxNextPagePaletteOffset = 0;
-int pcxPrevPagePaletteOffset = 0;
-
 Rgb24Image* decodeBuiltInPicture(const unsigned char* bytes, uint32_t size) {
     jpegOpenBuffer(bytes, size);
     JpegInfo info{};

@@ -4,20 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "resources/resources.h"
-#include "ui/menu_state.h"
+#include "state/gantrova_state.h"
 
-char* handOffArgs[kHandOffArgCount] = {menuState.launchPath, menuState.launchPath};
-int32_t userThreadId = 0;
-
-// Method 3's own records: the stack area of the user thread and its start record, which
-// points at its own copy of the path.
+// Method 3's stack area of the user thread (its start record and path copy are program-wide).
 alignas(16) static unsigned char userThreadStack[kUserThreadStackSize];
-static char userProgramPath[kLaunchPathSize];
-static StartArgs userStartArgs;
 
 // ---- ELF file header and program headers ----------------------------------------------
 // Read field by field, little-endian, by the file's class: the console's loader is a

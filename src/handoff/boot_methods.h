@@ -4,13 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// Argument list of methods 1 and 2: two entries, both menuState.launchPath.
-constexpr int kHandOffArgCount = 2;
-extern char* handOffArgs[kHandOffArgCount];
-
-// Id of the user thread of method 3, 0 at power-up; the started program's start code
-// clears it through StartArgs when the program ends.
-extern int32_t userThreadId;
+#include "state/gantrova_state.h"
 
 // User thread parameters (method 3, and the same in the resident loader).
 constexpr int kUserThreadStackSize = 0x4000;

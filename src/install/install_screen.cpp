@@ -2,9 +2,9 @@
 // display that stays up for a few seconds.
 #include <cstdio>
 
-#include "app/startup.h"
 #include "install/install.h"
 #include "platform/log.h"
+#include "state/gantrova_state.h"
 #include "ui/draw.h"
 
 static constexpr int kFontBank = 1;

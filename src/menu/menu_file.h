@@ -3,13 +3,7 @@
 // line reading and clean-up shared by the system's text files.
 #pragma once
 
-// One menu entry; every field is a NUL-terminated text cut to its width.
-struct MenuItem {
-    char name[64];           // shown on the main screen
-    char path[100];          // program started by a launch
-    char description[1024];  // each description line preceded by a line feed
-    char image[100];         // thumbnail picture, a 130 x 155 JPEG
-};
+#include "state/gantrova_state.h"
 
 // Where the menu file is looked for, disc first.
 extern const char kMenuFileDiscPath[];  // "cdrom0:\GANTROVA.XML;1"

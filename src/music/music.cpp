@@ -6,8 +6,6 @@
 
 #include "platform/music_rpc.h"
 
-MusicClient musicClient;
-
 static constexpr int kGreetingSize = 16;
 static constexpr char kGreeting[kGreetingSize] = "amigaModInit !";  // two NULs after the text
 static constexpr int kLongReplySize = 64;

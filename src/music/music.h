@@ -5,16 +5,7 @@
 #include <cstdint>
 
 #include "platform/iop.h"
-
-// The music client's program-wide state; only src/music writes it.
-struct MusicClient {
-    int32_t musicBound = 0;         // 1 once the music server 0x0BADCA11 is bound
-    SifRpcClientData music{};       // client of the music server
-    int32_t heapBound = 0;          // 1 once the IOP heap service 0x80000003 is bound
-    SifRpcClientData heap{};        // client of the heap service
-    uint32_t songIopAddress = 0;    // IOP address of the song block loaded last; 0 = none
-};
-extern MusicClient musicClient;
+#include "state/gantrova_state.h"
 
 // What function 0x210 reports about the song.
 struct MusicStatus {

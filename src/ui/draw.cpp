@@ -4,12 +4,9 @@
 
 #include <cstddef>
 
-#include "app/startup.h"
 #include "platform/gfx.h"
 #include "resources/resources.h"
-
-uint64_t colorTable[kColorTableSize];
-int colorTableNext = 4;
+#include "state/gantrova_state.h"
 
 // Both fonts cover character codes 32 to 159.
 static constexpr int kFirstGlyph = 32;

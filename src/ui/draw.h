@@ -4,20 +4,9 @@
 #pragma once
 #include <cstdint>
 
-struct ScreenSettings;
-
-// A colour as 0x00BBGGRR (red in the low byte), handed to the kit as 64 bits.
-using PackedColor = uint32_t;
-// A decoded picture: width x height pixels of R, G, B bytes, rows top to bottom.
-using Rgb24Image = unsigned char;
+#include "state/gantrova_state.h"
 
 constexpr PackedColor kColorWhite = 0xFFFFFF;
-
-// Entries 0-3: the four screen colours; from 4 on, the PCX palettes in load order.
-constexpr int kColorTableSize = 1024;
-extern uint64_t colorTable[kColorTableSize];
-// Index of the next free colour-table entry.
-extern int colorTableNext;
 
 void clearBothBuffers(PackedColor color);
 void clearScreen(uint64_t color, const ScreenSettings* settings);

@@ -11,7 +11,7 @@
 #include "platform/kernel.h"
 #include "platform/pad.h"
 #include "ui/draw.h"
-#include "ui/menu_state.h"
+#include "state/gantrova_state.h"
 #include "ui/screens.h"
 
 namespace {

@@ -4,12 +4,10 @@
 
 #include <cstring>
 
-#include "app/pictures.h"
-#include "app/startup.h"
 #include "menu/menu_file.h"
 #include "platform/gfx.h"
 #include "resources/resources.h"
-#include "ui/menu_state.h"
+#include "state/gantrova_state.h"
 
 namespace {
 

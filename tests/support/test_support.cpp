@@ -25,6 +25,7 @@
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "state/gantrova_state.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -215,6 +216,7 @@ void resetPlatformForTests() {
     kernelResetForTests();
     iopResetForTests();
     gfxResetForTests();
+    resetProgramState();
 }
 
 

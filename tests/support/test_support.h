@@ -70,7 +70,8 @@ struct ScreenEnv;
 // The screen environment start-up makes for an NTSC (512 x 448) or PAL (512 x 512) screen.
 ScreenEnv testScreenEnv(bool pal = false);
 
-// Resets every platform module to power-on state (in-process tests).
+// Resets every platform module and every program-wide record (resetProgramState) to
+// power-on state (in-process tests).
 void resetPlatformForTests();
 
 // A baseline (or progressive) JPEG made with libjpeg from rows of packed pixels (3 bytes R, G, B, or 1 grey byte).

@@ -1,0 +1,53 @@
+// The program-wide records at their power-up values.
+#include "state/gantrova_state.h"
+
+#include <cstring>
+
+uint64_t colorTable[kColorTableSize];
+int colorTableNext = 4;
+
+BuiltInPictures builtInPictures = {};
+int pcxNextPagePaletteOffset = 0;
+int pcxPrevPagePaletteOffset = 0;
+
+int language = 1;
+ScreenSettings* screenSettings = nullptr;
+
+MenuState menuState;
+MenuItem* menuItems = nullptr;
+Rgb24Image** thumbnailPictures = nullptr;
+int32_t* thumbnailFlags = nullptr;
+
+alignas(64) unsigned char padWorkArea[256];
+
+MusicClient musicClient;
+
+char* handOffArgs[kHandOffArgCount] = {menuState.launchPath, menuState.launchPath};
+int32_t userThreadId = 0;
+StartArgs userStartArgs;
+char userProgramPath[kLaunchPathSize];
+
+void pausePasses(uint32_t passes) { busyWaitPasses(passes); }
+
+void stopProgram() { SleepThread(); }
+
+void resetProgramState() {
+    std::memset(colorTable, 0, sizeof(colorTable));
+    colorTableNext = 4;
+    builtInPictures = BuiltInPictures{};
+    pcxNextPagePaletteOffset = 0;
+    pcxPrevPagePaletteOffset = 0;
+    language = 1;
+    screenSettings = nullptr;
+    menuState = MenuState{};
+    menuItems = nullptr;
+    thumbnailPictures = nullptr;
+    thumbnailFlags = nullptr;
+    std::memset(padWorkArea, 0, sizeof(padWorkArea));
+    musicClient = MusicClient{};
+    handOffArgs[0] = menuState.launchPath;
+    handOffArgs[1] = menuState.launchPath;
+    userThreadId = 0;
+    userStartArgs = StartArgs{};
+    std::memset(userProgramPath, 0, sizeof(userProgramPath));
+}
