@@ -39,7 +39,8 @@ std::vector<std::string> readLines(int fd) {
     return lines;
 }
 
-// The same lines cut by hand: at LF (dropped) or after 255 bytes.
+// The same lines cut by hand: at LF (dropped), or 255 bytes when no LF comes sooner (the
+// whole 256 bytes read are passed, as the console's fioGets does).
 std::vector<std::string> expectedLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t at = 0;
@@ -48,7 +49,7 @@ std::vector<std::string> expectedLines(const std::string& text) {
         size_t length = end == std::string::npos ? text.size() - at : end - at;
         if (length >= 255) {
             lines.push_back(text.substr(at, 255));
-            at += 255;
+            at += 256;
         } else {
             lines.push_back(text.substr(at, length));
             at += length + 1;
