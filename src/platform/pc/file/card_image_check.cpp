@@ -94,22 +94,22 @@ bool Checker::superblock() {
         return false;
     }
     bool usable = true;
-    if (get16(super + 0x28) != kPageSize) {
-        problem(format("superblock: page size %u, not 512", get16(super + 0x28)));
+    if (get16le(super + 0x28) != kPageSize) {
+        problem(format("superblock: page size %u, not 512", get16le(super + 0x28)));
         usable = false;
     }
-    if (get16(super + 0x2A) != kPagesPerCluster) {
-        problem(format("superblock: %u pages a cluster, not 2", get16(super + 0x2A)));
+    if (get16le(super + 0x2A) != kPagesPerCluster) {
+        problem(format("superblock: %u pages a cluster, not 2", get16le(super + 0x2A)));
         usable = false;
     }
-    if (get16(super + 0x2C) != kPagesPerBlock) problem(format("superblock: %u pages an erase block, not 16", get16(super + 0x2C)));
+    if (get16le(super + 0x2C) != kPagesPerBlock) problem(format("superblock: %u pages an erase block, not 16", get16le(super + 0x2C)));
     if (super[0x150] != 2) problem(format("superblock: card type %u, not 2", super[0x150]));
     size_t pages = image.bytes.size() / pageStride(image.ecc);
-    image.clustersPerCard = get32(super + 0x30);
-    image.allocOffset = get32(super + 0x34);
-    image.allocEnd = get32(super + 0x38);
-    image.rootCluster = get32(super + 0x3C);
-    for (int i = 0; i < 32; ++i) image.ifcList[i] = get32(super + 0x50 + 4 * i);
+    image.clustersPerCard = get32le(super + 0x30);
+    image.allocOffset = get32le(super + 0x34);
+    image.allocEnd = get32le(super + 0x38);
+    image.rootCluster = get32le(super + 0x3C);
+    for (int i = 0; i < 32; ++i) image.ifcList[i] = get32le(super + 0x50 + 4 * i);
     if (image.clustersPerCard == 0 || static_cast<uint64_t>(image.clustersPerCard) * kPagesPerCluster > pages) {
         problem(format("superblock: %u clusters do not fit the image's %zu pages", image.clustersPerCard, pages));
         return false;
@@ -127,7 +127,7 @@ bool Checker::superblock() {
     }
     uint32_t blocks = image.clustersPerCard * kPagesPerCluster / kPagesPerBlock;
     for (int i = 0; i < 2; ++i) {
-        uint32_t block = get32(super + 0x40 + 4 * i);
+        uint32_t block = get32le(super + 0x40 + 4 * i);
         if (block >= blocks)
             problem(format("superblock: backup block %u is outside the card's %u blocks", block, blocks));
         else if (static_cast<uint64_t>(block) * kPagesPerBlock / kPagesPerCluster < image.allocOffset + image.allocEnd)
@@ -163,7 +163,7 @@ bool Checker::fatTables() {
             continue;
         }
         for (uint32_t j = 0; j < kFatEntriesPerCluster && i * kFatEntriesPerCluster + j < fatClusters; ++j) {
-            uint32_t fatCluster = get32(clusterBytes(image, image.ifcList[i], j * 4));
+            uint32_t fatCluster = get32le(clusterBytes(image, image.ifcList[i], j * 4));
             if (!claim(fatCluster, format("FAT table %u", i * static_cast<uint32_t>(kFatEntriesPerCluster) + j)))
                 usable = false;
         }
@@ -225,7 +225,7 @@ void Checker::tree() {
         bool root;
     };
     owner.assign(image.allocEnd, kNoOwner);
-    uint32_t rootLength = get32(clusterBytes(image, image.rootCluster + image.allocOffset, 0) + kEntryLength);
+    uint32_t rootLength = get32le(clusterBytes(image, image.rootCluster + image.allocOffset, 0) + kEntryLength);
     std::deque<Pending> pending{{"/", image.rootCluster, rootLength, 0, 0, true}};
     while (!pending.empty()) {
         Pending directory = pending.front();
@@ -249,7 +249,7 @@ void Checker::tree() {
         std::set<std::string> names;
         for (uint32_t i = 0; i < readable; ++i) {
             const uint8_t* entry = clusterBytes(image, chain[i / 2] + image.allocOffset, i % 2 * kEntrySize);
-            uint16_t mode = get16(entry + kEntryMode);
+            uint16_t mode = get16le(entry + kEntryMode);
             const char* nameField = reinterpret_cast<const char*>(entry + kEntryName);
             std::string name = entryName(entry);
             if (i < 2) {
@@ -258,10 +258,10 @@ void Checker::tree() {
                     problem(format("%s: entry %u should be the directory \"%s\" (mode 0x%04X, name \"%s\")", path.c_str(), i,
                                    expected, mode, name.c_str()));
                 if (i == 0 && !directory.root &&
-                    (get32(entry + kEntryCluster) != directory.parentFirst ||
-                     get32(entry + kEntryIndex) != directory.indexInParent))
+                    (get32le(entry + kEntryCluster) != directory.parentFirst ||
+                     get32le(entry + kEntryIndex) != directory.indexInParent))
                     problem(format("%s: its \".\" entry names cluster %u index %u, not its parent's cluster %u index %u",
-                                   path.c_str(), get32(entry + kEntryCluster), get32(entry + kEntryIndex),
+                                   path.c_str(), get32le(entry + kEntryCluster), get32le(entry + kEntryIndex),
                                    directory.parentFirst, directory.indexInParent));
                 continue;
             }
@@ -277,7 +277,7 @@ void Checker::tree() {
             }
             if (!names.insert(name).second) problem(format("%s: two entries are named \"%s\"", path.c_str(), name.c_str()));
             bool isFile = mode & kModeFile, isDirectory = mode & kModeDirectory;
-            uint32_t first = get32(entry + kEntryCluster), length = get32(entry + kEntryLength);
+            uint32_t first = get32le(entry + kEntryCluster), length = get32le(entry + kEntryLength);
             if (isFile == isDirectory) {
                 problem(format("%s: mode 0x%04X is neither a file's nor a directory's", shown.c_str(), mode));
             } else if (isDirectory) {

@@ -1,12 +1,13 @@
-// The card file system's on-image layout for the image operations beyond reading and
-// writing files (listing, removal, free space, checking): field places, mode bits, and
-// little-endian access to clusters and FAT entries. Platform-internal.
+// The card file system's on-image layout shared by every card image operation (reading,
+// writing, listing, removal, free space, checking, formatting): field places, mode bits, and
+// access to clusters and FAT entries. Platform-internal.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "platform/pc/bytes.h"
 #include "platform/pc/file/card_image.h"
 
 namespace card_layout {
@@ -23,17 +24,17 @@ constexpr size_t kNameField = 32;  // name[32], NUL terminated
 constexpr size_t kFatEntriesPerCluster = kClusterSize / 4;
 
 // Directory entry fields and mode bits.
-constexpr uint32_t kEntryMode = 0x00, kEntryLength = 0x04, kEntryCluster = 0x10, kEntryIndex = 0x14,
-                   kEntryName = 0x40;
+constexpr uint32_t kEntryMode = 0x00, kEntryLength = 0x04, kEntryCreated = 0x08, kEntryCluster = 0x10,
+                   kEntryIndex = 0x14, kEntryModified = 0x18, kEntryName = 0x40;
 constexpr uint16_t kModeExists = 0x8000;
 constexpr uint16_t kModeDirectory = 0x20;
 constexpr uint16_t kModeFile = 0x10;
+constexpr uint16_t kModeNewDirectory = 0x8427;
+constexpr uint16_t kModeNewFile = 0x8497;
+constexpr uint16_t kModeRootParent = 0xA426;  // the root's "..": hidden
+constexpr size_t kMaxNameLength = kNameField - 1;
 
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+constexpr char kCardMagic[] = "Sony PS2 Memory Card Format ";  // 28 bytes, trailing space
 
 inline size_t pageStride(bool ecc) { return ecc ? kPageSize + kSpareSize : kPageSize; }
 
@@ -56,7 +57,7 @@ inline bool fatEntryPlace(const CardImage& image, uint32_t n, uint32_t& cluster,
     if (n >= image.allocEnd) return false;
     uint32_t indirect = image.ifcList[n / (kFatEntriesPerCluster * kFatEntriesPerCluster)];
     if (indirect >= image.clustersPerCard) return false;
-    uint32_t fatCluster = get32(clusterBytes(image, indirect, n / kFatEntriesPerCluster % kFatEntriesPerCluster * 4));
+    uint32_t fatCluster = get32le(clusterBytes(image, indirect, n / kFatEntriesPerCluster % kFatEntriesPerCluster * 4));
     if (fatCluster >= image.clustersPerCard) return false;
     cluster = fatCluster;
     offset = n % kFatEntriesPerCluster * 4;
@@ -66,14 +67,14 @@ inline bool fatEntryPlace(const CardImage& image, uint32_t n, uint32_t& cluster,
 inline bool readFat(const CardImage& image, uint32_t n, uint32_t& value) {
     uint32_t cluster, offset;
     if (!fatEntryPlace(image, n, cluster, offset)) return false;
-    value = get32(clusterBytes(image, cluster, offset));
+    value = get32le(clusterBytes(image, cluster, offset));
     return true;
 }
 
 inline bool writeFat(CardImage& image, uint32_t n, uint32_t value) {
     uint32_t cluster, offset;
     if (!fatEntryPlace(image, n, cluster, offset)) return false;
-    put32(clusterBytesForWrite(image, cluster, offset), value);
+    put32le(clusterBytesForWrite(image, cluster, offset), value);
     return true;
 }
 
@@ -82,5 +83,11 @@ inline std::string entryName(const uint8_t* entry) {
     const char* name = reinterpret_cast<const char*>(entry + kEntryName);
     return std::string(name, strnlen(name, kNameField));
 }
+
+// The console keeps its clock in Japan time (UTC+9): {0, sec, min, hour, day, month, u16 year}.
+void putTimestamp(uint8_t* p);
+// A whole new entry: mode, length, both times now, first cluster, index, name.
+void putEntry(uint8_t* entry, uint16_t mode, uint32_t length, uint32_t cluster, uint32_t index,
+              const std::string& name);
 
 }  // namespace card_layout

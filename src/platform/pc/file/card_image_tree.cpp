@@ -61,8 +61,8 @@ const uint8_t* entryAt(const CardImage& image, EntryPlace place) {
     return clusterBytes(image, place.cluster, place.offset);
 }
 
-bool entryExists(const uint8_t* entry) { return get16(entry + kEntryMode) & kModeExists; }
-bool entryIsDirectory(const uint8_t* entry) { return get16(entry + kEntryMode) & kModeDirectory; }
+bool entryExists(const uint8_t* entry) { return get16le(entry + kEntryMode) & kModeExists; }
+bool entryIsDirectory(const uint8_t* entry) { return get16le(entry + kEntryMode) & kModeDirectory; }
 
 // The existing entry named `name` (exact case, "." and ".." not counted).
 bool findEntry(const CardImage& image, const DirectoryView& view, const std::string& name, EntryPlace& place) {
@@ -80,7 +80,7 @@ bool findEntry(const CardImage& image, const DirectoryView& view, const std::str
 // Opens the directory named by parts[0 .. count); the kind met otherwise.
 CardEntryKind openPath(const CardImage& image, const std::vector<std::string>& parts, size_t count,
                        DirectoryView& view) {
-    uint32_t rootLength = get32(clusterBytes(image, image.rootCluster + image.allocOffset, 0) + kEntryLength);
+    uint32_t rootLength = get32le(clusterBytes(image, image.rootCluster + image.allocOffset, 0) + kEntryLength);
     if (!openDirectory(image, image.rootCluster, rootLength, view)) return CardEntryKind::Broken;
     for (size_t i = 0; i < count; ++i) {
         EntryPlace place;
@@ -88,7 +88,7 @@ CardEntryKind openPath(const CardImage& image, const std::vector<std::string>& p
         const uint8_t* entry = entryAt(image, place);
         if (!entryIsDirectory(entry)) return CardEntryKind::File;
         DirectoryView inner;
-        if (!openDirectory(image, get32(entry + kEntryCluster), get32(entry + kEntryLength), inner))
+        if (!openDirectory(image, get32le(entry + kEntryCluster), get32le(entry + kEntryLength), inner))
             return CardEntryKind::Broken;
         view = std::move(inner);
     }
@@ -126,7 +126,7 @@ CardEntryKind cardImageList(const CardImage& image, const std::vector<std::strin
     for (uint32_t i = 2; i < view.length; ++i) {
         const uint8_t* entry = entryAt(image, entryPlace(view, i));
         if (!entryExists(entry)) continue;
-        entries.push_back({entryName(entry), entryIsDirectory(entry), get32(entry + kEntryLength)});
+        entries.push_back({entryName(entry), entryIsDirectory(entry), get32le(entry + kEntryLength)});
     }
     return kind;
 }
@@ -140,7 +140,7 @@ CardRemoveResult cardImageRemove(CardImage& image, const std::vector<std::string
     EntryPlace place;
     if (!findEntry(image, parent, parts.back(), place)) return CardRemoveResult::Missing;
     const uint8_t* entry = entryAt(image, place);
-    uint32_t first = get32(entry + kEntryCluster), length = get32(entry + kEntryLength);
+    uint32_t first = get32le(entry + kEntryCluster), length = get32le(entry + kEntryLength);
     if (entryIsDirectory(entry)) {
         DirectoryView inner;
         if (!openDirectory(image, first, length, inner)) return CardRemoveResult::Broken;
@@ -151,7 +151,7 @@ CardRemoveResult cardImageRemove(CardImage& image, const std::vector<std::string
         if (!freeChain(image, first)) return CardRemoveResult::Broken;
     }
     uint8_t* changed = clusterBytesForWrite(image, place.cluster, place.offset);
-    uint16_t mode = get16(changed + kEntryMode) & ~kModeExists;
+    uint16_t mode = get16le(changed + kEntryMode) & ~kModeExists;
     changed[kEntryMode] = static_cast<uint8_t>(mode);
     changed[kEntryMode + 1] = static_cast<uint8_t>(mode >> 8);
     return CardRemoveResult::Removed;

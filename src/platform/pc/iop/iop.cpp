@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/pc/bytes.h"
 #include "host/host.h"
 #include "platform/kernel.h"
 #include "platform/pc/iop/iop_internal.h"
@@ -58,13 +59,13 @@ uint8_t* iopMemory() { return memory; }
 uint32_t iopReadWord(const std::vector<uint8_t>& bytes, size_t index) {
     size_t at = index * 4;
     if (at + 4 > bytes.size()) return 0;
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    return get32le(bytes.data() + at);
 }
 
 void iopWriteWord(std::vector<uint8_t>& bytes, size_t index, uint32_t value) {
     size_t at = index * 4;
     if (at + 4 > bytes.size()) return;
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    put32le(bytes.data() + at, value);
 }
 
 // ---- Heap ----------------------------------------------------------------------------
@@ -243,7 +244,7 @@ static bool isMusicModuleImage(const uint8_t* image, uint32_t size) {
     static const char kName[] = "amigamod";
     if (!image || size < 52 + sizeof kName) return false;
     if (image[0] != 0x7F || image[1] != 'E' || image[2] != 'L' || image[3] != 'F') return false;
-    if ((image[16] | image[17] << 8) != 0xFF80) return false;
+    if (get16le(image + 16) != 0xFF80) return false;
     return std::memcmp(image + 52, kName, sizeof kName) == 0;
 }
 

@@ -1,0 +1,206 @@
+// Writing a card image back: the spare areas' ECC, the temporaries beside the image and
+// the atomic replacement of the image file, and formatting a new card.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/pc/file/card_image.h"
+#include "platform/pc/file/card_image_layout.h"
+
+namespace fs = std::filesystem;
+
+using namespace card_layout;
+
+// ---- ECC ------------------------------------------------------------------------
+
+void cardImageChunkEcc(const uint8_t* chunk, uint8_t ecc[3]) {
+    static const uint8_t kColumnMasks[7] = {0x55, 0x33, 0x0F, 0x00, 0xAA, 0xCC, 0xF0};
+    auto parity = [](unsigned v) { return __builtin_popcount(v) & 1; };
+    uint8_t cp = 0x77, lp0 = 0x7F, lp1 = 0x7F;
+    for (unsigned i = 0; i < 128; ++i) {
+        uint8_t b = chunk[i];
+        uint8_t column = 0;
+        for (int k = 0; k < 7; ++k) column |= static_cast<uint8_t>(parity(b & kColumnMasks[k]) << k);
+        cp ^= column;
+        if (parity(b)) {
+            lp0 ^= static_cast<uint8_t>(~i);
+            lp1 ^= static_cast<uint8_t>(i);
+        }
+    }
+    ecc[0] = cp;
+    ecc[1] = lp0 & 0x7F;
+    ecc[2] = lp1;
+}
+
+// Spare area: the four chunks' ECC, then four zero bytes.
+static void writePageEcc(uint8_t* page) {
+    uint8_t* spare = page + kPageSize;
+    memset(spare, 0, kSpareSize);
+    for (int chunk = 0; chunk < 4; ++chunk) cardImageChunkEcc(page + chunk * 128, spare + chunk * 3);
+}
+
+// ---- Temporaries --------------------------------------------------------------------
+
+int hostCreateLockedTemporary(int directoryFd, const std::string& prefix, mode_t mode, std::string& name) {
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        std::string candidate = prefix + suffix;
+        int fd = openat(directoryFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        // Between the creation and the lock another run could take the new file for a
+        // stale one and remove it: the name must still be this file once it is held.
+        struct stat held, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+            fstatat(directoryFd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            name = candidate;
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+void hostRemoveStaleTemporaries(int directoryFd, const std::string& prefix) {
+    int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* directory = fdopendir(listFd);
+    if (!directory) {
+        close(listFd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (dirent* entry = readdir(directory))
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) candidates.push_back(entry->d_name);
+    closedir(directory);
+    for (const std::string& name : candidates) {
+        int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat held, named;
+        if (fd >= 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(directoryFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            unlinkat(directoryFd, name.c_str(), 0);
+        if (fd >= 0) close(fd);
+    }
+}
+
+// The file a commit replaces: the target of a symbolic link, so the image the user named
+// changes and the link stays; the path itself when it does not exist yet.
+static std::string commitTarget(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string target = resolved;
+    free(resolved);
+    return target;
+}
+
+static std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string() + ".partial-"; }
+
+static fs::path directoryOf(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+void cardImageRemoveStaleTemporaries(const std::string& path) {
+    fs::path target(commitTarget(path));
+    int directoryFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) return;
+    hostRemoveStaleTemporaries(directoryFd, temporaryPrefix(target));
+    close(directoryFd);
+}
+
+// Writes the bytes to a new temporary beside the file, flushed, then renames it over the file.
+static bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    fs::path target(commitTarget(path));
+    int directoryFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) return false;
+    std::string prefix = temporaryPrefix(target);
+    hostRemoveStaleTemporaries(directoryFd, prefix);
+    std::string temporary;
+    int fd = hostCreateLockedTemporary(directoryFd, prefix, 0644, temporary);
+    if (fd < 0) {
+        close(directoryFd);
+        return false;
+    }
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
+    bool good = true;
+    size_t done = 0;
+    while (good && done < bytes.size()) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) good = false;
+        else done += static_cast<size_t>(put);
+    }
+    if (good && fsync(fd) != 0) good = false;
+    // Renamed while still locked, so no other run can take it for a stale one.
+    std::string name = target.filename().string();
+    if (good && renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0) good = false;
+    if (!good) unlinkat(directoryFd, temporary.c_str(), 0);
+    close(fd);
+    if (good) fsync(directoryFd);
+    close(directoryFd);
+    return good;
+}
+
+bool cardImageCommit(CardImage& image, const std::string& path) {
+    if (image.ecc) {
+        for (size_t page = 0; page < image.dirtyPages.size(); ++page)
+            if (image.dirtyPages[page]) writePageEcc(image.bytes.data() + page * pageStride(image.ecc));
+    }
+    if (!replaceFile(path, image.bytes)) return false;
+    image.dirtyPages.assign(image.dirtyPages.size(), false);
+    return true;
+}
+
+bool cardImageFormat(const std::string& path, bool withEcc) {
+    constexpr uint32_t kClusters = 8192, kAllocOffset = 41, kAllocEnd = 8135, kIndirectCluster = 8,
+                       kFirstFatCluster = 9, kFatClusters = 32;
+    CardImage image;
+    image.ecc = withEcc;
+    image.bytes.assign(withEcc ? kCardImageSizeWithEcc : kCardImageSizePlain, 0);
+    image.dirtyPages.assign(image.bytes.size() / pageStride(image.ecc), true);
+    image.clustersPerCard = kClusters;
+    image.allocOffset = kAllocOffset;
+    image.allocEnd = kAllocEnd;
+    image.ifcList[0] = kIndirectCluster;
+
+    uint8_t* super = clusterBytesForWrite(image, 0, 0);
+    memcpy(super, kCardMagic, 28);
+    memcpy(super + 0x1C, "1.2.0.0", 7);
+    put16le(super + 0x28, kPageSize);
+    put16le(super + 0x2A, kPagesPerCluster);
+    put16le(super + 0x2C, 16);  // pages per erase block
+    put16le(super + 0x2E, 0xFF00);
+    put32le(super + 0x30, kClusters);
+    put32le(super + 0x34, kAllocOffset);
+    put32le(super + 0x38, kAllocEnd);
+    put32le(super + 0x3C, 0);      // root directory, relative
+    put32le(super + 0x40, 1023);   // backup blocks
+    put32le(super + 0x44, 1022);
+    put32le(super + 0x50, kIndirectCluster);
+    for (int i = 0; i < 32; ++i) put32le(super + 0xD0 + 4 * i, 0xFFFFFFFF);  // no bad blocks
+    super[0x150] = 2;     // card type: PS2
+    super[0x151] = 0x52;  // flags
+
+    for (uint32_t i = 0; i < kFatClusters; ++i)
+        put32le(clusterBytesForWrite(image, kIndirectCluster, i * 4), kFirstFatCluster + i);
+    for (uint32_t n = 0; n < kFatClusters * 256; ++n) {
+        uint32_t value = n == 0 || n >= kAllocEnd ? kChainEnd : kFree;
+        put32le(clusterBytesForWrite(image, kFirstFatCluster + n / 256, n % 256 * 4), value);
+    }
+    putEntry(clusterBytesForWrite(image, kAllocOffset, 0), kModeNewDirectory, 2, 0, 0, ".");
+    putEntry(clusterBytesForWrite(image, kAllocOffset, kEntrySize), kModeRootParent, 0, 0, 0, "..");
+    return cardImageCommit(image, path);
+}
