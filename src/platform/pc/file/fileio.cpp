@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/pc/file/card_image.h"
+#include "platform/pc/file/iso_image.h"
 #include "host/host.h"
 
 namespace fs = std::filesystem;
@@ -221,65 +222,6 @@ static int walkToParent(Device device, const std::vector<std::string>& parts, st
 
 // ---- Disc images (ISO 9660) -----------------------------------------------------
 
-static constexpr int64_t kIsoBlock = 2048;
-
-static uint32_t readLe32(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-struct IsoEntry {
-    int64_t start = 0;  // byte offset in the image
-    int64_t size = 0;
-    bool directory = false;
-};
-
-// Finds a path in an ISO 9660 image by its primary-volume names (";N" and a
-// trailing dot dropped, case ignored).
-static bool isoFind(int imageFd, const std::vector<std::string>& parts, IsoEntry& entry) {
-    struct stat info;
-    if (fstat(imageFd, &info) != 0) return false;
-    int64_t imageSize = info.st_size;
-    unsigned char volume[kIsoBlock];
-    if (pread(imageFd, volume, sizeof volume, 16 * kIsoBlock) != kIsoBlock) return false;
-    // Primary volume descriptor: type 1, "CD001"; the root's record at byte 156.
-    if (volume[0] != 1 || memcmp(volume + 1, "CD001", 5) != 0) return false;
-    IsoEntry current{readLe32(volume + 156 + 2) * kIsoBlock, readLe32(volume + 156 + 10), true};
-    for (const std::string& wanted : parts) {
-        if (!current.directory || current.start + current.size > imageSize || current.size > (64 << 20))
-            return false;
-        std::vector<unsigned char> records(static_cast<size_t>(current.size));
-        if (pread(imageFd, records.data(), records.size(), current.start) != current.size) return false;
-        bool found = false;
-        size_t at = 0;
-        while (at < records.size() && !found) {
-            unsigned length = records[at];
-            if (length == 0) {  // records never cross a block: the rest of this one is padding
-                at = (at / kIsoBlock + 1) * kIsoBlock;
-                continue;
-            }
-            if (length < 34 || at + length > records.size()) return false;
-            const unsigned char* record = &records[at];
-            unsigned nameLength = record[32];
-            if (33 + nameLength <= length && nameLength > 0 && record[33] > 1) {
-                std::string name(reinterpret_cast<const char*>(record + 33), nameLength);
-                size_t semicolon = name.find(';');
-                if (semicolon != std::string::npos) name.erase(semicolon);
-                if (!name.empty() && name.back() == '.') name.pop_back();
-                if (strcasecmp(name.c_str(), wanted.c_str()) == 0) {
-                    current = {readLe32(record + 2) * kIsoBlock, readLe32(record + 10),
-                               (record[25] & 0x02) != 0};
-                    found = true;
-                }
-            }
-            at += length;
-        }
-        if (!found) return false;
-    }
-    if (current.start + current.size > imageSize) return false;
-    entry = current;
-    return true;
-}
-
 static bool discIsImage() {
     const std::string& disc = hostOptions().discPath;
     struct stat info;
@@ -478,8 +420,8 @@ int fioOpen(const char* path, int flags) {
     if (device == Device::Disc && discIsImage()) {
         int imageFd = openRegularAt(AT_FDCWD, hostOptions().discPath.c_str(), 0);
         if (imageFd < 0) return -1;
-        IsoEntry entry;
-        if (!isoFind(imageFd, parts, entry) || entry.directory) {
+        IsoImageEntry entry;
+        if (!isoImageFind(hostOptions().discPath, parts, entry) || entry.directory) {
             close(imageFd);
             return -1;
         }
@@ -771,6 +713,10 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
         if (out && fclose(out) != 0) good = false;
         fioClose(fd);
         if (!good) return false;
+        // A disc's Rock Ridge permissions say which of its files may be run.
+        IsoImageEntry entry;
+        if (device == Device::Disc && isoImageFind(hostOptions().discPath, parts, entry) && (entry.mode & 0111))
+            chmod(result.c_str(), 0755);
     } else {
         std::string leaf, directoryPath;
         int directoryFd = walkToParent(device, parts, leaf, directoryPath);
