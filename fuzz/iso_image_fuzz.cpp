@@ -16,7 +16,7 @@ static constexpr size_t kSystemArea = 16 * 2048;
 static const char* const kPaths[] = {
     "cdrom0:\\GANTROVA.XML;1", "cdrom0:\\APPS\\DEMO.ELF;1", "cdrom0:\\INSTALL.CNF;1",
     "cdrom0:\\A\\B\\C.TXT;1",  "cdrom0:/apps/demo.elf",     "cdrom0:\\APPS",
-    "cdrom0:\\A\\..\\APPS\\DEMO.ELF;1",
+    "cdrom0:\\A\\..\\APPS\\DEMO.ELF;1", "cdrom0:\\APPS\\A LONG SCRIPT NAME.SH;1",
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

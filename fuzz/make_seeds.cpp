@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "card_seed.h"
 #include "platform/pc/file/card_image.h"
@@ -111,6 +113,38 @@ static void record(Bytes& disc, size_t sector, size_t& at, const std::string& na
     at += length;
 }
 
+// The same files as genisoimage writes them with Rock Ridge and Joliet records (long,
+// mixed-case names and permissions); skipped where genisoimage is not installed.
+static bool authoredIsoSeed(const fs::path& out, const std::string& menu, const std::string& list) {
+    if (access("/usr/bin/genisoimage", X_OK) != 0) return true;
+    fs::path tree = out / "iso-tree";
+    fs::remove_all(tree);
+    auto write = [&](const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        return save(path, Bytes(bytes.begin(), bytes.end()));
+    };
+    if (!write(tree / "GANTROVA.XML", menu) || !write(tree / "INSTALL.CNF", list) ||
+        !write(tree / "A" / "B" / "C.TXT", "c\r\n") || !write(tree / "Apps" / "Demo.elf", "\x7f" "ELF...") ||
+        !write(tree / "Apps" / "A Long Script Name.sh", "#!/bin/sh\n"))
+        return false;
+    chmod((tree / "Apps" / "A Long Script Name.sh").c_str(), 0755);
+    fs::path image = out / "authored.iso";
+    std::string command = "/usr/bin/genisoimage -quiet -R -J -no-pad -o '" + image.string() + "' '" + tree.string() + "'";
+    bool made = system(command.c_str()) == 0;
+    fs::remove_all(tree);
+    if (!made) return false;
+    FILE* in = fopen(image.c_str(), "rb");
+    if (!in) return false;
+    Bytes disc;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) disc.insert(disc.end(), chunk, chunk + got);
+    fclose(in);
+    fs::remove(image);
+    if (disc.size() <= 16 * kSector) return false;
+    return save(out / "iso_image_fuzz" / "authored", Bytes(disc.begin() + 16 * kSector, disc.end()));
+}
+
 static bool isoSeeds(const fs::path& out) {
     const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nDemo\r\n<path>\r\ncdrom0:\\APPS\\DEMO.ELF;1\r\n"
                              "</item>\r\n</gantrova>\r\n";
@@ -145,7 +179,7 @@ static bool isoSeeds(const fs::path& out) {
     memcpy(&disc[24 * kSector], "c\r\n", 3);
     memcpy(&disc[25 * kSector], "\x7f" "ELF...", 7);
     Bytes seed(disc.begin() + 16 * kSector, disc.end());
-    return save(out / "iso_image_fuzz" / "disc", seed);
+    return save(out / "iso_image_fuzz" / "disc", seed) && authoredIsoSeed(out, menu, list);
 }
 
 int main(int argc, char** argv) {

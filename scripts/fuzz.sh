@@ -33,7 +33,7 @@ rm -rf "$dir/seeds"
 options_for() {
     case "$1" in
         card_image_fuzz) echo "-max_len=65537" ;;
-        iso_image_fuzz) echo "-max_len=32768" ;;
+        iso_image_fuzz) echo "-max_len=65536" ;;
         thumbnail_fuzz) echo "-max_len=16384" ;;
         *) echo "-max_len=4096" ;;
     esac

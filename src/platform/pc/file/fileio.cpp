@@ -18,6 +18,7 @@
 #include "host/host.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
+#include "platform/pc/file/iso_image.h"
 
 namespace fs = std::filesystem;
 
@@ -346,6 +347,10 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
     bool inImage = false;
     if (!backEnd->hostPath(parts, result, inImage) && !(inImage && extractFromImage(devicePath, parts.back(), result)))
         return false;
+    // A disc's Rock Ridge permissions say which of its files may be run.
+    IsoImageEntry entry;
+    if (inImage && device == Device::Disc && isoImageFind(hostOptions().discPath, parts, entry) && (entry.mode & 0111))
+        chmod(result.c_str(), 0755);
     if (result.size() + 1 > static_cast<size_t>(hostPathSize)) return false;
     memcpy(hostPath, result.c_str(), result.size() + 1);
     return true;
