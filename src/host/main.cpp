@@ -4,6 +4,7 @@
 
 #include "app/entry.h"
 #include "host/command_line.h"
+#include "host/failure_screen.h"
 #include "host/host.h"
 #include "host/module_failures.h"
 #include "host/picture_diagnostics.h"
@@ -22,8 +23,10 @@ int main(int argc, char** argv) {
     hostNamePicturesInDecoderMessages();
     // So that a run stopped before the screen is set up still leaves its screenshot.
     gfxAttachHost();
-    // After a failure the kernel keeps the window up until the user closes it.
-    kernelSetFailureWait(windowWaitUntilClosed);
+    // After a failure the kernel keeps the window up, saying what failed, until the user
+    // closes it; while a started program runs, the window stays served.
+    kernelSetFailureWait(showFailureAndWait);
+    kernelSetChildWait(windowServeWhileWaiting);
     // Before the window: SDL then leaves the interrupts to us.
     hostCatchInterrupts();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();
