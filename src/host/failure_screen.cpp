@@ -1,11 +1,19 @@
 // The panel over the window's picture after a failed launch, in the built-in 8 x 8 face.
 #include "host/failure_screen.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/host.h"
 #include "host/window.h"
+#include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "resources/resources.h"
 
@@ -96,4 +104,78 @@ void showFailureAndWait() {
         });
     }
     windowWaitUntilClosed();
+}
+
+// ---- A failure handed over by the resident loader ----------------------------------------
+// The picture: "GPIC", width and height (32 bits each, this machine's order), then the pixels.
+static constexpr char kPictureMagic[4] = {'G', 'P', 'I', 'C'};
+static constexpr int kMaxPictureSide = 1024;
+
+static bool writeAll(int fd, const void* bytes, size_t size) {
+    const char* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        ssize_t written = write(fd, next, size);
+        if (written <= 0) return false;
+        next += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::string failureScreenHandOff() {
+    std::vector<uint32_t> frame = gfxDisplayedFrame();
+    int32_t size[2] = {gfxScreenWidth(), gfxScreenHeight()};
+    if (frame.size() != static_cast<size_t>(size[0]) * static_cast<size_t>(size[1])) return "";
+    int picture = memfd_create("gantrova-picture", 0);
+    if (picture < 0) return "";
+    int exe = open("/proc/self/exe", O_RDONLY);
+    if (exe < 0 || !writeAll(picture, kPictureMagic, sizeof kPictureMagic) ||
+        !writeAll(picture, size, sizeof size) || !writeAll(picture, frame.data(), frame.size() * 4)) {
+        if (exe >= 0) close(exe);
+        close(picture);
+        return "";
+    }
+    std::string flags = std::string(hostOptions().fullscreen ? "f" : "") + (hostOptions().returnToMenu ? "r" : "");
+    return std::to_string(exe) + "," + std::to_string(picture) + "," + flags;
+}
+
+static bool readPicture(int fd, std::vector<uint32_t>& pixels, int& width, int& height) {
+    char magic[4];
+    int32_t size[2];
+    if (pread(fd, magic, sizeof magic, 0) != sizeof magic || std::memcmp(magic, kPictureMagic, 4) != 0 ||
+        pread(fd, size, sizeof size, 4) != sizeof size || size[0] <= 0 || size[1] <= 0 ||
+        size[0] > kMaxPictureSide || size[1] > kMaxPictureSide)
+        return false;
+    width = size[0];
+    height = size[1];
+    pixels.assign(static_cast<size_t>(width) * height, 0);
+    ssize_t bytes = static_cast<ssize_t>(pixels.size() * 4);
+    return pread(fd, pixels.data(), static_cast<size_t>(bytes), 12) == bytes;
+}
+
+int runHandedOverFailure() {
+    const char* show = std::getenv(kFailureShowVariable);
+    const char* reasonText = std::getenv(kFailureReasonVariable);
+    if (!show || !reasonText) return -1;
+    std::string reason = reasonText;
+    int picture = -1, used = 0;
+    bool understood = std::sscanf(show, "%d,%n", &picture, &used) == 1 && picture >= 0;
+    std::string flags = understood ? show + used : "";
+    unsetenv(kFailureShowVariable);
+    unsetenv(kFailureReasonVariable);
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!understood || !readPicture(picture, pixels, width, height)) return -1;
+    close(picture);
+    HostOptions& options = hostOptions();
+    options.fullscreen = flags.find('f') != std::string::npos;
+    options.returnToMenu = flags.find('r') != std::string::npos;
+    hostCatchInterrupts();
+    if (!windowOpen()) return 1;
+    windowHoldPicture(std::move(pixels), width, height);
+    std::vector<std::string> lines = launchFailureLines(reason, options.returnToMenu);
+    windowSetOverlay([lines](uint32_t* target, int w, int h) { paintMessagePanel(target, w, h, lines); });
+    windowWaitUntilClosed();
+    windowClose();
+    return 1;
 }

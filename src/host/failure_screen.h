@@ -14,3 +14,10 @@ void paintMessagePanel(uint32_t* pixels, int width, int height, const std::vecto
 // when a launch failed, opening the window again if the hand-off had closed it, and keeps
 // the window until the user closes it.
 void showFailureAndWait();
+
+// Method 1 (kernelSetFailureScreen): what the menu leaves for its resident loader to show a
+// failure with: "EXE,PICTURE,FLAGS", or "" when it cannot.
+std::string failureScreenHandOff();
+// The entry's first look: when the resident loader handed a failure over, shows it in a
+// window until the user closes it and returns the exit status (1); -1 otherwise.
+int runHandedOverFailure();

@@ -15,7 +15,9 @@
 #include "platform/pc/pad/pad_host.h"
 
 int main(int argc, char** argv) {
-    int status = runSubcommand(argc, argv);
+    int status = runHandedOverFailure();
+    if (status >= 0) return status;
+    status = runSubcommand(argc, argv);
     if (status >= 0) return status;
     status = hostParseCommandLine(argc, argv);
     if (status >= 0) return status;
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     // closes it; while a started program runs, the window stays served.
     kernelSetFailureWait(showFailureAndWait);
     kernelSetChildWait(windowServeWhileWaiting);
+    kernelSetFailureScreen(failureScreenHandOff);
     // Before the window: SDL then leaves the interrupts to us.
     hostCatchInterrupts();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();

@@ -34,6 +34,8 @@ static int shownHeight = 0;
 static uint64_t shownBackground = ~0ull;
 static bool wholeWindowStale = true;
 static std::function<void(uint32_t*, int, int)> overlay;
+static std::vector<uint32_t> heldPicture;
+static int heldWidth = 0, heldHeight = 0;
 
 bool windowIsOpen() { return window != nullptr; }
 
@@ -98,12 +100,13 @@ static void scaleRows(SDL_Surface* surface, const SDL_Rect& target, int firstRow
 // Brings the window up to date with the displayed frame buffer.
 static void redraw() {
     if (!window) return;
-    int pitch = 0;
-    const uint32_t* frame = gfxDisplayedPixels(&pitch);
+    int pitch = heldWidth;
+    const uint32_t* frame = heldPicture.empty() ? gfxDisplayedPixels(&pitch) : heldPicture.data();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!frame || !surface || surface->format->BytesPerPixel != 4) return;
-    int width = gfxScreenWidth(), height = gfxScreenHeight();
-    uint64_t background = gfxBackgroundColor();
+    int width = heldPicture.empty() ? gfxScreenWidth() : heldWidth;
+    int height = heldPicture.empty() ? gfxScreenHeight() : heldHeight;
+    uint64_t background = heldPicture.empty() ? gfxBackgroundColor() : 0;
     if (width != shownWidth || height != shownHeight || background != shownBackground) {
         shownWidth = width;
         shownHeight = height;
@@ -304,6 +307,14 @@ void windowPresent() {
 
 void windowSetOverlay(std::function<void(uint32_t* pixels, int width, int height)> paint) {
     overlay = std::move(paint);
+    wholeWindowStale = true;
+    redraw();
+}
+
+void windowHoldPicture(std::vector<uint32_t> pixels, int width, int height) {
+    heldPicture = std::move(pixels);
+    heldWidth = width;
+    heldHeight = height;
     wholeWindowStale = true;
     redraw();
 }

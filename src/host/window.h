@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Opens the window (the entry calls it when the run is not headless) and
 // installs the idle wait that lets the virtual clock sleep on input events.
@@ -23,6 +24,9 @@ void windowWaitUntilClosed();
 // Paints over the picture the window shows (the frame buffer and screenshots stay as they
 // are), in the frame's own pixels (0x00BBGGRR, width x height); null paints nothing.
 void windowSetOverlay(std::function<void(uint32_t* pixels, int width, int height)> paint);
+// Shows this picture (0x00BBGGRR, width x height) instead of the frame buffer: a failure
+// shown by a process that has no console program of its own.
+void windowHoldPicture(std::vector<uint32_t> pixels, int width, int height);
 // Serves the window for at most ms milliseconds while a started program runs: redraws,
 // hands events to the controller library; true when the user closed the window. Without a
 // window it only waits.

@@ -53,6 +53,11 @@ static bool windowless = false;
 // The host's service of its window while a started program runs.
 static bool (*childWait)(int ms) = nullptr;
 static std::string launchFailure;
+static std::string (*failureScreenHandOff)() = nullptr;
+// In the resident loader of a windowed run: the menu's executable and the picture it left.
+static int failureScreenExe = -1;
+static int failureScreenPicture = -1;
+static std::string failureScreenFlags;
 
 void reportLaunchFailure(const char* format, ...) {
     char text[1024];
@@ -62,6 +67,23 @@ void reportLaunchFailure(const char* format, ...) {
     va_end(arguments);
     std::fprintf(stderr, "gantrova: %s\n", text);
     launchFailure = text;
+}
+
+// The resident loader of a windowed run stopped: the menu's executable takes over this
+// process to show the failure in a window. Returns when it cannot.
+static void showFailureThroughMenu() {
+    std::string reason = launchFailure.empty() ? "the resident loader could not start the program" : launchFailure;
+    std::vector<std::string> environment = childEnvironment(
+        {std::string(kFailureShowVariable) + "=" + std::to_string(failureScreenPicture) + "," + failureScreenFlags,
+         std::string(kFailureReasonVariable) + "=" + reason});
+    std::vector<std::string> words = {"gantrova"};
+    std::vector<char*> argv = pointersTo(words);
+    std::vector<char*> envp = pointersTo(environment);
+    std::fflush(nullptr);
+    fcntl(failureScreenPicture, F_SETFD, 0);
+    fexecve(failureScreenExe, argv.data(), envp.data());
+    std::fprintf(stderr, "gantrova: cannot show the failure in a window: %s\n", std::strerror(errno));
+    fcntl(failureScreenPicture, F_SETFD, FD_CLOEXEC);
 }
 
 // ---- Kernel calls --------------------------------------------------------------------
@@ -114,6 +136,7 @@ void SleepThread() {
         waited = true;
     }
     if (waited) hostEndRun(status);
+    if (failureScreenExe >= 0) showFailureThroughMenu();
     // Nothing runs that could wake this thread: the program stopped on a failure. A window
     // stays as it is until the user closes it.
     if (!hostOptions().headless && !windowless && failureWait) failureWait();
@@ -150,6 +173,10 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     if (!options.emulator.empty())
         extra.push_back(std::string(kEnvEmulator) + "=" + options.emulator);
     if (options.headless) extra.push_back(std::string(kEnvHeadless) + "=1");
+    if (!options.headless && failureScreenHandOff) {
+        std::string handOff = failureScreenHandOff();
+        if (!handOff.empty()) extra.push_back(std::string(kEnvFailureScreen) + "=" + handOff);
+    }
     std::vector<std::string> environment = childEnvironment(extra);
     std::vector<char*> argvPointers = pointersTo(words);
     std::vector<char*> envp = pointersTo(environment);
@@ -296,6 +323,15 @@ void kernelTakeHandOffEnvironment() {
     const char* headless = std::getenv(kEnvHeadless);
     options.headless = headless && std::strcmp(headless, "1") == 0;
     if (const char* copy = std::getenv(kEnvLoaderCopy)) removeLoaderCopy(copy);
+    // "EXE,PICTURE,FLAGS": kept out of the programs this loader starts.
+    int exe = -1, picture = -1, used = 0;
+    const char* screen = std::getenv(kEnvFailureScreen);
+    if (screen && std::sscanf(screen, "%d,%d,%n", &exe, &picture, &used) == 2 && exe >= 0 && picture >= 0 &&
+        fcntl(exe, F_SETFD, FD_CLOEXEC) == 0 && fcntl(picture, F_SETFD, FD_CLOEXEC) == 0 && !options.headless) {
+        failureScreenExe = exe;
+        failureScreenPicture = picture;
+        failureScreenFlags = screen + used;
+    }
     for (const char* name : kHandOffVariables) unsetenv(name);
     childBootMethod = 1;
     windowless = true;
@@ -304,6 +340,8 @@ void kernelTakeHandOffEnvironment() {
 void kernelSetFailureWait(void (*wait)()) { failureWait = wait; }
 
 void kernelSetChildWait(bool (*wait)(int ms)) { childWait = wait; }
+
+void kernelSetFailureScreen(std::string (*handOff)()) { failureScreenHandOff = handOff; }
 
 const std::string& kernelLaunchFailure() { return launchFailure; }
 
@@ -320,4 +358,5 @@ void kernelExecResetForTests() {
     childBootMethod = 3;
     windowless = false;
     launchFailure.clear();
+    failureScreenExe = failureScreenPicture = -1;
 }

@@ -36,6 +36,17 @@ void kernelSetFailureWait(void (*wait)());
 // An interrupt does the same.
 void kernelSetChildWait(bool (*wait)(int ms));
 
+// Method 1 in a window: the resident loader has no window of its own, so when it cannot
+// start the program it hands its failure to the menu's executable, which shows the picture
+// the menu left with the failure's panel. The host registers what ExecPS2 passes for that:
+// a function giving "EXE,PICTURE,FLAGS" (descriptors of its executable and of the picture,
+// left open across exec; FLAGS for the window), or "" when it cannot.
+void kernelSetFailureScreen(std::string (*handOff)());
+// The environment entries that ask the menu's executable to show a failure (the picture's
+// descriptor and flags, the reason), read back by the host entry.
+inline constexpr const char* kFailureShowVariable = "GANTROVA_FAILURE_SHOW";
+inline constexpr const char* kFailureReasonVariable = "GANTROVA_FAILURE_REASON";
+
 // Why the last program could not be loaded or started, in English ("" when none failed): the
 // text of the "gantrova: " diagnostic, for the host to show the user.
 const std::string& kernelLaunchFailure();

@@ -22,10 +22,13 @@ inline constexpr const char* kEnvEmulator = "GANTROVA_EMULATOR";
 inline constexpr const char* kEnvHeadless = "GANTROVA_HEADLESS";
 // The on-disk copy of the resident loader, which removes it as it starts (see execNamedCopy).
 inline constexpr const char* kEnvLoaderCopy = "GANTROVA_LOADER_COPY";
+// A windowed run's resident loader shows a failure through the menu's own executable: its
+// descriptor, a picture of the screen and the window's options (see kernelSetFailureScreen).
+inline constexpr const char* kEnvFailureScreen = "GANTROVA_FAILURE_SCREEN";
 // Names this process sets for the programs it starts, never passed on from its own environment.
 inline constexpr const char* kHandOffVariables[] = {kEnvBootMethod, kEnvDisc,     kEnvCard,
                                                     kEnvProgram,    kEnvEmulator, kEnvHeadless,
-                                                    kEnvLoaderCopy};
+                                                    kEnvLoaderCopy, kEnvFailureScreen};
 
 // Results of the calls here, as the console's kernel reports failures: negative numbers.
 inline constexpr int kNotFound = -ENOENT;      // the path resolves to no file
