@@ -84,7 +84,8 @@ void paintMessagePanel(uint32_t* pixels, int width, int height, const std::vecto
     for (const std::string& line : lines) columns = std::max(columns, line.size());
     int panelWidth = std::min(width, static_cast<int>(columns) * kGlyph + 2 * kPadding);
     int panelHeight = std::min(height, static_cast<int>(lines.size()) * kLineHeight + 2 * kPadding);
-    int x = (width - panelWidth) / 2, y = (height - panelHeight) / 2;
+    // Below the middle, where the console's own screens keep their captions clear.
+    int x = (width - panelWidth) / 2, y = std::max(0, height * 5 / 8 - panelHeight / 2);
     fill(pixels, width, x, y, panelWidth, panelHeight, kBorderColor);
     fill(pixels, width, x + 1, y + 1, panelWidth - 2, panelHeight - 2, kPanelColor);
     for (size_t i = 0; i < lines.size(); ++i)
