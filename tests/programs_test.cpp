@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,7 @@ bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 const char kWaitingScript[] = "#!/bin/sh\necho $$ > \"$GANTROVA_CARD/pid.txt\"\nexec sleep 600\n";
 
 int serveCalls = 0;
+std::string pidFile;
 
 // The window closed while method 3's program runs: the program is ended and the run ends
 // with status 0, as a closed window always ends it.
@@ -151,8 +153,14 @@ TEST(ChildWait, ClosingTheWindowEndsTheProgramAndTheRun) {
     hostOptions().headless = false;
     userThreadId = 0;
     serveCalls = 0;
-    // Served a few times, then closed by the user.
-    kernelSetChildWait([](int) { return ++serveCalls == 5; });
+    // Served while the program starts (bounded so that one that never starts fails), then
+    // closed by the user.
+    pidFile = card / "pid.txt";
+    kernelSetChildWait([](int ms) {
+        ++serveCalls;
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        return !readFile(pidFile).empty() || serveCalls == 600;
+    });
     ASSERT_GE(execUserProgram("mc0:/WAIT.SH"), 0);
     int status = -1;
     try {
@@ -162,7 +170,7 @@ TEST(ChildWait, ClosingTheWindowEndsTheProgramAndTheRun) {
     }
     kernelSetChildWait(nullptr);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(serveCalls, 5);
+    EXPECT_LT(serveCalls, 600);
     EXPECT_EQ(userThreadId, 0);
     pid_t pid = std::atoi(readFile(card / "pid.txt").c_str());
     EXPECT_GT(pid, 0);
@@ -184,8 +192,9 @@ TEST(ChildWait, AnInterruptEndsTheProgramAndTheRun) {
         bool sent = false;
         options.onOutput = [&](int pid, const std::string& out) {
             if (!sent && out.find("Arranque v1.41") != std::string::npos) {
-                // The child writes its id first: wait for it so that it is surely running.
-                while (readFile(scratch / "card/pid.txt").empty()) usleep(10000);
+                // The child writes its id first: wait for it so that it is surely running
+                // (bounded only so that a child that never starts fails instead of hanging).
+                for (int i = 0; i < 3000 && readFile(scratch / "card/pid.txt").empty(); ++i) usleep(10000);
                 kill(pid, SIGTERM);
                 sent = true;
             }
@@ -241,17 +250,33 @@ std::vector<std::string> panelText(const PngImage& window, const PngImage& scree
 // English what failed and how to go on, over the console's picture; the screenshot stays the
 // console's frame (as a headless run of the same session has it) and the run ends with 1.
 TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
+    const std::string missing = "Cannot load mc0:/GANTROVA/MISSING.ELF: no such file.";
+    const std::string noEmulator = "Cannot start mc0:/GANTROVA/GAME.ELF: the emulator 'no-such-emulator' is not "
+                                   "an executable program (looked up in PATH).";
     struct Case {
         const char* name;
         std::string input;
-    } cases[] = {{"method 1", kMethodOne}, {"method 2", kMethodTwo}, {"method 3", kMethodThree}};
+        std::string program;
+        std::string reason;  // the panel's lines between the title and the way on, joined
+    } cases[] = {
+        {"method 1", kMethodOne, "MISSING.ELF", missing},
+        {"method 2", kMethodTwo, "MISSING.ELF", missing},
+        {"method 3", kMethodThree, "MISSING.ELF", missing},
+        // The resident loader loads it but cannot start its thread.
+        {"method 1, no emulator to start it", kMethodOne, "GAME.ELF", noEmulator},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
-        writeFile(scratch / "card/GANTROVA/GANTROVA.XML", menuOf("mc0:/GANTROVA/MISSING.ELF"));
+        writeFile(scratch / "card/GANTROVA/GANTROVA.XML", menuOf("mc0:/GANTROVA/" + c.program));
+        // A console program's header: little-endian 32-bit executable for the MIPS machine (8).
+        std::string header(52, '\0');
+        header.replace(0, 6, std::string("\x7f" "ELF\x01\x01", 6));
+        header[16] = 2, header[18] = 8;
+        writeFile(scratch / "card/GANTROVA/GAME.ELF", header);
         writeFile(scratch / "input.txt", c.input);
         std::vector<std::string> arguments = {"--card", scratch / "card", "--input", scratch / "input.txt",
-                                              "--until", "60000"};
+                                              "--until", "60000", "--emulator", "no-such-emulator {}"};
         std::vector<std::string> windowed = arguments, headless = arguments;
         windowed.insert(windowed.end(), {"--screenshot", scratch / "shot.png"});
         headless.insert(headless.end(), {"--headless", "--screenshot", scratch / "headless.png"});
@@ -259,8 +284,9 @@ TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
         options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png"), "ASAN_OPTIONS=detect_leaks=0"};
         RunResult run = runGantrova(windowed, options);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
-        EXPECT_NE(run.err.find("gantrova: cannot load mc0:/GANTROVA/MISSING.ELF: no such file\n"), std::string::npos)
-            << run.err;
+        std::string diagnostic = "gantrova: " + c.reason.substr(0, c.reason.size() - 1) + "\n";
+        diagnostic[10] = static_cast<char>(std::tolower(diagnostic[10]));
+        EXPECT_NE(run.err.find(diagnostic), std::string::npos) << run.err;
         RunResult quiet = runGantrova(headless);
         EXPECT_EQ(quiet.status, 1);
         EXPECT_EQ(quiet.out, run.out);
@@ -271,10 +297,13 @@ TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
         EXPECT_EQ(shot.pixels, console.pixels);
         ASSERT_EQ(window.width, shot.width);
         ASSERT_EQ(window.height, shot.height);
-        std::vector<std::string> expected = {"The program could not be started.", "",
-                                             "Cannot load mc0:/GANTROVA/MISSING.ELF: no such file.", "",
-                                             "Close the window to quit."};
-        EXPECT_EQ(panelText(window, shot), expected);
+        std::vector<std::string> lines = panelText(window, shot);
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines.front(), "The program could not be started.");
+        EXPECT_EQ(lines.back(), "Close the window to quit.");
+        std::string reason;
+        for (size_t i = 2; i + 2 < lines.size(); ++i) reason += (reason.empty() ? "" : " ") + lines[i];
+        EXPECT_EQ(reason, c.reason);
     }
 }
 

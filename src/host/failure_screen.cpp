@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/window.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/pad/pad_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "resources/resources.h"
 
@@ -173,6 +174,7 @@ int runHandedOverFailure() {
     options.returnToMenu = flags.find('r') != std::string::npos;
     hostCatchInterrupts();
     if (!windowOpen()) return 1;
+    padHostStartControllers();
     windowHoldPicture(std::move(pixels), width, height);
     std::vector<std::string> lines = launchFailureLines(reason, options.returnToMenu);
     windowSetOverlay([lines](uint32_t* target, int w, int h) { paintMessagePanel(target, w, h, lines); });
