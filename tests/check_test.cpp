@@ -239,8 +239,9 @@ const BrokenDisc kBrokenDiscs[] = {
     {"installed copy named in other letter case", menuFile(itemLines("Demo", "mc0:/GANTROVA/run.sh")), {},
      crlf({"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH", ""}),
      "{disc}/GANTROVA.XML:7: error: the program \"mc0:/GANTROVA/run.sh\" differs only in letter case from the installation's copy mc0:/GANTROVA/RUN.SH", 1},
-    {"installed script", menuFile(itemLines("Demo", "mc0:/GANTROVA/RUN.SH")), {}, crlf({"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH", ""}),
-     "{disc}/APPS/RUN.SH: error: a #! script that the installation copies to mc0:/GANTROVA/RUN.SH, where it has no execute permission", 1},
+    {"installed script whose interpreter is missing", menuFile(itemLines("Demo", "mc0:/GANTROVA/RUN.SH")),
+     {{"disc/APPS/RUN.SH", "#!/no/such/shell\n"}}, crlf({"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH", ""}),
+     "{disc}/APPS/RUN.SH: error: this PC cannot load it: its interpreter '/no/such/shell' is not a program on this computer", 1},
     {"lines after the list's end", menuFile(kItem), {}, crlf({"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH", "", "cdrom0:\\A;1 mc0:/GANTROVA/A"}),
      "{disc}/INSTALL.CNF:3: warning: the list ends at the short line 2", 0},
 };

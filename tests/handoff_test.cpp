@@ -211,8 +211,13 @@ TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
     } cases[] = {
         {"host ELF", readFile(kArgsProgram), 0755, "", HostProgramKind::kNative},
         {"host ELF without execute bit", readFile(kArgsProgram), 0644, "", HostProgramKind::kNative},
-        {"script with execute bit", "#!/bin/sh\necho hi\n", 0755, "", HostProgramKind::kNative},
-        {"script without execute bit", "#!/bin/sh\necho hi\n", 0644, "",
+        {"script with execute bit", "#!/bin/sh\necho hi\n", 0755, "", HostProgramKind::kScript},
+        // Neither an image nor a card keeps execute bits: the interpreter runs it.
+        {"script without execute bit", "#!/bin/sh\necho hi\n", 0644, "", HostProgramKind::kScript},
+        {"script with blanks and an argument", "#!  /bin/sh -e  \r\necho hi\n", 0644, "",
+         HostProgramKind::kScript},
+        {"script naming no interpreter", "#!\necho hi\n", 0755, "", HostProgramKind::kUnloadable},
+        {"script whose interpreter is a folder", "#!/tmp\necho hi\n", 0755, "",
          HostProgramKind::kUnloadable},
         {"console ELF with emulator", makeElf(false, kMips, {{kLoad, 0x100000}}), 0644, "emu {}",
          HostProgramKind::kConsole},

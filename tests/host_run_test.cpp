@@ -214,7 +214,7 @@ TEST(HostRunDiagnostics, FailuresNameThePathAndTheReason) {
               "<gantrova>\r\n<item>\r\n<name>\r\nScript\r\n<path>\r\ncdrom0:\\APPS\\RUN.SH;1\r\n"
               "<image>\r\ncdrom0:\\PIC.JPG;1\r\n</item>\r\n<item>\r\n<name>\r\nConsole\r\n<path>\r\n"
               "cdrom0:\\APPS\\GAME.ELF;1\r\n</item>\r\n</gantrova>\r\n");
-    writeFile(disc + "/APPS/RUN.SH", "#!/bin/sh\nexit 0\n");  // no execute permission
+    writeFile(disc + "/APPS/RUN.SH", "#!/no/such/shell\nexit 0\n");
     chmod((disc + "/APPS/RUN.SH").c_str(), 0644);
     writeFile(disc + "/APPS/GAME.ELF", consoleElf());
     // A PNG signature and header under a JPEG name.
@@ -235,10 +235,10 @@ TEST(HostRunDiagnostics, FailuresNameThePathAndTheReason) {
          "Failed to initialise memcard server!\n",
          "gantrova: cannot use the card " + (scratch / "not-a-card") +
              ": neither a directory nor an 8 MiB card image"},
-        {"a script without its execute bit", {"--disc", disc}, "4000 CROSS\n4100 -\n",
+        {"a script whose interpreter is missing", {"--disc", disc}, "4000 CROSS\n4100 -\n",
          "EE: LoadElf devolvio -8\n",
-         "gantrova: cannot load " + script + " (" + disc + "/APPS/RUN.SH): a #! script without "
-         "execute permission"},
+         "gantrova: cannot load " + script + " (" + disc + "/APPS/RUN.SH): its interpreter "
+         "'/no/such/shell' is not a program on this computer\n"},
         {"a console ELF without --emulator", {"--disc", disc},
          "4000 RIGHT\n4100 -\n5000 CROSS\n5100 -\n", "EE: LoadElf devolvio -8\n",
          "gantrova: cannot load " + game + " (" + disc + "/APPS/GAME.ELF): a console (MIPS) "
@@ -249,8 +249,8 @@ TEST(HostRunDiagnostics, FailuresNameThePathAndTheReason) {
          "executable program"},
         {"method 2 cannot start the program", {"--disc", disc},
          "4000 CIRCLE\n4100 -\n5000 CROSS\n5100 -\n", "Arranque v1.33 de " + script + "\n",
-         "gantrova: cannot load " + script + " (" + disc + "/APPS/RUN.SH): a #! script without "
-         "execute permission"},
+         "gantrova: cannot load " + script + " (" + disc + "/APPS/RUN.SH): its interpreter "
+         "'/no/such/shell' is not a program on this computer\n"},
         {"a PNG named .JPG", {"--disc", disc}, "", "Not a JPEG file: starts with 0x89 0x50\n",
          "gantrova: picture cdrom0:\\PIC.JPG;1: the JPEG decoder says: Not a JPEG file: starts "
          "with 0x89 0x50\n"},

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
         // The console's start code ends the program with main's result; the host reports a
         // failure (-1) as its usual exit status for a stop on a failure.
         status = loaderMain(argc, argv) < 0 ? 1 : 0;
+        // A program whose thread could not be started stops the loader as any failure does:
+        // in a window the user is told why.
+        if (status != 0) SleepThread();
     } catch (const HostRunEnded& ended) {
         status = ended.status;
     }

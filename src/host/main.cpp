@@ -4,6 +4,7 @@
 
 #include "app/entry.h"
 #include "host/command_line.h"
+#include "host/failure_screen.h"
 #include "host/host.h"
 #include "host/module_failures.h"
 #include "host/picture_diagnostics.h"
@@ -14,7 +15,9 @@
 #include "platform/pc/pad/pad_host.h"
 
 int main(int argc, char** argv) {
-    int status = runSubcommand(argc, argv);
+    int status = runHandedOverFailure();
+    if (status >= 0) return status;
+    status = runSubcommand(argc, argv);
     if (status >= 0) return status;
     status = hostParseCommandLine(argc, argv);
     if (status >= 0) return status;
@@ -22,8 +25,11 @@ int main(int argc, char** argv) {
     hostNamePicturesInDecoderMessages();
     // So that a run stopped before the screen is set up still leaves its screenshot.
     gfxAttachHost();
-    // After a failure the kernel keeps the window up until the user closes it.
-    kernelSetFailureWait(windowWaitUntilClosed);
+    // After a failure the kernel keeps the window up, saying what failed, until the user
+    // closes it; while a started program runs, the window stays served.
+    kernelSetFailureWait(showFailureAndWait);
+    kernelSetChildWait(windowServeWhileWaiting);
+    kernelSetFailureScreen(failureScreenHandOff);
     // Before the window: SDL then leaves the interrupts to us.
     hostCatchInterrupts();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();

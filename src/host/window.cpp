@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <png.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ static int shownWidth = 0;
 static int shownHeight = 0;
 static uint64_t shownBackground = ~0ull;
 static bool wholeWindowStale = true;
+static std::function<void(uint32_t*, int, int)> overlay;
+static std::vector<uint32_t> heldPicture;
+static int heldWidth = 0, heldHeight = 0;
 
 bool windowIsOpen() { return window != nullptr; }
 
@@ -96,12 +100,13 @@ static void scaleRows(SDL_Surface* surface, const SDL_Rect& target, int firstRow
 // Brings the window up to date with the displayed frame buffer.
 static void redraw() {
     if (!window) return;
-    int pitch = 0;
-    const uint32_t* frame = gfxDisplayedPixels(&pitch);
+    int pitch = heldWidth;
+    const uint32_t* frame = heldPicture.empty() ? gfxDisplayedPixels(&pitch) : heldPicture.data();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!frame || !surface || surface->format->BytesPerPixel != 4) return;
-    int width = gfxScreenWidth(), height = gfxScreenHeight();
-    uint64_t background = gfxBackgroundColor();
+    int width = heldPicture.empty() ? gfxScreenWidth() : heldWidth;
+    int height = heldPicture.empty() ? gfxScreenHeight() : heldHeight;
+    uint64_t background = heldPicture.empty() ? gfxBackgroundColor() : 0;
     if (width != shownWidth || height != shownHeight || background != shownBackground) {
         shownWidth = width;
         shownHeight = height;
@@ -110,6 +115,9 @@ static void redraw() {
         wholeWindowStale = true;
     }
 
+    // An overlay lies over the frame's rows: the whole picture is composed again each time
+    // (it is shown only while the program stands still).
+    if (overlay) wholeWindowStale = true;
     int firstChanged = height, lastChanged = -1;
     for (int y = 0; y < height; ++y) {
         uint32_t* row = shown.data() + static_cast<size_t>(y) * width;
@@ -120,6 +128,7 @@ static void redraw() {
         lastChanged = y;
     }
     if (lastChanged < 0 && !wholeWindowStale) return;
+    if (overlay) overlay(shown.data(), width, height);
 
     SDL_Rect target = pictureRect(surface->w, surface->h);
     if (target.w <= 0 || target.h <= 0) return;
@@ -296,12 +305,70 @@ void windowPresent() {
     pumpEvents();
 }
 
+void windowSetOverlay(std::function<void(uint32_t* pixels, int width, int height)> paint) {
+    overlay = std::move(paint);
+    wholeWindowStale = true;
+    redraw();
+}
+
+void windowHoldPicture(std::vector<uint32_t> pixels, int width, int height) {
+    heldPicture = std::move(pixels);
+    heldWidth = width;
+    heldHeight = height;
+    wholeWindowStale = true;
+    redraw();
+}
+
+bool windowServeWhileWaiting(int ms) {
+    if (!window) {
+        SDL_Delay(static_cast<Uint32>(ms));
+        return false;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, ms) && handleEvent(event)) return true;
+    while (window && SDL_PollEvent(&event))
+        if (handleEvent(event)) return true;
+    return false;
+}
+
+// Any key but the window's own (F11), any controller button: the user's "go on".
+static bool isAnyButton(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN) return event.key.keysym.sym != SDLK_F11 && !event.key.repeat;
+    return event.type == SDL_CONTROLLERBUTTONDOWN || event.type == SDL_JOYBUTTONDOWN;
+}
+
+// The composed picture, in the frame's pixels, as PNG (tests); false when it cannot be written.
+static bool writeShownPicture(const char* path) {
+    if (shown.empty()) return false;
+    std::vector<uint8_t> rgb(shown.size() * 3);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        rgb[i * 3] = shown[i] & 0xFF;
+        rgb[i * 3 + 1] = (shown[i] >> 8) & 0xFF;
+        rgb[i * 3 + 2] = (shown[i] >> 16) & 0xFF;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(shownWidth);
+    image.height = static_cast<png_uint_32>(shownHeight);
+    image.format = PNG_FORMAT_RGB;
+    bool written = png_image_write_to_file(&image, path, 0, rgb.data(), shownWidth * 3, nullptr) != 0;
+    png_image_free(&image);
+    return written;
+}
+
 void windowWaitUntilClosed() {
+    if (const char* picture = std::getenv("GANTROVA_WINDOW_PICTURE"); picture && window) {
+        redraw();
+        if (!writeShownPicture(picture))
+            std::fprintf(stderr, "gantrova: cannot write the window picture %s\n", picture);
+        return;
+    }
     // Woken now and then to notice an interrupt, which ends the wait as closing does.
     while (window && !hostInterrupted()) {
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, 200)) continue;
         if (handleEvent(event)) return;
+        if (hostOptions().returnToMenu && isAnyButton(event)) return;
     }
 }
 
@@ -311,6 +378,7 @@ void windowClose() {
     SDL_DestroyWindow(window);
     window = nullptr;
     shown.clear();
+    overlay = nullptr;
     shownWidth = shownHeight = 0;
     wholeWindowStale = true;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

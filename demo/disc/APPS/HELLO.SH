@@ -1,5 +1,5 @@
 #!/bin/sh
-# A script item of the demo disc: it runs natively because it has its execute bit.
+# A script item of the demo disc: it runs by the interpreter its first line names.
 # It writes its line to the log and, when there is a display, shows it in a small window.
 line="Hello from the demo disc's script (boot method ${GANTROVA_BOOT_METHOD:-unknown})"
 echo "$line"

@@ -78,15 +78,6 @@ void checkDiscCase(CheckReport& report, const std::string& file, int line, const
                        "not be found");
 }
 
-bool isScript(const std::string& hostPath) {
-    FILE* in = std::fopen(hostPath.c_str(), "rb");
-    if (!in) return false;
-    char start[2] = {};
-    size_t got = std::fread(start, 1, 2, in);
-    std::fclose(in);
-    return got == 2 && start[0] == '#' && start[1] == '!';
-}
-
 // Whether the file is a console program, which this PC runs only through --emulator.
 bool needsEmulator(const char* hostPath) {
     std::string saved = hostOptions().emulator;
@@ -128,11 +119,7 @@ void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem&
     std::string shownPath = hostPathForMessage(where.readFrom);
     std::string use = " (the program of " + label + ", menu line " + std::to_string(line) + ")";
     HostProgramKind kind = hostProgramKind(hostPath);
-    if (kind == HostProgramKind::kNative && where.installed && isScript(hostPath)) {
-        report.add(shownPath, 0, Severity::kError,
-                   "a #! script that the installation copies to " + path +
-                       ", where it has no execute permission: it cannot run from the card" + use);
-    } else if (kind == HostProgramKind::kUnloadable && needsEmulator(hostPath)) {
+    if (kind == HostProgramKind::kUnloadable && needsEmulator(hostPath)) {
         report.add(shownPath, 0, Severity::kWarning,
                    "a console (MIPS) program: this PC runs it only through an emulator given with "
                    "--emulator CMD" + use);

@@ -10,11 +10,12 @@
 void kernelFailModule(const char* path, int result);
 void kernelResetForTests();
 
-// ---- Programs and threads (kernel_exec.cpp) ---------------------------------------------
-// A program on the host (the file a device path resolves to): an ELF for this machine, or a
-// file with a "#!" line and its execute bit, runs natively; a console (MIPS) ELF runs through
+// ---- Programs and threads (kernel_exec.cpp, program_*.cpp) --------------------------
+// A program on the host (the file a device path resolves to): an ELF for this machine runs
+// natively; a file with a "#!" line runs by the interpreter that line names (execute bits do
+// not matter: neither an image nor a card keeps them); a console (MIPS) ELF runs through
 // hostOptions().emulator; anything else cannot be loaded.
-enum class HostProgramKind { kNative, kConsole, kUnloadable };
+enum class HostProgramKind { kNative, kScript, kConsole, kUnloadable };
 HostProgramKind hostProgramKind(const char* hostPath);
 // Why hostProgramKind found no way to run a file, in English (for diagnostics).
 std::string hostWhyUnloadable(const char* hostPath);
@@ -28,6 +29,27 @@ void kernelTakeHandOffEnvironment();
 // What SleepThread does after a failure in a window: the host registers its wait for the
 // user to close the window (null = none, as in the resident loader and headless runs).
 void kernelSetFailureWait(void (*wait)());
+
+// While SleepThread waits for a started program, it calls this (when the run shows a window)
+// to serve the window for at most ms milliseconds; true means the user closed the window,
+// which ends the program (asked, then killed after a grace time) and the run (status 0).
+// An interrupt does the same.
+void kernelSetChildWait(bool (*wait)(int ms));
+
+// Method 1 in a window: the resident loader has no window of its own, so when it cannot
+// start the program it hands its failure to the menu's executable, which shows the picture
+// the menu left with the failure's panel. The host registers what ExecPS2 passes for that:
+// a function giving "EXE,PICTURE,FLAGS" (descriptors of its executable and of the picture,
+// left open across exec; FLAGS for the window), or "" when it cannot.
+void kernelSetFailureScreen(std::string (*handOff)());
+// The environment entries that ask the menu's executable to show a failure (the picture's
+// descriptor and flags, the reason), read back by the host entry.
+inline constexpr const char* kFailureShowVariable = "GANTROVA_FAILURE_SHOW";
+inline constexpr const char* kFailureReasonVariable = "GANTROVA_FAILURE_REASON";
+
+// Why the last program could not be loaded or started, in English ("" when none failed): the
+// text of the "gantrova: " diagnostic, for the host to show the user.
+const std::string& kernelLaunchFailure();
 
 // Forgets loaded programs, threads and the placed image; waits for any started program (tests).
 void kernelExecResetForTests();
