@@ -532,7 +532,11 @@ void SleepThread() {
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         waited = true;
     }
-    if (waited) hostEndRun(status);
+    if (waited) {
+        hostNoticeHandOff(HostHandOff::kChildEnded);
+        hostEndRun(status);
+    }
+    hostNoticeHandOff(HostHandOff::kStopped);
     // Nothing runs that could wake this thread: the program stopped on a failure. A window
     // stays as it is until the user closes it.
     if (!hostOptions().headless && !windowless && failureWait) failureWait();
@@ -566,6 +570,7 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     std::vector<char*> envp = pointersTo(environment);
     HostCommand command;
     command.imageFd = placedImageFd;
+    hostNoticeHandOff(HostHandOff::kReplacing);
     finishBeforeReplacing();
     int result = execCommand(command, argvPointers.data(), envp.data());
     if (execRefused(-result)) execNamedCopy(placedImageFd, argvPointers.data(), environment);
@@ -635,6 +640,7 @@ int LoadExecPS2(const char* path, int argc, char** argv) {
         }
     }
     std::vector<std::string> environment = childEnvironment({bootMethodVariable(2)});
+    hostNoticeHandOff(HostHandOff::kReplacing);
     finishBeforeReplacing();
     if (inherited >= 0 && access(program.hostPath.c_str(), F_OK) != 0) {
         program.hostPath = "/dev/fd/" + std::to_string(inherited);
@@ -694,6 +700,7 @@ int StartThread(int threadId, void* args) {
     if (result < 0) return result;
     std::vector<std::string> environment = childEnvironment({bootMethodVariable(childBootMethod)});
     pid_t pid = -1;
+    hostNoticeHandOff(HostHandOff::kStartingChild);
     result = spawnCommand(command, environment, pid);
     if (command.imageFd >= 0) close(command.imageFd);
     if (result < 0)
