@@ -94,10 +94,15 @@ bool framed(const PngImage& screen, int place, uint32_t color) {
            regionIs(screen, x + 26, y + 71, 138, 4, color) && regionIs(screen, x + 26, y + 230, 138, 4, color);
 }
 
-// Only `place` of the page is framed white.
-void expectSelected(const PngImage& screen, int place, const std::string& when) {
-    for (int p = 0; p < 6; ++p)
+// Only `place` of the page is framed white; places from `items` on are empty.
+void expectSelected(const PngImage& screen, int place, int items, const std::string& when) {
+    for (int p = 0; p < items; ++p)
         EXPECT_TRUE(framed(screen, p, p == place ? kWhite : kBlack)) << when << ": place " << p;
+    for (int p = items; p < 6; ++p) {
+        int x = 160 * (p % 3), y = 200 * (p / 3);
+        EXPECT_EQ(countColor(screen, x + 26, y + 71, 4, 163, kWhite) + countColor(screen, x + 26, y + 71, 4, 163, kBlack), 0)
+            << when << ": empty place " << p;
+    }
 }
 
 // Presses: each button held for 100 ms from its time on.
@@ -135,25 +140,22 @@ TEST(ReturnToMenu, EachMethodComesBackOnThePageAndItemStartedUntilSquare) {
     struct Check {
         int beforeMs;
         int place;
+        int items;  // on the page
         const char* when;
     } checks[] = {
-        {4400, 0, "page 2 before the first launch"},
-        {17000, 1, "back from method 1"},
-        {29000, 1, "back from method 2"},
-        {45000, 1, "back from method 3"},
+        {4400, 0, 2, "page 2 before the first launch"},
+        {17000, 1, 2, "back from method 1"},
+        {29000, 1, 2, "back from method 2"},
+        {45000, 1, 6, "back from method 3"},
     };
     for (const Check& check : checks) {
         PngImage screen;
         ASSERT_TRUE(session.frameBefore(check.beforeMs, screen)) << check.when;
-        expectSelected(screen, check.place, check.when);
+        expectSelected(screen, check.place, check.items, check.when);
     }
-    // Page 2 holds two items: places 2 to 5 are empty after the first return.
-    PngImage backOnPageTwo;
-    ASSERT_TRUE(session.frameBefore(17000, backOnPageTwo));
-    EXPECT_EQ(countColor(backOnPageTwo, 320 + 26, 71, 4, 163, kBlack), 0);
     PngImage last;
     ASSERT_TRUE(readPng(session.screenshot, last));
-    expectSelected(last, 1, "the screenshot at SQUARE");
+    expectSelected(last, 1, 6, "the screenshot at SQUARE");
 }
 
 // A console program runs through the emulator, in a process of its own by each method;
@@ -164,7 +166,7 @@ TEST(ReturnToMenu, AConsoleProgramThroughTheEmulatorComesBackToo) {
         std::vector<std::pair<int, std::string>> launch;
     } cases[] = {
         {"method 1", {{4000, "RIGHT"}, {4500, "RIGHT"}, {5000, "CROSS"}}},
-        {"method 3", {{4000, "RIGHT"}, {4500, "RIGHT"}, {5000, "CIRCLE"}, {5500, "CIRCLE"}, {6000, "CROSS"}}},
+        {"method 3", {{4000, "RIGHT"}, {4500, "RIGHT"}, {5000, "CIRCLE"}, {6000, "CIRCLE"}, {7000, "CROSS"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +182,7 @@ TEST(ReturnToMenu, AConsoleProgramThroughTheEmulatorComesBackToo) {
         EXPECT_EQ(count(run.out, kMenuRead), 2);
         PngImage last;
         ASSERT_TRUE(readPng(session.screenshot, last));
-        expectSelected(last, 2, "the screenshot at SQUARE");
+        expectSelected(last, 2, 6, "the screenshot at SQUARE");
     }
 }
 
@@ -196,7 +198,7 @@ TEST(ReturnToMenu, AProgramThatCannotBeLoadedGoesBackToTheMenuWithAButton) {
     } cases[] = {
         {"method 1", presses({{5000, "CROSS"}}), "Fallo: no se pudo ejecutar el archivo", 3},
         {"method 2", presses({{5000, "CIRCLE"}, {6000, "CROSS"}}), "Arranque v1.33", 2},
-        {"method 3", presses({{5000, "CIRCLE"}, {5500, "CIRCLE"}, {6000, "CROSS"}}),
+        {"method 3", presses({{5000, "CIRCLE"}, {6000, "CIRCLE"}, {7000, "CROSS"}}),
          "Could not execute file cdrom0:\\APPS\\MISSING.ELF;1", 2},
     };
     for (const Case& c : cases) {
@@ -209,7 +211,7 @@ TEST(ReturnToMenu, AProgramThatCannotBeLoadedGoesBackToTheMenuWithAButton) {
         EXPECT_EQ(count(run.out, kMenuRead), c.menuRuns) << run.out;
         PngImage last;
         ASSERT_TRUE(readPng(session.screenshot, last));
-        expectSelected(last, 0, "the screenshot at SQUARE");
+        expectSelected(last, 0, 6, "the screenshot at SQUARE");
     }
 }
 
