@@ -2,6 +2,7 @@
 // one controller script for the whole session, checked on the frames, logs, the programs'
 // own records and the exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -234,6 +235,33 @@ TEST(ReturnToMenu, OnlyTheOptionBringsTheMenuBack) {
         RunResult run = session.run(presses({{4000, "RIGHT"}, {5000, "CROSS"}, {20000, "SQUARE"}}), more);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(count(run.out, kMenuRead), c.menuRuns);
+    }
+}
+
+// An interrupt sent to gantrova in a later menu run ends the session: status 0, the
+// screenshot written, and no menu starts again.
+TEST(ReturnToMenu, AnInterruptEndsTheSession) {
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        Session session;
+        writeFile(session.scratch / "input.txt", presses({{4000, "RIGHT"}, {5000, "CROSS"}}) + "100000000 -\n");
+        RunOptions options;
+        bool sent = false;
+        options.onOutput = [&](int pid, const std::string& out) {
+            if (!sent && count(out, kMenuRead) == 2) {
+                kill(pid, signalNumber);
+                sent = true;
+            }
+        };
+        RunResult run = runGantrova({"--disc", session.disc, "--card", session.scratch / "card", "--headless",
+                                     "--return", "--input", session.scratch / "input.txt", "--screenshot",
+                                     session.screenshot},
+                                    options);
+        ASSERT_TRUE(sent) << run.out;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(count(run.out, kMenuRead), 2);
+        PngImage last;
+        EXPECT_TRUE(readPng(session.screenshot, last));
     }
 }
 

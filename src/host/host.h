@@ -82,8 +82,7 @@ bool hostInterrupted();
 // the menu (--return). Without a listener nothing happens.
 enum class HostHandOff {
     kReplacing,      // this process is about to become the program (methods 1 and 2)
-    kStartingChild,  // the program is about to start as a child process (method 3)
-    kChildEnded,     // that child ended; the run ends next
+    kChildEnded,     // a program started as a child (method 3) ended; the run ends next
     kStopped,        // stopped on a failure: the listener may wait for the user, and may end the run
 };
 void hostSetHandOffListener(std::function<void(HostHandOff)> listener);

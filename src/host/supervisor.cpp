@@ -79,8 +79,6 @@ void onHandOff(HostHandOff what) {
         case HostHandOff::kReplacing:
             sendNotice('R');
             break;
-        case HostHandOff::kStartingChild:
-            break;
         case HostHandOff::kChildEnded:
             sendNotice('B');
             break;
@@ -162,7 +160,15 @@ int superviseSession() {
             return 1;
         }
         std::fflush(nullptr);
+        // An interrupt between the fork and noting the child would not reach the child.
+        sigset_t interrupts, before;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGTERM);
+        sigprocmask(SIG_BLOCK, &interrupts, &before);
         pid_t pid = fork();
+        if (pid > 0) runningChild = pid;
+        if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
         if (pid < 0) {
             std::fprintf(stderr, "gantrova: cannot start the menu: %s\n", std::strerror(errno));
             close(pipeFds[0]);
@@ -172,6 +178,7 @@ int superviseSession() {
         if (pid == 0) {
             // The menu run: its own interrupts come with the entry's handler.
             defaultInterrupts();
+            sigprocmask(SIG_SETMASK, &before, nullptr);
             close(pipeFds[0]);
             noticeFd = pipeFds[1];
             if (resume.kind != 0) {
@@ -182,7 +189,6 @@ int superviseSession() {
             hostSetHandOffListener(onHandOff);
             return -1;
         }
-        runningChild = pid;
         close(pipeFds[1]);
         Notice last = readLastNotice(pipeFds[0]);
         close(pipeFds[0]);

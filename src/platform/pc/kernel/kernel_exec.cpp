@@ -700,7 +700,6 @@ int StartThread(int threadId, void* args) {
     if (result < 0) return result;
     std::vector<std::string> environment = childEnvironment({bootMethodVariable(childBootMethod)});
     pid_t pid = -1;
-    hostNoticeHandOff(HostHandOff::kStartingChild);
     result = spawnCommand(command, environment, pid);
     if (command.imageFd >= 0) close(command.imageFd);
     if (result < 0)
