@@ -63,6 +63,15 @@ static void decodeMenuPictures() {
     p.aboutHeaderEn = decodeBuiltInPicture(picAboutHeaderEn.bytes, picAboutHeaderEn.size());
 }
 
+// Opens the menu on the page of the item named to start with, that item selected.
+static void applyStartSelection() {
+    if (menuStartSelection < 0 || menuStartSelection >= menuState.itemCount) return;
+    menuState.selected = menuStartSelection;
+    menuState.page = menuStartSelection / kItemsPerPage;
+    menuState.hasPrevPage = menuState.page >= 1 ? 1 : 0;
+    menuState.hasNextPage = kItemsPerPage * menuState.page + kItemsPerPage < menuState.itemCount ? 1 : 0;
+}
+
 static void readMenu() {
     menuState.itemCount = menuCountItems();
     if (menuState.itemCount >= kItemsPerPage + 1) menuState.hasNextPage = 1;
@@ -173,6 +182,7 @@ void assembleMenu() {
     showSplash();
     decodeMenuPictures();
     readMenu();
+    applyStartSelection();
     loadThumbnails();
     loadPalettes();
     builtInPictures.defaultThumb = decodeBuiltInPicture(picDefaultThumb.bytes, picDefaultThumb.size());

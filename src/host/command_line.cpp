@@ -170,6 +170,8 @@ std::string helpFooter(const std::string& settingsPath) {
         "A headless run always ends: at --until MS, or else 10 virtual seconds after\n"
         "the last event of its --input script (10 s without one), with status 0.\n"
         "SIGINT or SIGTERM (Ctrl-C) ends a run as closing the window does.\n"
+        "With --return, the session goes on one virtual timeline across the returns\n"
+        "(--input, --until, --frames, --audio-out); a started program takes no virtual time.\n"
         "\n"
         "Settings: " + (settingsPath.empty() ? std::string("$XDG_CONFIG_HOME/gantrova/gantrova.conf") : settingsPath) +
         "\n(or the file of --config). One 'key = value' a line, '#' starts a comment\n"

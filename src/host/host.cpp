@@ -17,6 +17,7 @@ static int64_t lastWallCheckNs = 0;  // virtual time of the last look at the wal
 static const auto wallStart = std::chrono::steady_clock::now();
 static int64_t wallOffsetNs = 0;  // wall time at which virtual time 0 stood
 static volatile std::sig_atomic_t interrupted = 0;  // set by the signal handler only
+static std::function<void(HostHandOff)> handOffListener;
 
 // The window sleeps only once the virtual clock is this far ahead, so that a
 // main loop polling every few microseconds wakes about 60 times a second.
@@ -94,7 +95,21 @@ void hostCatchInterrupts() {
 
 bool hostInterrupted() { return interrupted != 0; }
 
+void hostSetHandOffListener(std::function<void(HostHandOff)> listener) {
+    handOffListener = std::move(listener);
+}
+
+void hostNoticeHandOff(HostHandOff what) {
+    if (handOffListener) handOffListener(what);
+}
+
+void hostStartClockAt(int64_t ns) {
+    clockNs.store(ns, std::memory_order_relaxed);
+    lastWallCheckNs = ns;
+}
+
 void hostResetForTests() {
+    handOffListener = nullptr;
     clockNs.store(0);
     lastWallCheckNs = 0;
     idleWait = nullptr;

@@ -22,6 +22,7 @@ struct HostOptions {
     std::string emulator;        // --emulator: command for console ELFs, "{}" = host path
     bool fullscreen = false;     // --fullscreen
     bool returnToMenu = false;   // --return: start the menu again once a started program ends
+    bool audioOutContinue = false;  // the WAV of --audio-out goes on from an earlier run of the session
 };
 
 HostOptions& hostOptions();
@@ -75,6 +76,20 @@ void hostFinishRun();
 void hostCatchInterrupts();
 // Whether an interrupt has come since hostCatchInterrupts.
 bool hostInterrupted();
+
+// ---- Hand-off notices ---------------------------------------------------------
+// What the kernel tells the host about a hand-off, so that a session can come back to
+// the menu (--return). Without a listener nothing happens.
+enum class HostHandOff {
+    kReplacing,      // this process is about to become the program (methods 1 and 2)
+    kChildEnded,     // a program started as a child (method 3) ended; the run ends next
+    kStopped,        // stopped on a failure: the listener may wait for the user, and may end the run
+};
+void hostSetHandOffListener(std::function<void(HostHandOff)> listener);
+void hostNoticeHandOff(HostHandOff what);
+
+// Starts the virtual clock at ns instead of 0: a run that goes on a session's timeline.
+void hostStartClockAt(int64_t ns);
 
 // Puts the clock back to 0 and forgets the hooks and the idle wait (tests).
 void hostResetForTests();

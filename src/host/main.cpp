@@ -9,6 +9,7 @@
 #include "host/module_failures.h"
 #include "host/picture_diagnostics.h"
 #include "host/subcommands.h"
+#include "host/supervisor.h"
 #include "host/window.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/kernel/kernel_host.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     status = runSubcommand(argc, argv);
     if (status >= 0) return status;
     status = hostParseCommandLine(argc, argv);
+    if (status >= 0) return status;
+    // With --return this process stays the session's supervisor; each menu run goes on below.
+    status = superviseSession();
     if (status >= 0) return status;
     applyModuleFailures();
     hostNamePicturesInDecoderMessages();

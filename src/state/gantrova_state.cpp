@@ -19,6 +19,7 @@ Rgb24Image** thumbnailPictures = nullptr;
 int32_t* thumbnailFlags = nullptr;
 
 alignas(64) unsigned char padWorkArea[256];
+int32_t menuStartSelection = -1;
 
 MusicClient musicClient;
 
@@ -44,6 +45,7 @@ void resetProgramState() {
     thumbnailPictures = nullptr;
     thumbnailFlags = nullptr;
     std::memset(padWorkArea, 0, sizeof(padWorkArea));
+    menuStartSelection = -1;
     musicClient = MusicClient{};
     handOffArgs[0] = menuState.launchPath;
     handOffArgs[1] = menuState.launchPath;

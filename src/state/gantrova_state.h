@@ -135,6 +135,11 @@ extern int32_t* thumbnailFlags;
 // assembly; the controller service writes it for the rest of the run.
 extern unsigned char padWorkArea[256];
 
+// The item to select once the menu file is read; -1 (the console's start) keeps the first
+// item of the first page. Written by the host before the entry: a menu started again after a
+// program names the item that was started. Read by menu assembly.
+extern int32_t menuStartSelection;
+
 // ---- Music --------------------------------------------------------------------------------
 
 // The music client's state; only src/music writes it.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
 
@@ -55,10 +56,33 @@ static void writeWavHeader(uint64_t dataBytes) {
     std::fseek(wav, 0, SEEK_END);
 }
 
+// Opens a WAV this module wrote in an earlier run of the session, at its end, so that the
+// session's sound goes on in one file; null when it is not such a file.
+static FILE* continueWav(const char* path) {
+    FILE* file = std::fopen(path, "r+b");
+    if (!file) return nullptr;
+    uint8_t header[kWavHeaderBytes];
+    bool ours = std::fread(header, 1, sizeof header, file) == sizeof header &&
+                std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVEfmt ", 8) == 0 &&
+                std::memcmp(header + 36, "data", 4) == 0 && std::fseek(file, 0, SEEK_END) == 0;
+    long size = ours ? std::ftell(file) : -1;
+    if (size < static_cast<long>(kWavHeaderBytes)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    // Whole frames only: a run cut short never leaves half a frame behind.
+    wavDataBytes = static_cast<uint64_t>(size) - kWavHeaderBytes;
+    wavDataBytes -= wavDataBytes % (kChannels * kBytesPerSample);
+    std::fseek(file, static_cast<long>(kWavHeaderBytes + wavDataBytes), SEEK_SET);
+    return file;
+}
+
 bool soundOpenWav(const char* path) {
     std::lock_guard<std::mutex> lock(soundMutex);
     if (wav) std::fclose(wav);
     wavDataBytes = 0;
+    wav = hostOptions().audioOutContinue ? continueWav(path) : nullptr;
+    if (wav) return true;
     wav = std::fopen(path, "wb");
     if (!wav) {
         std::fprintf(stderr, "gantrova: cannot write the audio file %s\n", path);

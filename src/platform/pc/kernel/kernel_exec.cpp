@@ -135,7 +135,11 @@ void SleepThread() {
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         waited = true;
     }
-    if (waited) hostEndRun(status);
+    if (waited) {
+        hostNoticeHandOff(HostHandOff::kChildEnded);
+        hostEndRun(status);
+    }
+    hostNoticeHandOff(HostHandOff::kStopped);
     if (failureScreenExe >= 0) showFailureThroughMenu();
     // Nothing runs that could wake this thread: the program stopped on a failure. A window
     // stays as it is until the user closes it.
@@ -182,6 +186,7 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     std::vector<char*> envp = pointersTo(environment);
     HostCommand command;
     command.imageFd = placedImage();
+    hostNoticeHandOff(HostHandOff::kReplacing);
     finishBeforeReplacing();
     int result = execCommand(command, argvPointers.data(), envp.data());
     if (execRefused(-result)) execNamedCopy(placedImage(), argvPointers.data(), environment);
@@ -224,6 +229,7 @@ int LoadExecPS2(const char* path, int argc, char** argv) {
         }
     }
     std::vector<std::string> variables = programVariables(2, program.hostPath);
+    hostNoticeHandOff(HostHandOff::kReplacing);
     finishBeforeReplacing();
     if (inherited >= 0 && access(program.hostPath.c_str(), F_OK) != 0) {
         program.hostPath = "/dev/fd/" + std::to_string(inherited);

@@ -1,0 +1,201 @@
+// The --return session. A menu run tells the supervisor about its hand-off through a pipe
+// closed on exec, one line a notice:
+//   "R ITEM NS"  this process becomes the program now (methods 1 and 2): when it ends, so
+//                did the program
+//   "S ITEM NS"  the launch stopped on a failure; the user is on the failure screen
+//   "B ITEM NS"  back to the menu: the started child ended, or the user left the failure
+//                screen with a button
+// ITEM is the item started, NS the virtual clock. The menu comes back when the last notice
+// is R or B; any other end of a run (SQUARE, the window closed, --until, an interrupt, a
+// failure at start-up) ends the session with that run's status.
+#include "host/supervisor.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+#include "host/window.h"
+#include "platform/pad.h"
+#include "state/gantrova_state.h"
+
+namespace {
+
+constexpr size_t kPadReportBytes = 32;
+// The failure screen looks at the controller once a frame of virtual time.
+constexpr int64_t kButtonPollNs = 16666667;
+
+int noticeFd = -1;  // the menu run's end of the pipe
+volatile std::sig_atomic_t sessionInterrupted = 0;
+volatile pid_t runningChild = 0;
+
+struct Notice {
+    char kind = 0;
+    int item = -1;
+    int64_t clockNs = 0;
+};
+
+void sendNotice(char kind) {
+    if (noticeFd < 0) return;
+    char line[64];
+    int length = std::snprintf(line, sizeof line, "%c %d %" PRId64 "\n", kind,
+                               static_cast<int>(menuState.selected), virtualClockNs());
+    // One short write to a pipe: the supervisor never sees half a line.
+    ssize_t ignored = write(noticeFd, line, static_cast<size_t>(length));
+    (void)ignored;
+}
+
+// The buttons held now, as host bits (1 = held).
+uint16_t heldButtons() {
+    uint8_t report[kPadReportBytes] = {};
+    if (padRead(menuState.padPort, menuState.padSlot, report) <= 0) return 0;
+    return static_cast<uint16_t>(~(report[2] << 8 | report[3]));
+}
+
+// On the failure screen of a launch: any button pressed goes back to the menu. Waiting
+// takes virtual time, so --until, a closed window and an interrupt end the run as anywhere.
+void waitForAnyButton() {
+    if (!hostOptions().headless && !windowIsOpen()) return;  // nothing left to wait on
+    uint16_t before = heldButtons();
+    for (;;) {
+        advanceVirtualClock(kButtonPollNs);
+        uint16_t now = heldButtons();
+        if (now & ~before) return;
+        before = now;
+    }
+}
+
+void onHandOff(HostHandOff what) {
+    switch (what) {
+        case HostHandOff::kReplacing:
+            sendNotice('R');
+            break;
+        case HostHandOff::kChildEnded:
+            sendNotice('B');
+            break;
+        case HostHandOff::kStopped:
+            // Only a launch comes back; a menu that fails at start-up would only fail again.
+            if (menuState.launchRequested != 1) return;
+            sendNotice('S');
+            waitForAnyButton();
+            sendNotice('B');
+            hostEndRun(1);
+    }
+}
+
+// The supervisor's interrupts: remembered, so that no menu comes back, and passed on to
+// the run when they were sent to this process alone (a terminal's Ctrl-C reaches the
+// whole process group already). A second one ends the supervisor at once.
+void onSessionInterrupt(int signalNumber, siginfo_t* info, void*) {
+    if (sessionInterrupted) {
+        signal(signalNumber, SIG_DFL);
+        raise(signalNumber);
+        return;
+    }
+    sessionInterrupted = 1;
+    if (runningChild > 0 && info && info->si_code == SI_USER) kill(runningChild, signalNumber);
+}
+
+void catchSessionInterrupts() {
+    struct sigaction action {};
+    action.sa_sigaction = onSessionInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void defaultInterrupts() {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+// Reads the run's notices until the pipe closes (the run ended or became the program).
+Notice readLastNotice(int fd) {
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    Notice last;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        Notice notice;
+        long long clock = 0;
+        if (std::sscanf(text.c_str() + start, "%c %d %lld", &notice.kind, &notice.item, &clock) == 3) {
+            notice.clockNs = clock;
+            last = notice;
+        }
+        start = end + 1;
+    }
+    return last;
+}
+
+int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+}  // namespace
+
+int superviseSession() {
+    if (!hostOptions().returnToMenu) return -1;
+    catchSessionInterrupts();
+    Notice resume;  // where the next run starts: kind 0 for the first
+    for (;;) {
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            std::fprintf(stderr, "gantrova: cannot start the menu: %s\n", std::strerror(errno));
+            return 1;
+        }
+        std::fflush(nullptr);
+        // An interrupt between the fork and noting the child would not reach the child.
+        sigset_t interrupts, before;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGTERM);
+        sigprocmask(SIG_BLOCK, &interrupts, &before);
+        pid_t pid = fork();
+        if (pid > 0) runningChild = pid;
+        if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (pid < 0) {
+            std::fprintf(stderr, "gantrova: cannot start the menu: %s\n", std::strerror(errno));
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            return 1;
+        }
+        if (pid == 0) {
+            // The menu run: its own interrupts come with the entry's handler.
+            defaultInterrupts();
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            close(pipeFds[0]);
+            noticeFd = pipeFds[1];
+            if (resume.kind != 0) {
+                hostStartClockAt(resume.clockNs);
+                menuStartSelection = resume.item;
+                hostOptions().audioOutContinue = true;
+            }
+            hostSetHandOffListener(onHandOff);
+            return -1;
+        }
+        close(pipeFds[1]);
+        Notice last = readLastNotice(pipeFds[0]);
+        close(pipeFds[0]);
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
+        runningChild = 0;
+        if (sessionInterrupted) return 0;
+        if (last.kind != 'R' && last.kind != 'B') return exitStatusOf(raw);
+        resume = last;
+    }
+}
