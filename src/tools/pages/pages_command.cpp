@@ -5,6 +5,7 @@
 #include "tools/pages/pages_command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,20 @@ Shot aboutShot() {
             kAboutShotMs};
 }
 
+// Ctrl-C reaches the runs too, which end early (as a closed window does) with a picture of
+// the wrong moment: the pages stop, the scratch folder goes and nothing is written.
+volatile sig_atomic_t interrupted = 0;
+void noteInterrupt(int) { interrupted = 1; }
+
+void catchInterrupts() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 struct Request {
     std::string disc, card, language, video, out;
 };
@@ -181,6 +196,10 @@ bool takeShot(const Request& request, const Scratch& scratch, const Shot& shot, 
     if (!request.video.empty()) arguments.insert(arguments.end(), {"--video", request.video});
     std::string messages = scratch.path + "/messages";
     int status = runMenu(arguments, messages);
+    if (interrupted) {
+        error = "interrupted";
+        return false;
+    }
     if (status == 0 && access(picture.c_str(), R_OK) == 0) return true;
     std::string said = fileText(messages);
     error = "the menu run ended with status " + std::to_string(status) + (said.empty() ? "" : ":\n" + said);
@@ -203,6 +222,7 @@ bool moveInto(const std::string& from, const std::string& to, std::string& error
 }
 
 int makePages(const Request& request) {
+    catchInterrupts();
     Scratch scratch;
     if (scratch.path.empty()) return failure(std::string("cannot make a scratch folder: ") + std::strerror(errno));
     std::error_code failed;
