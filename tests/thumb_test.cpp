@@ -12,17 +12,20 @@
 
 namespace {
 
-// A PNG of `format` (PNG_FORMAT_*) pixels, written with libpng.
+// A PNG of `format` (PNG_FORMAT_*) pixels, written with libpng; a colour-mapped format takes
+// its RGB palette from `palette`.
 std::string makePng(int width, int height, uint32_t format, const std::vector<uint8_t>& pixels,
-                    const ScratchDir& dir) {
+                    const ScratchDir& dir, const std::vector<uint8_t>& palette = {}) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = format;
+    image.colormap_entries = static_cast<png_uint_32>(palette.size() / 3);
     std::string path = dir / "made.png";
-    EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr));
+    EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
+                                        palette.empty() ? nullptr : palette.data()));
     return readFile(path);
 }
 
@@ -119,6 +122,9 @@ TEST(ThumbTest, PicturesBecomeThumbnailsTheMenuShowsInTheColoursOfTheirCentre) {
         {"640x480 PNG", makePng(640, 480, PNG_FORMAT_RGB, wide, dir), 0x509030},
         {"100x100 greyscale JPEG", makeSolidJpeg(100, 100, 0x707070, true), 0x707070},
         {"greyscale PNG", makePng(20, 300, PNG_FORMAT_GRAY, std::vector<uint8_t>(20 * 300, 0xC8), dir), 0xC8C8C8},
+        {"palette PNG", makePng(30, 30, PNG_FORMAT_RGB_COLORMAP, std::vector<uint8_t>(30 * 30, 1), dir,
+                                {0xFF, 0xFF, 0xFF, 0x20, 0x60, 0xA0}),
+         0xA06020},
         {"transparent PNG", makePng(40, 40, PNG_FORMAT_RGBA, rgba, dir), 0x000000},
         {"8x8 progressive JPEG", encodeJpeg(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 0xA0), 95, true),
          0xA0A0A0},
