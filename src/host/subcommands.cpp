@@ -6,6 +6,8 @@
 
 #include "tools/card/card_command.h"
 #include "tools/check/check_command.h"
+#include "tools/pages/pages_command.h"
+#include "tools/thumb/thumb_command.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"card", cardCommand},
     {"check", checkCommand},
+    {"pages", pagesCommand},
+    {"thumb", thumbCommand},
 };
 
 const Subcommand* findSubcommand(const char* name) {
