@@ -29,6 +29,7 @@ constexpr const char* kFirstFrameMs = "4000";
 
 struct ChildRun {
     double wallMs = 0;
+    double cpuMs = 0;  // user + system time of the child
     long peakKb = 0;
     bool sawLine = false;
 };
@@ -69,6 +70,8 @@ ChildRun runGantrova(const std::vector<std::string>& arguments, const std::strin
     wait4(pid, &status, 0, &usage);
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.peakKb = usage.ru_maxrss;
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     if (line.empty()) run.sawLine = out.find("gantrova.xml Cargado\n") != std::string::npos;
     return run;
 }
@@ -103,7 +106,7 @@ void BM_HeadlessToFirstMenuFrame(benchmark::State& state) {
     int items = static_cast<int>(state.range(0));
     const std::string& d = disc(items, true);
     ChildRun run;
-    double totalMs = 0;
+    double totalMs = 0, totalCpuMs = 0;
     long peakKb = 0;
     for (auto _ : state) {
         std::string card = scratchCard();
@@ -111,6 +114,7 @@ void BM_HeadlessToFirstMenuFrame(benchmark::State& state) {
         std::filesystem::remove_all(card);
         if (!run.sawLine) state.SkipWithError("the menu file was not read");
         totalMs += run.wallMs;
+        totalCpuMs += run.cpuMs;
         peakKb = std::max(peakKb, run.peakKb);
         state.SetIterationTime(run.wallMs / 1000);
     }
@@ -118,6 +122,9 @@ void BM_HeadlessToFirstMenuFrame(benchmark::State& state) {
     double limitKb = (decodedPictureBytes(items) + items * 60.5 * 1000 + 16.0 * 1024 * 1024) / 1024;
     state.counters["wall_ms"] = totalMs / static_cast<double>(state.iterations());
     state.counters["wall_limit_ms"] = limitMs;
+    // On a loaded machine the wall time includes waiting for a core; the
+    // child's own CPU time is the figure to read then.
+    state.counters["cpu_ms"] = totalCpuMs / static_cast<double>(state.iterations());
     state.counters["peak_MiB"] = peakKb / 1024.0;
     state.counters["peak_limit_MiB"] = limitKb / 1024;
 }
