@@ -130,17 +130,19 @@ void BM_HeadlessToFirstMenuFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessToFirstMenuFrame)->Arg(60)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Start-up to "gantrova.xml Cargado" on menus without thumbnails, from 60 to
-// 100,000 items: it should grow linearly with the file's size (the limit is
-// 2 s of wall time for 100,000 items).
+// A headless run to 12 virtual seconds on menus without thumbnails, from 60 to
+// 100,000 items, failed unless "gantrova.xml Cargado" came within them: the
+// time should grow linearly with the file's size (the limit is 2 s of wall
+// time for 100,000 items).
 void BM_StartUpGrowth(benchmark::State& state) {
     int items = static_cast<int>(state.range(0));
     const std::string& d = disc(items, false);
     double totalMs = 0;
     for (auto _ : state) {
         std::string card = scratchCard();
-        ChildRun run = runGantrova({"--headless", "--disc", d, "--card", card, "--until", "12000"},
-                                   "gantrova.xml Cargado");
+        // The whole run to 12 virtual seconds: the log reaches a pipe only at the
+        // end, and what follows the menu's reading is the same for every size.
+        ChildRun run = runGantrova({"--headless", "--disc", d, "--card", card, "--until", "12000"});
         std::filesystem::remove_all(card);
         if (!run.sawLine) state.SkipWithError("not read within 12 virtual seconds");
         totalMs += run.wallMs;
