@@ -79,6 +79,7 @@ void BM_DrawMainScreen(benchmark::State& state) {
     }
     state.counters["points_per_second"] =
         benchmark::Counter(static_cast<double>(kPointsPerScreen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["target_points_per_second"] = 500e6;
     state.counters["ratio_to_memcpy"] = drawNs / screens / copyNs;
     state.counters["memcpy_ns"] = copyNs;
 }

@@ -320,13 +320,16 @@ TEST_F(PadControllerTest, HotPluggedControllerGivesButtonsUntilRemoved) {
     // controller's trigger runs over the whole axis range, resting at its minimum).
     SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -16384);
     SDL_JoystickUpdate();
+    pumpEvents();
     EXPECT_EQ(readButtons(), 0);
     SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_JOYSTICK_AXIS_MIN);
     SDL_JoystickUpdate();
+    pumpEvents();
 
     // The keyboard still counts while the pad is plugged in.
     SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
     SDL_JoystickUpdate();
+    pumpEvents();
     SDL_Event key = keyEvent(SDL_KEYDOWN, SDLK_TAB);
     padHandleSdlEvent(&key);
     EXPECT_EQ(readButtons(), kButtonCross | kButtonSelect);

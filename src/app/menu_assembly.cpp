@@ -1,6 +1,7 @@
 // Menu assembly: everything between the screen set-up and the main loop.
 #include "app/menu_assembly.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,12 +125,16 @@ static void loadThumbnail(int index) {
     JpegInfo info{};
     jpegQueryInfo(&info);
     if (info.width == kThumbnailWidth && info.height == kThumbnailHeight) {
-        // Cleared, so that the rows a truncated file does not hold show black
-        // rather than whatever the heap held before.
-        size_t pictureSize = static_cast<size_t>(info.width) * info.height * info.bytesPerPixel;
+        size_t rowSize = static_cast<size_t>(info.width) * info.bytesPerPixel;
+        size_t pictureSize = rowSize * info.height;
         auto* picture = static_cast<Rgb24Image*>(allocateOrStop(pictureSize));
-        std::memset(picture, 0, pictureSize);
         jpegReadRows(picture);
+        // The rows a truncated file does not hold show black rather than
+        // whatever the heap held before; the decoded ones are written whole.
+        JpegDetails details{};
+        jpegQueryDetails(&details);
+        size_t rowsRead = static_cast<size_t>(std::clamp(details.rowsRead, 0, info.height));
+        std::memset(reinterpret_cast<unsigned char*>(picture) + rowsRead * rowSize, 0, pictureSize - rowsRead * rowSize);
         if (info.bytesPerPixel == 3) {
             thumbnailPictures[index] = picture;
             thumbnailFlags[index] = 1;

@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,7 +44,18 @@ struct Command {
 };
 static_assert(sizeof(Command) == 16);
 
-static std::unique_ptr<uint32_t[]> vram(new uint32_t[kVramWidth * kVramHeight]());
+// Video memory comes from calloc: at this size that is fresh pages the system
+// zeroes on first touch, so power-on costs nothing for the parts never drawn.
+struct FreeVram {
+    void operator()(uint32_t* pixels) const { std::free(pixels); }
+};
+static uint32_t* zeroedVram() {
+    void* pixels = std::calloc(size_t{kVramWidth} * kVramHeight, sizeof(uint32_t));
+    if (!pixels) throw std::bad_alloc();
+    return static_cast<uint32_t*>(pixels);
+}
+static std::unique_ptr<uint32_t[], FreeVram> vram(zeroedVram());
+static bool vramTouched = false;  // drawn into since power-on
 static Command queue[kQueueSize];
 static int queueCount = 0;
 
@@ -165,6 +178,7 @@ static int drawPointRun(int i) {
 // Draws every queued command in order and empties the queue: what the console
 // does by sending the queue to the GS.
 __attribute__((noinline)) static void sendQueue() {
+    if (queueCount > 0) vramTouched = true;
     int i = 0;
     while (i < queueCount) {
         const Command& c = queue[i];
@@ -265,7 +279,10 @@ void gfxAttachHost() {
 // Power-on state: empty queue, cleared video memory, the default screen.
 static void resetKit() {
     queueCount = 0;
-    std::fill(vram.get(), vram.get() + kVramWidth * kVramHeight, 0u);
+    if (vramTouched) {
+        vram.reset(zeroedVram());
+        vramTouched = false;
+    }
     applyEnvironment(defaultEnvironment(hostOptions().pal));
     drawBuffer = 0;
     displayedBuffer = 1;

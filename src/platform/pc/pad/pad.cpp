@@ -96,6 +96,10 @@ struct PadHost {
     bool keyHeld[std::size(kKeyBindings)] = {};  // per key binding: down now
     SDL_GameController* controller = nullptr;  // the first game controller, if any
     SDL_JoystickID controllerId = -1;
+    // The controller's buttons as of its last event: SDL changes them only while
+    // it handles events, so the main loop's many reads between two events need
+    // not ask SDL each time.
+    uint16_t controllerHeld = 0;
     bool controllersStarted = false;        // SDL's game-controller subsystem is ours
 };
 
@@ -212,7 +216,7 @@ uint16_t controllerButtons() {
 
 uint16_t heldButtons() {
     if (pad.scriptLoaded) return pad.scriptButtons;
-    return static_cast<uint16_t>(pad.keyboardButtons | controllerButtons());
+    return static_cast<uint16_t>(pad.keyboardButtons | pad.controllerHeld);
 }
 
 void openController(int deviceIndex) {
@@ -221,12 +225,14 @@ void openController(int deviceIndex) {
     if (!controller) return;
     pad.controller = controller;
     pad.controllerId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    pad.controllerHeld = controllerButtons();
 }
 
 void closeController() {
     if (pad.controller) SDL_GameControllerClose(pad.controller);
     pad.controller = nullptr;
     pad.controllerId = -1;
+    pad.controllerHeld = 0;
 }
 
 }  // namespace
@@ -342,6 +348,12 @@ void padHandleSdlEvent(const void* sdlEvent) {
                 pad.keyboardButtons = 0;
                 std::fill(std::begin(pad.keyHeld), std::end(pad.keyHeld), false);
             }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+        case SDL_CONTROLLERAXISMOTION:
+        case SDL_CONTROLLERDEVICEREMAPPED:
+            pad.controllerHeld = controllerButtons();
             break;
         case SDL_CONTROLLERDEVICEADDED:
             openController(event.cdevice.which);
