@@ -281,8 +281,17 @@ bool windowOpen() {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (hostOptions().fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     saved = silenceStandardError();
-    window = SDL_CreateWindow("Gantrova", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kInitialWidth, kInitialHeight, flags);
+    // Smaller screens get a smaller window of the same shape, so that all of it shows.
+    int width = kInitialWidth, height = kInitialHeight;
+    SDL_Rect usableArea;
+    if (SDL_GetDisplayUsableBounds(0, &usableArea) == 0 && usableArea.w > 0 && usableArea.h > 0) {
+        double fit = std::min(0.9 * usableArea.w / width, 0.9 * usableArea.h / height);
+        if (fit < 1.0) {
+            width = static_cast<int>(width * fit);
+            height = static_cast<int>(height * fit);
+        }
+    }
+    window = SDL_CreateWindow("Gantrova", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     bool usable = window && SDL_GetWindowSurface(window);
     restoreStandardError(saved);
     if (!usable) {
