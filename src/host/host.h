@@ -84,6 +84,7 @@ enum class HostHandOff {
     kReplacing,      // this process is about to become the program (methods 1 and 2)
     kChildEnded,     // a program started as a child (method 3) ended; the run ends next
     kStopped,        // stopped on a failure: the listener may wait for the user, and may end the run
+    kFailureLeft,    // the window's failure wait has ended (closed, or left by a button)
 };
 void hostSetHandOffListener(std::function<void(HostHandOff)> listener);
 void hostNoticeHandOff(HostHandOff what);

@@ -85,9 +85,14 @@ void onHandOff(HostHandOff what) {
             // Only a launch comes back; a menu that fails at start-up would only fail again.
             if (menuState.launchRequested != 1) return;
             sendNotice('S');
+            // In a window the failure screen shows what failed and waits for the button itself.
+            if (!hostOptions().headless) return;
             waitForAnyButton();
             sendNotice('B');
             hostEndRun(1);
+        case HostHandOff::kFailureLeft:
+            if (windowLeftByButton()) sendNotice('B');
+            break;
     }
 }
 

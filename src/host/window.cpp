@@ -365,7 +365,12 @@ static bool writeShownPicture(const char* path) {
     return written;
 }
 
+static bool leftByButton = false;  // the last wait ended by a button, not by closing
+
+bool windowLeftByButton() { return leftByButton; }
+
 void windowWaitUntilClosed() {
+    leftByButton = false;
     if (const char* picture = std::getenv("GANTROVA_WINDOW_PICTURE"); picture && window) {
         redraw();
         if (!writeShownPicture(picture))
@@ -377,7 +382,10 @@ void windowWaitUntilClosed() {
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, 200)) continue;
         if (handleEvent(event)) return;
-        if (hostOptions().returnToMenu && isAnyButton(event)) return;
+        if (hostOptions().returnToMenu && isAnyButton(event)) {
+            leftByButton = true;
+            return;
+        }
     }
 }
 

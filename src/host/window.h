@@ -21,6 +21,9 @@ void windowPresent();
 // buffer's pixels with the overlay painted over them, is written there as PNG and the wait
 // ends as if the window had been closed.
 void windowWaitUntilClosed();
+// Whether the last windowWaitUntilClosed ended by a button (with --return) rather than by
+// closing the window or an interrupt.
+bool windowLeftByButton();
 // Paints over the picture the window shows (the frame buffer and screenshots stay as they
 // are), in the frame's own pixels (0x00BBGGRR, width x height); null paints nothing.
 void windowSetOverlay(std::function<void(uint32_t* pixels, int width, int height)> paint);

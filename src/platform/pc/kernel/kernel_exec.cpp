@@ -143,7 +143,10 @@ void SleepThread() {
     if (failureScreenExe >= 0) showFailureThroughMenu();
     // Nothing runs that could wake this thread: the program stopped on a failure. A window
     // stays as it is until the user closes it.
-    if (!hostOptions().headless && !windowless && failureWait) failureWait();
+    if (!hostOptions().headless && !windowless && failureWait) {
+        failureWait();
+        hostNoticeHandOff(HostHandOff::kFailureLeft);
+    }
     hostEndRun(1);
 }
 
