@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,11 @@ TEST(Soak, MemoryDescriptorsAndLogStayFlatUnderARandomController) {
     if (const char* asked = std::getenv("GANTROVA_SOAK_MINUTES")) minutes = std::max(1, std::atoi(asked));
     const int64_t lengthMs = int64_t{minutes} * 60 * 1000;
 
+    // Resident memory counted in small pages: where the system backs memory
+    // with 2 MiB pages, and merges them in the background, one touched byte
+    // can add 2 MiB at any moment. The setting passes on to gantrova.
+    ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+
     ScratchDir dir;
     // Three pages of items, each with its thumbnail.
     std::string xml = "<gantrova>\r\n";
@@ -151,10 +157,11 @@ TEST(Soak, MemoryDescriptorsAndLogStayFlatUnderARandomController) {
     EXPECT_EQ(readFile(dir / "soak.out"), readFile(dir / "quiet.out"));
     EXPECT_EQ(readFile(dir / "soak.err"), readFile(dir / "quiet.err"));
 
-    // Flat: after the first fifth (start-up, the song's first buffers) neither
-    // figure may climb above what it reached in that fifth, give or take a little.
+    // Flat: after the first two fifths (start-up, the song's first buffers,
+    // screens drawn for the first time) neither figure may climb above what it
+    // reached by then, give or take a little.
     ASSERT_GE(soak.samples.size(), 10u) << "too few samples of a running program";
-    size_t settled = soak.samples.size() / 5;
+    size_t settled = soak.samples.size() * 2 / 5;
     long earlyRss = 0;
     int earlyFds = 0;
     for (size_t i = 0; i < settled; ++i) {

@@ -38,6 +38,7 @@ static std::deque<std::shared_ptr<Request>> requests;  // front: the one being s
 static std::map<uint32_t, IopServeFunction> servers;
 static std::thread serviceThread;
 static bool serviceStopping = false;
+static bool keepRecords = false;  // tests ask for the records below
 static std::vector<IopRecord> records;
 static std::vector<IopDmaRecord> dmaRecords;
 static uint32_t lastDmaId = 0;
@@ -179,7 +180,7 @@ void iopWaitIdle() {
 int SifBindRpc(SifRpcClientData* client, uint32_t serverId, int) {
     std::lock_guard<std::mutex> lock(iopMutex);
     startIopLocked();
-    records.push_back({true, serverId, 0, 0, {}, virtualClockNs()});
+    if (keepRecords) records.push_back({true, serverId, 0, 0, {}, virtualClockNs()});
     client->serverId = serverId;
     auto server = servers.find(serverId);
     client->server = server == servers.end() ? nullptr : &server->second;
@@ -203,7 +204,7 @@ int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* sen
 
     std::unique_lock<std::mutex> lock(iopMutex);
     if (!servers.count(client->serverId)) return -1;
-    records.push_back({false, client->serverId, function, mode, request->sent, request->virtualNs});
+    if (keepRecords) records.push_back({false, client->serverId, function, mode, request->sent, request->virtualNs});
     requests.push_back(request);
     iopChanged.notify_all();
     if (mode == kSifRpcModeWait) iopChanged.wait(lock, [&] { return request->served; });
@@ -229,7 +230,7 @@ uint32_t SifSetDma(const SifDmaTransfer* transfers, int count) {
     std::lock_guard<std::mutex> lock(iopMutex);
     for (int i = 0; i < count; ++i) {
         std::memcpy(memory + transfers[i].destination, transfers[i].source, transfers[i].size);
-        dmaRecords.push_back({transfers[i].destination, static_cast<uint32_t>(transfers[i].size)});
+        if (keepRecords) dmaRecords.push_back({transfers[i].destination, static_cast<uint32_t>(transfers[i].size)});
     }
     return ++lastDmaId;
 }
@@ -283,6 +284,7 @@ void iopResetForTests() {
     servers.clear();
     if (serviceThread.joinable()) servers[kIopHeapServerId] = serveHeap;
     heapBlocks.clear();
+    keepRecords = true;
     records.clear();
     dmaRecords.clear();
     lastDmaId = 0;

@@ -9,6 +9,7 @@
 constexpr uint32_t kIopMemorySize = 2 * 1024 * 1024;
 
 // One bind or call that reached the IOP, in the order the IOP received them.
+// Kept only after iopResetForTests(), so that a long run does not pile them up.
 struct IopRecord {
     bool bind;                  // true for a bind, false for a call
     uint32_t serverId;
