@@ -47,8 +47,8 @@ double plainReadNs(size_t& bytes) {
 void BM_MenuReader600(benchmark::State& state) {
     fioResetForTests();
     hostResetForTests();
-    hostOptions().headless = true;
-    hostOptions().discPath = disc();
+    hostOptionsForTests().headless = true;
+    hostOptionsForTests().discPath = disc();
     std::vector<MenuItem> items(kItems);
     int64_t virtualNs = 0;
     for (auto _ : state) {

@@ -27,7 +27,7 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
     hostResetForTests();
     iopResetForTests();
     musicClient = MusicClient{};
-    hostOptions().headless = true;
+    hostOptionsForTests().headless = true;
     int result = 0;
     SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result);
     musicInit(0);

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ready = true;
     }
     fuzzResetHost();
-    hostOptions().discPath = image;
-    hostOptions().cardPath = card;
+    hostOptionsForTests().discPath = image;
+    hostOptionsForTests().cardPath = card;
     std::vector<uint8_t> bytes(kSystemArea + size, 0);
     if (size) memcpy(bytes.data() + kSystemArea, data, size);
     fuzzWriteFile(image, bytes.data(), bytes.size());

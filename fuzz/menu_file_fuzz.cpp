@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string disc = fuzzScratch("disc");
     static const std::string card = fuzzScratch("card");
     fuzzResetHost();
-    hostOptions().discPath = disc;
-    hostOptions().cardPath = card;
+    hostOptionsForTests().discPath = disc;
+    hostOptionsForTests().cardPath = card;
     fuzzWriteFile(disc + "/GANTROVA.XML", data, size);
 
     int count = menuCountItems();

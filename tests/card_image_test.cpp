@@ -119,8 +119,8 @@ protected:
         resetPlatformForTests();
         hostSetLogEcho(false);
         ASSERT_TRUE(cardImageFormat(image, GetParam()));
-        hostOptions().cardPath = image;
-        hostOptions().headless = true;
+        hostOptionsForTests().cardPath = image;
+        hostOptionsForTests().headless = true;
     }
     void TearDown() override {
         hostSetLogEcho(true);
@@ -199,7 +199,7 @@ TEST(CardImageFormat, BothSizesHoldTheSuperblockFatAndRoot) {
         }
         // The card is accepted as "mc0:".
         resetPlatformForTests();
-        hostOptions().cardPath = dir / "card.ps2";
+        hostOptionsForTests().cardPath = dir / "card.ps2";
         EXPECT_EQ(mcInit(0), 0);
         resetPlatformForTests();
     }
@@ -314,7 +314,7 @@ TEST_P(CardImageFio, HostPathExtractsAFileForTheHandOff) {
 
 TEST_P(CardImageFio, TheInstallationLandsInTheImage) {
     ScratchDir disc;
-    hostOptions().discPath = disc.path;
+    hostOptionsForTests().discPath = disc.path;
     gfxInit();
     const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n</item>\r\n</gantrova>\r\n";
     const std::string boot = binary(70000, 5);
@@ -381,7 +381,7 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
         ScratchDir dir;
         std::string image = dir / "card.ps2";
         ASSERT_TRUE(cardImageFormat(image, false));
-        hostOptions().cardPath = image;
+        hostOptionsForTests().cardPath = image;
         ASSERT_EQ(fioMkdir("mc0:/D"), 0);
         ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(3000, 6)), 0);
         std::string card = readFile(image);
@@ -436,7 +436,7 @@ TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
         ScratchDir dir;
         std::string image = dir / "card.ps2";
         ASSERT_TRUE(cardImageFormat(image, false));
-        hostOptions().cardPath = image;
+        hostOptionsForTests().cardPath = image;
         ASSERT_EQ(fioMkdir("mc0:/D"), 0);
         ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(1500, 1)), 0);
         ASSERT_EQ(writeWhole("mc0:/D/G.BIN", binary(2500, 2)), 0);
@@ -479,7 +479,7 @@ TEST(CardImageRun, TheMenuAndItsProgramComeFromTheImage) {
     std::string program = readFile(std::string(GANTROVA_BINARY_DIR) + "/gantrova_args");
     ASSERT_FALSE(program.empty()) << "gantrova_args is not built";
     resetPlatformForTests();
-    hostOptions().cardPath = image;
+    hostOptionsForTests().cardPath = image;
     ASSERT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
     ASSERT_EQ(writeWhole("mc0:/GANTROVA/ARGS.ELF", program), 0);
     ASSERT_EQ(writeWhole("mc0:/GANTROVA/GANTROVA.XML",
@@ -572,8 +572,8 @@ TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     resetPlatformForTests();
     hostSetLogEcho(false);
     ASSERT_TRUE(cardImageFormat(image, true));
-    hostOptions().cardPath = image;
-    hostOptions().headless = true;
+    hostOptionsForTests().cardPath = image;
+    hostOptionsForTests().headless = true;
     ASSERT_EQ(fioMkdir("mc0:/SAVE"), 0);
     const int files = 3;
     auto fileBytes = [](int f, unsigned seed) { return binary(200000 - f * 50000 + seed % 7 * 1000, seed + f); };

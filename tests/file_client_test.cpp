@@ -73,8 +73,8 @@ protected:
 
     // Serves `bytes` as the case's file; false when the device cannot be made here.
     bool serve(const std::string& bytes) {
-        hostOptions().discPath = disc.path;
-        hostOptions().cardPath = card.path;
+        hostOptionsForTests().discPath = disc.path;
+        hostOptionsForTests().cardPath = card.path;
         switch (GetParam().kind) {
         case Kind::DiscDirectory:
             writeFile(disc / "DATA/LINES.TXT", bytes);
@@ -83,7 +83,7 @@ protected:
             writeFile(tree / "DATA/LINES.TXT", bytes);
             std::string iso = images / "disc.iso";
             if (runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, tree.path}).status != 0) return false;
-            hostOptions().discPath = iso;
+            hostOptionsForTests().discPath = iso;
             return true;
         }
         case Kind::CardDirectory:
@@ -91,7 +91,7 @@ protected:
             return true;
         case Kind::CardImage: {
             std::string image = images / "card.ps2";
-            hostOptions().cardPath = image;
+            hostOptionsForTests().cardPath = image;
             if (!cardImageFormat(image, true) || fioMkdir("mc0:/DATA") != 0) return false;
             int fd = fioOpen("mc0:/DATA/LINES.TXT", kFioWriteCreate);
             int put = fioWrite(fd, bytes.data(), static_cast<int>(bytes.size()));
@@ -201,7 +201,7 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
             ScratchDir dir;
             std::string image = dir / "card.ps2";
             ASSERT_TRUE(cardImageFormat(image, false));
-            hostOptions().cardPath = image;
+            hostOptionsForTests().cardPath = image;
             ASSERT_EQ(mcInit(0), 0);
             int fd = fioOpen("mc0:/OURS.TXT", kFioWriteCreate);
             ASSERT_EQ(fioWrite(fd, "ours", 4), 4);

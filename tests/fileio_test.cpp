@@ -23,8 +23,8 @@ class FileIo : public ::testing::Test {
 protected:
     void SetUp() override {
         resetPlatformForTests();
-        hostOptions().discPath = disc.path;
-        hostOptions().cardPath = card.path;
+        hostOptionsForTests().discPath = disc.path;
+        hostOptionsForTests().cardPath = card.path;
     }
     void TearDown() override { resetPlatformForTests(); }
     ScratchDir disc, card;
@@ -178,7 +178,7 @@ TEST_F(FileIo, PathsNeverLeaveTheirDeviceRoot) {
 }
 
 TEST_F(FileIo, NoDiscMeansEveryDiscOpenFails) {
-    hostOptions().discPath.clear();
+    hostOptionsForTests().discPath.clear();
     EXPECT_LT(fioOpen("cdrom0:\\GANTROVA.XML;1", kFioReadOnly), 0);
     EXPECT_EQ(cdInit(1), 1);  // no disc check: the client starts without a disc
     EXPECT_EQ(cdSync(1), 0);
@@ -190,7 +190,7 @@ TEST_F(FileIo, TheDefaultCardLivesUnderTheDataHome) {
     const char* saved = getenv("XDG_DATA_HOME");
     std::string savedValue = saved ? saved : "";
     setenv("XDG_DATA_HOME", dataHome.path.c_str(), 1);
-    hostOptions().cardPath.clear();
+    hostOptionsForTests().cardPath.clear();
     EXPECT_EQ(mcInit(0), 0);
     EXPECT_TRUE(fs::is_directory(dataHome / "gantrova/mc0"));
     EXPECT_EQ(std::string(fioCardRoot()), dataHome / "gantrova/mc0");
@@ -261,8 +261,8 @@ TEST_F(FileIo, AnInterruptedWriteLeavesTheOldFileAndNoVisibleLeftover) {
     ASSERT_GT(fd, 0);
     fioWrite(fd, "half", 4);
     resetPlatformForTests();  // the run ends without the close
-    hostOptions().discPath = disc.path;
-    hostOptions().cardPath = card.path;
+    hostOptionsForTests().discPath = disc.path;
+    hostOptionsForTests().cardPath = card.path;
     EXPECT_EQ(readFile(card / "GANTROVA/GAME.ELF"), "old game");
 
     // A leftover of a killed run is cleared at the next write into its directory.
@@ -294,7 +294,7 @@ TEST_F(FileIo, ADiscImageServesItsFilesByName) {
     std::string iso = image / "disc.iso";
     RunResult made = runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, tree.path});
     if (made.status != 0) GTEST_SKIP() << "genisoimage is not available";
-    hostOptions().discPath = iso;
+    hostOptionsForTests().discPath = iso;
 
     EXPECT_EQ(readWhole("cdrom0:\\DATA\\LEVEL.DAT;1"), big);
     EXPECT_EQ(readWhole("cdrom0:/data/level.dat"), big);

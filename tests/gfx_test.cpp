@@ -19,7 +19,7 @@ namespace {
 
 void startKit(bool pal = false) {
     resetPlatformForTests();
-    hostOptions().pal = pal;
+    hostOptionsForTests().pal = pal;
     gfxInit();
     gfxSetEnvironment(testScreenEnv(pal));
 }
@@ -235,7 +235,7 @@ TEST(GfxDisplay, ScreenshotAtTheEndOfTheRunHoldsTheDisplayedFrame) {
     for (bool pal : {false, true}) {
         ScratchDir dir;
         startKit(pal);
-        hostOptions().screenshotPath = dir / "shot.png";
+        hostOptionsForTests().screenshotPath = dir / "shot.png";
         gfxFillRect(kRed, 0, 0, 512, 512, 0);
         gfxPoint(kGreen, 7, 9, 0);
         gfxFlush();
@@ -256,7 +256,7 @@ TEST(GfxDisplay, ScreenshotAtTheEndOfTheRunHoldsTheDisplayedFrame) {
 TEST(GfxDisplay, FramesAreWrittenAtTheirVirtualMilliseconds) {
     ScratchDir dir;
     startKit();
-    hostOptions().framesDir = dir / "frames";
+    hostOptionsForTests().framesDir = dir / "frames";
     gfxFillRect(kRed, 0, 0, 512, 512, 0);
     gfxFlush();
     gfxWaitVSync();
@@ -289,7 +289,7 @@ TEST(GfxDisplay, FramesPresentedWithinAFieldAreRecordedOneFieldApart) {
         SCOPED_TRACE(c.pal ? "PAL" : "NTSC");
         ScratchDir dir;
         startKit(c.pal);
-        hostOptions().framesDir = dir / "frames";
+        hostOptionsForTests().framesDir = dir / "frames";
         int height = c.pal ? 512 : 448;
         for (uint32_t color : colors) {
             gfxFillRect(color, 0, 0, 512, 512, 0);

@@ -37,7 +37,7 @@ void resetHandOff() {
     kernelExecResetForTests();
     userThreadId = 0;
     hostSetLogEcho(false);
-    hostOptions().headless = true;
+    hostOptionsForTests().headless = true;
 }
 
 // Runs f, which must end the run; the run's exit status.
@@ -236,7 +236,7 @@ TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetHandOff();
-        hostOptions().emulator = c.emulator;
+        hostOptionsForTests().emulator = c.emulator;
         std::string path = scratch / ("program" + std::to_string(n++));
         writeFile(path, c.bytes);
         chmod(path.c_str(), c.mode);
@@ -256,7 +256,7 @@ TEST(ExecUserProgram, MissingOrUnloadableProgramLogsBothLinesAndStops) {
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         resetHandOff();
-        hostOptions().discPath = disc.path;
+        hostOptionsForTests().discPath = disc.path;
         EXPECT_EQ(execUserProgram(path), -1);
         EXPECT_EQ(hostStandardLog(),
                   std::string("EE: Could not load file\nCould not execute file ") + path + "\n");
@@ -286,7 +286,7 @@ TEST(ExecUserProgram, AStoppedMenuWaitsThroughTheRegisteredHookOnlyWhenShownInAW
         SCOPED_TRACE(c.name);
         resetHandOff();
         if (c.residentLoader) kernelTakeHandOffEnvironment();
-        hostOptions().headless = c.headless;
+        hostOptionsForTests().headless = c.headless;
         failureWaits = 0;
         kernelSetFailureWait([] { ++failureWaits; });
         EXPECT_EQ(endStatus([] { SleepThread(); }), 1);
@@ -303,7 +303,7 @@ TEST(ExecUserProgram, ProgramRunsAsChildWithItsPathAsOnlyArgumentAndEndsTheRun) 
     ASSERT_FALSE(program.empty());
     // Copied files lose their execute bit (as files copied to a card do): still runs.
     writeFile(card / "APPS/ARGS.ELF", program);
-    hostOptions().cardPath = card.path;
+    hostOptionsForTests().cardPath = card.path;
     setenv("GANTROVA_ARGS_FILE", (scratch / "args.txt").c_str(), 1);
     setenv("GANTROVA_ARGS_STATUS", "5", 1);
 
@@ -338,8 +338,8 @@ TEST(ExecUserProgram, ConsoleElfRunsThroughTheEmulatorWithTheHostPathAsOneArgume
     ScratchDir scratch;
     std::string disc = scratch / "my disc; $(touch pwned) *";
     writeFile(disc + "/GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
-    hostOptions().discPath = disc;
-    hostOptions().emulator = writeFakeEmulator(scratch) + "  -batch\t-elf {} --file={}";
+    hostOptionsForTests().discPath = disc;
+    hostOptionsForTests().emulator = writeFakeEmulator(scratch) + "  -batch\t-elf {} --file={}";
 
     EXPECT_GE(execUserProgram("cdrom0:\\GAME.ELF;1"), 0);
     EXPECT_EQ(endStatus([] { SleepThread(); }), 3);
@@ -353,8 +353,8 @@ TEST(ExecUserProgram, EmulatorThatCannotStartFailsTheThreadStart) {
     resetHandOff();
     ScratchDir disc;
     writeFile(disc / "GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
-    hostOptions().discPath = disc.path;
-    hostOptions().emulator = "/nonexistent/emulator -elf {}";
+    hostOptionsForTests().discPath = disc.path;
+    hostOptionsForTests().emulator = "/nonexistent/emulator -elf {}";
 
     EXPECT_EQ(execUserProgram("cdrom0:\\GAME.ELF;1"), -1);
     EXPECT_EQ(hostStandardLog(), "EE: Start user thread failed -2\n");
@@ -365,7 +365,7 @@ TEST(ExecUserProgram, ConsoleElfWithoutEmulatorCannotBeLoaded) {
     resetHandOff();
     ScratchDir disc;
     writeFile(disc / "GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
-    hostOptions().discPath = disc.path;
+    hostOptionsForTests().discPath = disc.path;
     ExecData loaded{1, 1, 1};
     EXPECT_LT(SifLoadElf("cdrom0:\\GAME.ELF;1", &loaded), 0);
     EXPECT_EQ(loaded.entryPoint, 0u);
@@ -677,7 +677,7 @@ struct ImageCard {
     ImageCard() {
         resetPlatformForTests();
         EXPECT_TRUE(cardImageFormat(image, false));
-        hostOptions().cardPath = image;
+        hostOptionsForTests().cardPath = image;
         EXPECT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
         put("mc0:/GANTROVA/ARGS.ELF", readFile(kArgsProgram));
         put("mc0:/GANTROVA/GAME.ELF", consoleElf);

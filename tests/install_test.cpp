@@ -151,9 +151,9 @@ protected:
     void SetUp() override {
         resetPlatformForTests();
         hostSetLogEcho(false);
-        hostOptions().headless = true;
-        hostOptions().discPath = disc.path;
-        hostOptions().cardPath = card.path;
+        hostOptionsForTests().headless = true;
+        hostOptionsForTests().discPath = disc.path;
+        hostOptionsForTests().cardPath = card.path;
         gfxInit();
         recordPresentedFrames();
         writeFile(disc / "GANTROVA.XML", menu);
@@ -342,7 +342,7 @@ TEST_F(Install, NoDiscMenuFileEndsWithTheErrorDisplay) {
 TEST_F(Install, NoListDrawsAndWritesNothing) {
     writeFile(disc / "A.BIN", "a");
     EXPECT_EQ(installFromDisc(1), 0);
-    hostOptions().discPath.clear();  // and no disc at all
+    hostOptionsForTests().discPath.clear();  // and no disc at all
     EXPECT_EQ(installFromDisc(3), 0);
     EXPECT_TRUE(presented.empty());
     EXPECT_TRUE(fs::is_empty(card.path));

@@ -95,7 +95,7 @@ TEST_F(IsoImage, NamesMatchAsAuthorsWroteThemInAnyCaseWithOrWithoutTheVersion) {
         std::string iso = disc.image(kind);
         if (iso.empty()) GTEST_SKIP() << "genisoimage is not available";
         resetPlatformForTests();
-        hostOptions().discPath = iso;
+        hostOptionsForTests().discPath = iso;
         for (const Lookup& lookup : lookups) {
             SCOPED_TRACE(lookup.path);
             EXPECT_EQ(readWhole(lookup.path), lookup.needsLongNames && !kind.longNames ? "<missing>" : thumb);
@@ -138,7 +138,7 @@ TEST_F(IsoImage, ADamagedImageFindsNothingAndKeepsGoing) {
         std::string path = scratch / "damaged.iso";
         writeFile(path, damage.bytes);
         resetPlatformForTests();
-        hostOptions().discPath = path;
+        hostOptionsForTests().discPath = path;
         EXPECT_LT(fioOpen("cdrom0:\\THUMBS\\LongThumbnailName.jpg", kFioReadOnly), 0);
     }
 }

@@ -35,8 +35,8 @@ protected:
     void SetUp() override {
         resetPlatformForTests();
         hostSetLogEcho(false);
-        hostOptions().discPath = disc.path;
-        hostOptions().cardPath = card.path;
+        hostOptionsForTests().discPath = disc.path;
+        hostOptionsForTests().cardPath = card.path;
     }
     void TearDown() override {
         hostSetLogEcho(true);
@@ -167,7 +167,7 @@ TEST_F(MenuFile, TheDiscComesFirstThenTheCard) {
     EXPECT_STREQ(items[0].name, "Disc");
 
     for (const std::string& discPath : {disc.path + "/elsewhere", std::string()}) {
-        hostOptions().discPath = discPath;  // a disc without the menu file, then no disc at all
+        hostOptionsForTests().discPath = discPath;  // a disc without the menu file, then no disc at all
         EXPECT_EQ(menuCountItems(), 2);
         EXPECT_EQ(menuReadItems(items.data(), 2), 0);
         EXPECT_STREQ(items[0].name, "Card");
@@ -176,7 +176,7 @@ TEST_F(MenuFile, TheDiscComesFirstThenTheCard) {
 }
 
 TEST_F(MenuFile, NeitherFileLogsTheDiscPath) {
-    hostOptions().discPath.clear();
+    hostOptionsForTests().discPath.clear();
     MenuItem item;
     EXPECT_EQ(menuCountItems(), -1);
     EXPECT_EQ(menuReadItems(&item, 1), -1);

@@ -90,7 +90,7 @@ struct Menu {
     explicit Menu(int count) {
         resetPlatformForTests();
         // A PAL screen, 512 lines, so that the legends at y 484 are on it.
-        hostOptions().pal = true;
+        hostOptionsForTests().pal = true;
         gfxResetForTests();
         hostSetLogEcho(false);
         drawSetFontsForTests(nullptr, nullptr);

@@ -110,13 +110,13 @@ protected:
     void SetUp() override {
         resetPlatformForTests();
         musicClient = MusicClient{};
-        hostOptions().headless = true;
+        hostOptionsForTests().headless = true;
     }
     void TearDown() override { resetPlatformForTests(); }
 
     // Starts the carried music module on the IOP, writing the stream to a WAV file.
     void startModule() {
-        hostOptions().audioOutPath = wavPath;
+        hostOptionsForTests().audioOutPath = wavPath;
         int result = -1;
         ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
     }
@@ -357,7 +357,7 @@ TEST_F(MusicTest, TheSameCallsGiveTheSameWavBytes) {
     for (auto& result : bytes) {
         resetPlatformForTests();
         musicClient = MusicClient{};
-        hostOptions().headless = true;
+        hostOptionsForTests().headless = true;
         startPlaying(song);
         for (int step = 0; step < 40; ++step) {
             runFor(37);
@@ -379,7 +379,7 @@ TEST_F(MusicTest, InterpolationFlagChangesTheRendering) {
     for (int interpolate = 0; interpolate < 2; ++interpolate) {
         resetPlatformForTests();
         musicClient = MusicClient{};
-        hostOptions().headless = true;
+        hostOptionsForTests().headless = true;
         startPlaying(song, interpolate);
         EXPECT_EQ(word(musicCalls().back().sent, 0), static_cast<uint32_t>(interpolate));
         runFor(300);
@@ -500,7 +500,7 @@ TEST_F(MusicTest, StatusReportsThePlayingSong) {
 }
 
 TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
-    hostOptions().headless = false;
+    hostOptionsForTests().headless = false;
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
@@ -524,7 +524,7 @@ TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
 }
 
 TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
-    hostOptions().headless = false;
+    hostOptionsForTests().headless = false;
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's dummy driver stands for the device

@@ -162,7 +162,7 @@ TEST_F(PadTest, WithoutScriptOrWindowTheControllerIsPluggedInAndIdle) {
 }
 
 TEST_F(PadTest, UntilEndsTheRunInsideThePoll) {
-    hostOptions().untilMs = 1;
+    hostOptionsForTests().untilMs = 1;
     int polls = 0;
     try {
         for (; polls < 1000; ++polls) padGetState(0, 0);

@@ -60,7 +60,7 @@ TEST(Resources, EveryPictureDecodesToTheSizeOfItsRole) {
 
 TEST(Resources, PcxPalettesGiveTheirOffsetsAndTheArrowsDrawInsideTheirBox) {
     resetPlatformForTests();
-    hostOptions().headless = true;
+    hostOptionsForTests().headless = true;
     gfxInit();
     gfxSetEnvironment(testScreenEnv());
 

@@ -303,8 +303,16 @@ int hostLocaleLanguage() {
     return 1;
 }
 
+static int parseCommandLineInto(HostOptions& options, int argc, char** argv);
+
 int hostParseCommandLine(int argc, char** argv) {
-    HostOptions& options = hostOptions();
+    HostOptions options;
+    int status = parseCommandLineInto(options, argc, argv);
+    hostSetOptions(options);
+    return status;
+}
+
+static int parseCommandLineInto(HostOptions& options, int argc, char** argv) {
     HostOptions defaults;
     defaults.language = hostLocaleLanguage();
     // The menu's layout reaches line 499: a 448-line screen would cut off its bottom.
@@ -353,7 +361,8 @@ int hostParseCommandLine(int argc, char** argv) {
 }
 
 void hostSetHeadlessEnd() {
-    HostOptions& options = hostOptions();
-    if (!options.headless || options.untilMs >= 0) return;
+    if (!hostHeadless() || hostOptions().untilMs >= 0) return;
+    HostOptions options = hostOptions();
     options.untilMs = std::max<int64_t>(padScriptLastEventMs(), 0) + kHeadlessTailMs;
+    hostSetOptions(options);
 }

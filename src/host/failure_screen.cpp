@@ -169,9 +169,10 @@ int runHandedOverFailure() {
     int width = 0, height = 0;
     if (!understood || !readPicture(picture, pixels, width, height)) return -1;
     close(picture);
-    HostOptions& options = hostOptions();
+    HostOptions options = hostOptions();
     options.fullscreen = flags.find('f') != std::string::npos;
     options.returnToMenu = flags.find('r') != std::string::npos;
+    hostSetOptions(options);
     hostCatchInterrupts();
     if (!windowOpen()) return 1;
     padHostStartControllers();

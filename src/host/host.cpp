@@ -9,6 +9,7 @@
 #include <vector>
 
 static HostOptions options;
+static bool noDisplay = false;  // the window found no display
 static std::atomic<int64_t> clockNs{0};
 static std::function<void(int64_t)> idleWait;
 static std::vector<std::function<void()>> endHooks;
@@ -24,7 +25,12 @@ static std::function<void(HostHandOff)> handOffListener;
 static constexpr int64_t kSleepThresholdNs = 16000000;
 static constexpr int64_t kWallCheckIntervalNs = 1000000;
 
-HostOptions& hostOptions() { return options; }
+const HostOptions& hostOptions() { return options; }
+void hostSetOptions(const HostOptions& parsed) { options = parsed; }
+HostOptions& hostOptionsForTests() { return options; }
+
+bool hostHeadless() { return options.headless || noDisplay; }
+void hostNoteNoDisplay() { noDisplay = true; }
 
 int64_t virtualClockNs() { return clockNs.load(std::memory_order_relaxed); }
 
@@ -117,4 +123,5 @@ void hostResetForTests() {
     finished = false;
     interrupted = 0;
     options = HostOptions{};
+    noDisplay = false;
 }

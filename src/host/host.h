@@ -25,7 +25,18 @@ struct HostOptions {
     bool audioOutContinue = false;  // the WAV of --audio-out goes on from an earlier run of the session
 };
 
-HostOptions& hostOptions();
+// The run's options, read-only once parsed. Whoever reads them from outside (the
+// command line and settings file, the loader from its hand-off environment, a
+// tool from its own arguments, the supervisor for each run of a session) sets
+// them whole before the run starts.
+const HostOptions& hostOptions();
+void hostSetOptions(const HostOptions& options);
+
+// True when the run shows nothing: asked for with --headless, or the window found
+// no display (the window's own finding, noted with hostNoteNoDisplay; the options
+// keep what was asked).
+bool hostHeadless();
+void hostNoteNoDisplay();
 
 // ---- Virtual clock -------------------------------------------------------
 // Nanoseconds since the start of the run. Only the main thread advances it;
@@ -92,5 +103,10 @@ void hostNoticeHandOff(HostHandOff what);
 // Starts the virtual clock at ns instead of 0: a run that goes on a session's timeline.
 void hostStartClockAt(int64_t ns);
 
-// Puts the clock back to 0 and forgets the hooks and the idle wait (tests).
+// Puts the clock back to 0, the options to their defaults and forgets the hooks,
+// the idle wait and a missing display (tests).
 void hostResetForTests();
+
+// The options to change in place (tests, benchmarks and fuzz targets, which set up
+// a run without a command line).
+HostOptions& hostOptionsForTests();

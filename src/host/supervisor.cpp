@@ -63,7 +63,7 @@ uint16_t heldButtons() {
 // On the failure screen of a launch: any button pressed goes back to the menu. Waiting
 // takes virtual time, so --until, a closed window and an interrupt end the run as anywhere.
 void waitForAnyButton() {
-    if (!hostOptions().headless && !windowIsOpen()) return;  // nothing left to wait on
+    if (!hostHeadless() && !windowIsOpen()) return;  // nothing left to wait on
     uint16_t before = heldButtons();
     for (;;) {
         advanceVirtualClock(kButtonPollNs);
@@ -86,7 +86,7 @@ void onHandOff(HostHandOff what) {
             if (menuState.launchRequested != 1) return;
             sendNotice('S');
             // In a window the failure screen shows what failed and waits for the button itself.
-            if (!hostOptions().headless) return;
+            if (!hostHeadless()) return;
             waitForAnyButton();
             sendNotice('B');
             hostEndRun(1);
@@ -188,7 +188,9 @@ int superviseSession() {
             if (resume.kind != 0) {
                 hostStartClockAt(resume.clockNs);
                 menuStartSelection = resume.item;
-                hostOptions().audioOutContinue = true;
+                HostOptions options = hostOptions();
+                options.audioOutContinue = true;
+                hostSetOptions(options);
             }
             hostSetHandOffListener(onHandOff);
             return -1;

@@ -255,7 +255,7 @@ static bool askedFor(const char* driver) {
 
 static bool fallBackToHeadless(const char* format, const char* reason) {
     fprintf(stderr, format, reason);
-    hostOptions().headless = true;
+    hostNoteNoDisplay();
     return false;
 }
 

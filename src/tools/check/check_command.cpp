@@ -94,8 +94,10 @@ int checkCommand(int argc, char** argv) {
     if (!disc.empty() && !pathExists(disc)) return usageError("--disc " + disc + ": " + std::strerror(errno));
     if (!card.empty() && !pathExists(card)) return usageError("--card " + card + ": " + std::strerror(errno));
 
-    hostOptions().discPath = disc;
-    hostOptions().cardPath = card;
+    HostOptions options = hostOptions();
+    options.discPath = disc;
+    options.cardPath = card;
+    hostSetOptions(options);
     // The readers' own log lines (in Spanish) are read here, not shown.
     hostSetLogEcho(false);
 

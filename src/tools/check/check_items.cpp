@@ -80,11 +80,7 @@ void checkDiscCase(CheckReport& report, const std::string& file, int line, const
 
 // Whether the file is a console program, which this PC runs only through --emulator.
 bool needsEmulator(const char* hostPath) {
-    std::string saved = hostOptions().emulator;
-    hostOptions().emulator = "emulator";
-    bool console = hostProgramKind(hostPath) == HostProgramKind::kConsole;
-    hostOptions().emulator = saved;
-    return console;
+    return hostProgramKindWith(hostPath, true) == HostProgramKind::kConsole;
 }
 
 void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked, const std::string& label,

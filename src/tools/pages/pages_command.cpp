@@ -208,8 +208,10 @@ bool takeShot(const Request& request, const Scratch& scratch, const Shot& shot, 
 
 // Items of the menu the run read: the installation of the run may have put it on the card.
 int menuItemCount(const Request& request, const std::string& card) {
-    hostOptions().discPath = request.disc;
-    hostOptions().cardPath = card;
+    HostOptions options = hostOptions();
+    options.discPath = request.disc;
+    options.cardPath = card;
+    hostSetOptions(options);
     hostSetLogEcho(false);
     return menuCountItems();
 }

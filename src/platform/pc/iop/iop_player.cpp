@@ -121,7 +121,7 @@ void playerStart(int64_t virtualNs, bool interpolate, int newVolume) {
     playing = true;
     paused = false;
     volume = newVolume;
-    if (!hostOptions().headless) soundOpenDevice();
+    if (!hostHeadless()) soundOpenDevice();
 }
 
 void playerPause(int64_t virtualNs) {
@@ -192,7 +192,7 @@ void playerOpenOutput() {
     outputOpen = true;
     const std::string& path = hostOptions().audioOutPath;
     if (!path.empty()) soundOpenWav(path.c_str());
-    if (!hostOptions().headless) soundStartAudio();
+    if (!hostHeadless()) soundStartAudio();
     hostAtEndOfRun(finishOutput);
 }
 

@@ -103,7 +103,7 @@ static void endChild(pid_t pid, int& raw) {
 // Waits for a started program, keeping the window serviced; false when the user closed the
 // window or an interrupt came first (the program was then told to end).
 static bool waitForChild(pid_t pid, int& raw) {
-    bool windowShown = !hostOptions().headless && !windowless && childWait;
+    bool windowShown = !hostHeadless() && !windowless && childWait;
     while (true) {
         pid_t done = waitpid(pid, &raw, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) return true;
@@ -143,7 +143,7 @@ void SleepThread() {
     if (failureScreenExe >= 0) showFailureThroughMenu();
     // Nothing runs that could wake this thread: the program stopped on a failure. A window
     // stays as it is until the user closes it.
-    if (!hostOptions().headless && !windowless && failureWait) {
+    if (!hostHeadless() && !windowless && failureWait) {
         failureWait();
         hostNoticeHandOff(HostHandOff::kFailureLeft);
     }
@@ -179,8 +179,8 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     std::vector<std::string> extra = programVariables(1, "");
     if (!options.emulator.empty())
         extra.push_back(std::string(kEnvEmulator) + "=" + options.emulator);
-    if (options.headless) extra.push_back(std::string(kEnvHeadless) + "=1");
-    if (!options.headless && failureScreenHandOff) {
+    if (hostHeadless()) extra.push_back(std::string(kEnvHeadless) + "=1");
+    if (!hostHeadless() && failureScreenHandOff) {
         std::string handOff = failureScreenHandOff();
         if (!handOff.empty()) extra.push_back(std::string(kEnvFailureScreen) + "=" + handOff);
     }
@@ -325,12 +325,13 @@ int DeleteThread(int threadId) {
 // ---- Host side ---------------------------------------------------------------------
 
 void kernelTakeHandOffEnvironment() {
-    HostOptions& options = hostOptions();
+    HostOptions options = hostOptions();
     if (const char* disc = std::getenv(kEnvDisc)) options.discPath = disc;
     if (const char* card = std::getenv(kEnvCard)) options.cardPath = card;
     if (const char* emulator = std::getenv(kEnvEmulator)) options.emulator = emulator;
     const char* headless = std::getenv(kEnvHeadless);
     options.headless = headless && std::strcmp(headless, "1") == 0;
+    hostSetOptions(options);
     if (const char* copy = std::getenv(kEnvLoaderCopy)) removeLoaderCopy(copy);
     // "EXE,PICTURE,FLAGS": kept out of the programs this loader starts.
     int exe = -1, picture = -1, used = 0;

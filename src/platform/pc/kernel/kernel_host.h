@@ -17,6 +17,8 @@ void kernelResetForTests();
 // hostOptions().emulator; anything else cannot be loaded.
 enum class HostProgramKind { kNative, kScript, kConsole, kUnloadable };
 HostProgramKind hostProgramKind(const char* hostPath);
+// The same as if an emulator were set (haveEmulator) or not, whatever the options say.
+HostProgramKind hostProgramKindWith(const char* hostPath, bool haveEmulator);
 // Why hostProgramKind found no way to run a file, in English (for diagnostics).
 std::string hostWhyUnloadable(const char* hostPath);
 

@@ -94,6 +94,10 @@ static bool interpreterRuns(const std::string& interpreter) {
 }
 
 HostProgramKind hostProgramKind(const char* hostPath) {
+    return hostProgramKindWith(hostPath, !hostOptions().emulator.empty());
+}
+
+HostProgramKind hostProgramKindWith(const char* hostPath, bool haveEmulator) {
     unsigned char header[kScriptLineMax] = {};
     ssize_t got = readStart(hostPath, header);
     std::string interpreter, argument;
@@ -110,8 +114,7 @@ HostProgramKind hostProgramKind(const char* hostPath) {
     if (type != kElfTypeExecutable && type != kElfTypeShared) return HostProgramKind::kUnloadable;
     uint16_t machine = readMachine(header);
     if (machine == kMachineMips)
-        return hostOptions().emulator.empty() ? HostProgramKind::kUnloadable
-                                              : HostProgramKind::kConsole;
+        return haveEmulator ? HostProgramKind::kConsole : HostProgramKind::kUnloadable;
     if (machine == kHostMachine && header[4] == kHostClass) return HostProgramKind::kNative;
     return HostProgramKind::kUnloadable;
 }
