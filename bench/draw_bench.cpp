@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/host.h"
@@ -19,10 +21,16 @@ constexpr int kThumbs = 6;
 constexpr int64_t kPointsPerScreen =
     int64_t{kBackgroundSize} * kBackgroundSize + int64_t{kThumbs} * kThumbWidth * kThumbHeight;
 
-std::vector<unsigned char> pattern(int width, int height) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 31 + 7);
-    return pixels;
+struct FreePicture {
+    void operator()(Rgb24Image* picture) const { std::free(picture); }
+};
+using Picture = std::unique_ptr<Rgb24Image, FreePicture>;
+
+Picture pattern(int width, int height) {
+    Picture picture(newRgb24Image(width, height));
+    size_t bytes = static_cast<size_t>(width) * height * 3;
+    for (size_t i = 0; i < bytes; ++i) picture->pixels()[i] = static_cast<unsigned char>(i * 31 + 7);
+    return picture;
 }
 
 void startKit() {
@@ -39,12 +47,10 @@ void startKit() {
     gfxSetDepthTest(1, kDepthTestGreaterEqual);  // as after the start-up clears
 }
 
-void drawMainScreen(const std::vector<unsigned char>& background,
-                    const std::vector<unsigned char>& thumb) {
-    drawRgb24Image(background.data(), -10, -11, kBackgroundSize, kBackgroundSize);
+void drawMainScreen(const Rgb24Image* background, const Rgb24Image* thumb) {
+    drawRgb24Image(background, -10, -11);
     for (int i = 0; i < kThumbs; ++i)
-        drawRgb24Image(thumb.data(), 20 + (i % 3) * 160, 60 + (i / 3) * 190, kThumbWidth,
-                       kThumbHeight);
+        drawRgb24Image(thumb, 20 + (i % 3) * 160, 60 + (i / 3) * 190);
     gfxFlush();
 }
 
@@ -72,7 +78,7 @@ void BM_DrawMainScreen(benchmark::State& state) {
     int64_t screens = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        drawMainScreen(background, thumb);
+        drawMainScreen(background.get(), thumb.get());
         auto end = std::chrono::steady_clock::now();
         drawNs += std::chrono::duration<double, std::nano>(end - start).count();
         ++screens;

@@ -4,9 +4,11 @@
 // is a rectangle that can be measured.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/pictures.h"
 #include "app/startup.h"
 #include "host/host.h"
 #include "platform/pc/gfx/gfx_host.h"
@@ -162,17 +164,9 @@ TEST(DrawPresent, ShowsTheDrawnFrameAtTheNextBlank) {
 TEST(DrawRgb24Image, NegativePositionsAreClipped) {
     startScreen();
     const int width = 30, height = 25;
-    std::vector<unsigned char> pixels(width * height * 3);
     auto colorAt = [](int k, int r) { return static_cast<uint32_t>(k + 1) | (r + 1) << 8 | 0x400000; };
-    for (int r = 0; r < height; ++r)
-        for (int k = 0; k < width; ++k) {
-            uint32_t c = colorAt(k, r);
-            unsigned char* p = &pixels[(r * width + k) * 3];
-            p[0] = c & 0xFF;
-            p[1] = (c >> 8) & 0xFF;
-            p[2] = (c >> 16) & 0xFF;
-        }
-    drawRgb24Image(pixels.data(), -10, -11, width, height);
+    OwnedPicture picture = makePicture(width, height, colorAt);
+    drawRgb24Image(picture.get(), -10, -11);
     gfxFlush();
     int wrong = 0, drawn = 0;
     for (int y = 0; y < 448; ++y)
@@ -189,12 +183,57 @@ TEST(DrawRgb24Image, NegativePositionsAreClipped) {
 TEST(DrawRgb24Image, BlackPixelsAreDrawnToo) {
     startScreen();
     gfxFillRect(kBox, 0, 0, 50, 50, 0);
-    std::vector<unsigned char> black(4 * 3 * 3, 0);
-    drawRgb24Image(black.data(), 10, 10, 4, 3);
+    OwnedPicture black = makePicture(4, 3, [](int, int) { return 0u; });
+    drawRgb24Image(black.get(), 10, 10);
     Ink box = inkOf(kBox);
     EXPECT_EQ(box.count, 50 * 50 - 4 * 3);
     for (int y = 10; y < 13; ++y)
         for (int x = 10; x < 14; ++x) EXPECT_EQ(gfxFrameBufferPixel(0, x, y), kBackground);
+}
+
+// A built-in picture is always of its role's size: decoded when its JPEG is a colour
+// picture of that size, black otherwise, and drawn whole either way.
+TEST(BuiltInPictures, AreOfTheirRolesSizeDecodedOrBlack) {
+    constexpr uint32_t kColor = 0x2080C0;
+    struct Case {
+        const char* what;
+        std::string jpeg;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"a colour JPEG of the role's size", makeSolidJpeg(99, 15, kColor), true},
+        {"a JPEG of another size", makeSolidJpeg(98, 15, kColor), false},
+        {"a greyscale JPEG", makeSolidJpeg(99, 15, kColor, true), false},
+        {"bytes that are no JPEG", "not a picture at all", false},
+        {"no bytes", "", false},
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
+                return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startScreen();
+        gfxFillRect(kBox, 0, 0, 200, 100, 0);
+        OwnedPicture picture(decodeBuiltInPicture(reinterpret_cast<const unsigned char*>(c.jpeg.data()),
+                                                  static_cast<uint32_t>(c.jpeg.size()), 99, 15));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->width, 99);
+        EXPECT_EQ(picture->height, 15);
+        drawRgb24Image(picture.get(), 10, 20);
+        gfxFlush();
+        int wrong = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                uint32_t pixel = gfxFrameBufferPixel(0, x, y);
+                bool inside = x >= 10 && x < 109 && y >= 20 && y < 35;
+                bool right = !inside ? pixel == kBox : c.decoded ? near(pixel, kColor) : pixel == kBackground;
+                if (!right) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(DrawPcx, PalettesStopAtBlackFillTheTableOrAreRefused) {

@@ -45,14 +45,8 @@ constexpr uint32_t kMessageBox = 0x0D66CA;
 constexpr uint32_t kTextBox = 0xDA4918;
 constexpr uint32_t kTickerText = 0xFEFEFA;
 
-inline std::vector<unsigned char> solidPicture(int width, int height, uint32_t color) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < pixels.size(); i += 3) {
-        pixels[i] = color & 0xFF;
-        pixels[i + 1] = (color >> 8) & 0xFF;
-        pixels[i + 2] = (color >> 16) & 0xFF;
-    }
-    return pixels;
+inline OwnedPicture solidPicture(int width, int height, uint32_t color) {
+    return makePicture(width, height, [color](int, int) { return color; });
 }
 
 // Glyph of code c: top row = c, bit 7 leftmost; the other rows empty.
@@ -73,16 +67,16 @@ inline int readGlyph(int buffer, int x, int y, uint32_t ink) {
 
 // Everything a menu screen reads, at power-up values, with n items.
 struct Menu {
-    std::vector<unsigned char> mainBackground = solidPicture(530, 530, kMainBackground);
-    std::vector<unsigned char> aboutBackground = solidPicture(530, 530, kAboutBackground);
-    std::vector<unsigned char> aboutHeaderEn = solidPicture(400, 45, kAboutHeaderEn);
-    std::vector<unsigned char> aboutHeaderEs = solidPicture(400, 45, kAboutHeaderEs);
-    std::vector<unsigned char> legendLeftEn = solidPicture(99, 15, kLegendLeftEn);
-    std::vector<unsigned char> legendLeftEs = solidPicture(99, 15, kLegendLeftEs);
-    std::vector<unsigned char> legendRightEn = solidPicture(99, 15, kLegendRightEn);
-    std::vector<unsigned char> legendRightEs = solidPicture(99, 15, kLegendRightEs);
-    std::vector<unsigned char> defaultThumb = solidPicture(130, 155, kDefaultThumb);
-    std::vector<std::vector<unsigned char>> thumbnails;
+    OwnedPicture mainBackground = solidPicture(530, 530, kMainBackground);
+    OwnedPicture aboutBackground = solidPicture(530, 530, kAboutBackground);
+    OwnedPicture aboutHeaderEn = solidPicture(400, 45, kAboutHeaderEn);
+    OwnedPicture aboutHeaderEs = solidPicture(400, 45, kAboutHeaderEs);
+    OwnedPicture legendLeftEn = solidPicture(99, 15, kLegendLeftEn);
+    OwnedPicture legendLeftEs = solidPicture(99, 15, kLegendLeftEs);
+    OwnedPicture legendRightEn = solidPicture(99, 15, kLegendRightEn);
+    OwnedPicture legendRightEs = solidPicture(99, 15, kLegendRightEs);
+    OwnedPicture defaultThumb = solidPicture(130, 155, kDefaultThumb);
+    std::vector<OwnedPicture> thumbnails;
     std::vector<Rgb24Image*> pictures;
     std::vector<int32_t> flags;
     std::vector<MenuItem> items;
@@ -94,15 +88,15 @@ struct Menu {
         gfxResetForTests();
         hostSetLogEcho(false);
         drawSetFontsForTests(nullptr, nullptr);
-        builtInPictures.mainBackground = mainBackground.data();
-        builtInPictures.aboutBackground = aboutBackground.data();
-        builtInPictures.aboutHeaderEn = aboutHeaderEn.data();
-        builtInPictures.aboutHeaderEs = aboutHeaderEs.data();
-        builtInPictures.legendLeftEn = legendLeftEn.data();
-        builtInPictures.legendLeftEs = legendLeftEs.data();
-        builtInPictures.legendRightEn = legendRightEn.data();
-        builtInPictures.legendRightEs = legendRightEs.data();
-        builtInPictures.defaultThumb = defaultThumb.data();
+        builtInPictures.mainBackground = mainBackground.get();
+        builtInPictures.aboutBackground = aboutBackground.get();
+        builtInPictures.aboutHeaderEn = aboutHeaderEn.get();
+        builtInPictures.aboutHeaderEs = aboutHeaderEs.get();
+        builtInPictures.legendLeftEn = legendLeftEn.get();
+        builtInPictures.legendLeftEs = legendLeftEs.get();
+        builtInPictures.legendRightEn = legendRightEn.get();
+        builtInPictures.legendRightEs = legendRightEs.get();
+        builtInPictures.defaultThumb = defaultThumb.get();
 
         // The screen colours and the palettes of the two page arrows, as start-up loads them.
         std::memset(colorTable, 0, sizeof colorTable);
@@ -136,7 +130,7 @@ struct Menu {
             std::snprintf(items[i].description, sizeof items[i].description, "\nAbout item %d", i);
             thumbnails.push_back(solidPicture(130, 155, thumbnailColor(i)));
         }
-        for (int i = 0; i < count; ++i) pictures[i] = thumbnails[i].data();
+        for (int i = 0; i < count; ++i) pictures[i] = thumbnails[i].get();
         menuItems = count > 0 ? items.data() : nullptr;
         thumbnailPictures = count > 0 ? pictures.data() : nullptr;
         thumbnailFlags = count > 0 ? flags.data() : nullptr;

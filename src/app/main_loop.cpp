@@ -52,10 +52,9 @@ void runMainLoop() {
 static void showLoadingScreen() {
     clearScreen(colorTable[1], screenSettings);
     presentFrame();
-    drawRgb24Image(builtInPictures.loadingBackground, -10, -11, 530, 530);
-    drawRgb24Image(language == kLanguageSpanish ? builtInPictures.loadingCaptionEs
-                                                : builtInPictures.loadingCaptionEn,
-                   7, 200, 497, 55);
+    drawRgb24Image(builtInPictures.loadingBackground, -10, -11);
+    drawRgb24Image(language == kLanguageSpanish ? builtInPictures.loadingCaptionEs : builtInPictures.loadingCaptionEn,
+                   7, 200);
     presentFrame();
     pausePasses(kLoadingScreenPasses);
 }

@@ -23,9 +23,6 @@
 
 // About two seconds of splash on the console.
 static constexpr uint32_t kSplashPasses = 0x0AFFFFFF;
-// Thumbnails must be exactly this size; any other gets the default thumbnail.
-static constexpr int kThumbnailWidth = 130;
-static constexpr int kThumbnailHeight = 155;
 // A thumbnail file is a few KiB; one far larger is not read at all (it would have to
 // be held whole while it is decoded) and gets the default thumbnail.
 static constexpr int kLargestThumbnailFile = 4 * 1024 * 1024;
@@ -42,26 +39,38 @@ static void* allocateOrStop(size_t bytes) {
 }
 
 static void showSplash() {
-    builtInPictures.splash = decodeBuiltInPicture(picSplash.bytes, picSplash.size());
-    drawRgb24Image(builtInPictures.splash, 0, 0, 530, 530);
+    builtInPictures.splash = decodeBuiltInPicture(picSplash.bytes, picSplash.size(), kFullScreenPictureSize,
+                                                  kFullScreenPictureSize);
+    drawRgb24Image(builtInPictures.splash, 0, 0);
     presentFrame();
     pausePasses(kSplashPasses);
 }
 
 static void decodeMenuPictures() {
     BuiltInPictures& p = builtInPictures;
-    p.mainBackground = decodeBuiltInPicture(picMainBackground.bytes, picMainBackground.size());
-    p.legendLeftEs = decodeBuiltInPicture(picLegendLeftEs.bytes, picLegendLeftEs.size());
-    p.legendLeftEn = decodeBuiltInPicture(picLegendLeftEn.bytes, picLegendLeftEn.size());
-    p.legendRightEs = decodeBuiltInPicture(picLegendRightEs.bytes, picLegendRightEs.size());
-    p.legendRightEn = decodeBuiltInPicture(picLegendRightEn.bytes, picLegendRightEn.size());
-    p.aboutBackground = decodeBuiltInPicture(picAboutBackground.bytes, picAboutBackground.size());
-    p.loadingBackground =
-        decodeBuiltInPicture(picLoadingBackground.bytes, picLoadingBackground.size());
-    p.loadingCaptionEs = decodeBuiltInPicture(picLoadingCaptionEs.bytes, picLoadingCaptionEs.size());
-    p.loadingCaptionEn = decodeBuiltInPicture(picLoadingCaptionEn.bytes, picLoadingCaptionEn.size());
-    p.aboutHeaderEs = decodeBuiltInPicture(picAboutHeaderEs.bytes, picAboutHeaderEs.size());
-    p.aboutHeaderEn = decodeBuiltInPicture(picAboutHeaderEn.bytes, picAboutHeaderEn.size());
+    auto fullScreen = [](const ResourceBlock& jpeg) {
+        return decodeBuiltInPicture(jpeg.bytes, jpeg.size(), kFullScreenPictureSize, kFullScreenPictureSize);
+    };
+    auto legend = [](const ResourceBlock& jpeg) {
+        return decodeBuiltInPicture(jpeg.bytes, jpeg.size(), kLegendWidth, kLegendHeight);
+    };
+    auto loadingCaption = [](const ResourceBlock& jpeg) {
+        return decodeBuiltInPicture(jpeg.bytes, jpeg.size(), kLoadingCaptionWidth, kLoadingCaptionHeight);
+    };
+    auto aboutHeader = [](const ResourceBlock& jpeg) {
+        return decodeBuiltInPicture(jpeg.bytes, jpeg.size(), kAboutHeaderWidth, kAboutHeaderHeight);
+    };
+    p.mainBackground = fullScreen(picMainBackground);
+    p.legendLeftEs = legend(picLegendLeftEs);
+    p.legendLeftEn = legend(picLegendLeftEn);
+    p.legendRightEs = legend(picLegendRightEs);
+    p.legendRightEn = legend(picLegendRightEn);
+    p.aboutBackground = fullScreen(picAboutBackground);
+    p.loadingBackground = fullScreen(picLoadingBackground);
+    p.loadingCaptionEs = loadingCaption(picLoadingCaptionEs);
+    p.loadingCaptionEn = loadingCaption(picLoadingCaptionEn);
+    p.aboutHeaderEs = aboutHeader(picAboutHeaderEs);
+    p.aboutHeaderEn = aboutHeader(picAboutHeaderEn);
 }
 
 // Opens the menu on the page of the item named to start with, that item selected.
@@ -127,14 +136,15 @@ static void loadThumbnail(int index) {
     if (info.width == kThumbnailWidth && info.height == kThumbnailHeight) {
         size_t rowSize = static_cast<size_t>(info.width) * info.bytesPerPixel;
         size_t pictureSize = rowSize * info.height;
-        auto* picture = static_cast<Rgb24Image*>(allocateOrStop(pictureSize));
-        jpegReadRows(picture);
+        // Room for colour rows; a greyscale picture's narrower rows fit too.
+        Rgb24Image* picture = newPictureOrStop(info.width, info.height);
+        jpegReadRows(picture->pixels());
         // The rows a truncated file does not hold show black rather than
         // whatever the heap held before; the decoded ones are written whole.
         JpegDetails details{};
         jpegQueryDetails(&details);
         size_t rowsRead = static_cast<size_t>(std::clamp(details.rowsRead, 0, info.height));
-        std::memset(reinterpret_cast<unsigned char*>(picture) + rowsRead * rowSize, 0, pictureSize - rowsRead * rowSize);
+        std::memset(picture->pixels() + rowsRead * rowSize, 0, pictureSize - rowsRead * rowSize);
         if (info.bytesPerPixel == 3) {
             thumbnailPictures[index] = picture;
             thumbnailFlags[index] = 1;
@@ -190,7 +200,8 @@ void assembleMenu() {
     applyStartSelection();
     loadThumbnails();
     loadPalettes();
-    builtInPictures.defaultThumb = decodeBuiltInPicture(picDefaultThumb.bytes, picDefaultThumb.size());
+    builtInPictures.defaultThumb =
+        decodeBuiltInPicture(picDefaultThumb.bytes, picDefaultThumb.size(), kThumbnailWidth, kThumbnailHeight);
     openController();
 
     musicInit(0);

@@ -1,6 +1,7 @@
 // The program-wide records at their power-up values.
 #include "state/gantrova_state.h"
 
+#include <cstdlib>
 #include <cstring>
 
 uint64_t colorTable[kColorTableSize];
@@ -27,6 +28,17 @@ char* handOffArgs[kHandOffArgCount] = {menuState.launchPath, menuState.launchPat
 int32_t userThreadId = 0;
 StartArgs userStartArgs;
 char userProgramPath[kLaunchPathSize];
+
+Rgb24Image* newRgb24Image(int width, int height) {
+    constexpr int kLargestSide = 4096;
+    if (width < 0 || height < 0 || width > kLargestSide || height > kLargestSide) return nullptr;
+    void* block = std::malloc(sizeof(Rgb24Image) + static_cast<size_t>(width) * height * 3);
+    if (!block) return nullptr;
+    auto* picture = static_cast<Rgb24Image*>(block);
+    picture->width = width;
+    picture->height = height;
+    return picture;
+}
 
 void pausePasses(uint32_t passes) { busyWaitPasses(passes); }
 

@@ -15,8 +15,24 @@
 
 // A colour as 0x00BBGGRR (red in the low byte), handed to the drawing kit as 64 bits.
 using PackedColor = uint32_t;
-// A decoded picture: width x height pixels of R, G, B bytes, rows top to bottom.
-using Rgb24Image = unsigned char;
+// A decoded picture: its size, then in the same block (one malloc, one free) width x
+// height pixels of R, G, B bytes, rows top to bottom.
+struct Rgb24Image {
+    int32_t width;
+    int32_t height;
+    unsigned char* pixels() { return reinterpret_cast<unsigned char*>(this + 1); }
+    const unsigned char* pixels() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+};
+// A picture of width x height with its pixels not yet written, from malloc; null when
+// memory runs out or the size is not a picture's (negative, or beyond 4096 a side).
+Rgb24Image* newRgb24Image(int width, int height);
+
+// The sizes of the pictures' roles on the screens, in pixels.
+constexpr int kFullScreenPictureSize = 530;  // splash and backgrounds, square
+constexpr int kLegendWidth = 99, kLegendHeight = 15;
+constexpr int kLoadingCaptionWidth = 497, kLoadingCaptionHeight = 55;
+constexpr int kAboutHeaderWidth = 400, kAboutHeaderHeight = 45;
+constexpr int kThumbnailWidth = 130, kThumbnailHeight = 155;
 
 // Entries 0-3: the four screen colours; from 4 on, the PCX palettes in load order.
 constexpr int kColorTableSize = 1024;
@@ -25,22 +41,22 @@ extern uint64_t colorTable[kColorTableSize];
 // Index of the next free colour-table entry, 4 at power-up; loadPcxPalette advances it.
 extern int colorTableNext;
 
-// The built-in pictures as start-up decodes them, each kept for the whole run; null
-// until menu assembly decodes them.
+// The built-in pictures as start-up decodes them, each kept for the whole run and
+// each of its role's size (above); null until menu assembly decodes them.
 struct BuiltInPictures {
-    Rgb24Image* splash;             // 530 x 530
-    Rgb24Image* mainBackground;     // 530 x 530
-    Rgb24Image* legendLeftEs;       // 99 x 15
+    Rgb24Image* splash;             // full screen
+    Rgb24Image* mainBackground;     // full screen
+    Rgb24Image* legendLeftEs;       // legend
     Rgb24Image* legendLeftEn;
     Rgb24Image* legendRightEs;
     Rgb24Image* legendRightEn;
-    Rgb24Image* aboutBackground;    // 530 x 530
-    Rgb24Image* loadingBackground;  // 530 x 530
-    Rgb24Image* loadingCaptionEs;   // 497 x 55
+    Rgb24Image* aboutBackground;    // full screen
+    Rgb24Image* loadingBackground;  // full screen
+    Rgb24Image* loadingCaptionEs;   // loading caption
     Rgb24Image* loadingCaptionEn;
-    Rgb24Image* aboutHeaderEs;      // 400 x 45
+    Rgb24Image* aboutHeaderEs;      // about header
     Rgb24Image* aboutHeaderEn;
-    Rgb24Image* defaultThumb;       // 130 x 155; released at the hand-off
+    Rgb24Image* defaultThumb;       // thumbnail; released at the hand-off
 };
 // Written by menu assembly; the hand-off releases defaultThumb.
 extern BuiltInPictures builtInPictures;

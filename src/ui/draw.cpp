@@ -69,9 +69,10 @@ void presentFrame() {
 
 // ---- Pictures ------------------------------------------------------------------
 
-void drawRgb24Image(const Rgb24Image* pixels, int x, int y, int width, int height) {
-    if (!pixels) return;
-    const Rgb24Image* p = pixels;
+void drawRgb24Image(const Rgb24Image* picture, int x, int y) {
+    if (!picture) return;
+    const int width = picture->width, height = picture->height;
+    const unsigned char* p = picture->pixels();
     for (int r = 0; r < height; ++r) {
         int16_t row = kitCoordinate(y + r);
         for (int k = 0; k < width; ++k, p += 3) {

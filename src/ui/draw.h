@@ -10,7 +10,9 @@ constexpr PackedColor kColorWhite = 0xFFFFFF;
 
 void clearBothBuffers(PackedColor color);
 void clearScreen(uint64_t color, const ScreenSettings* settings);
-void drawRgb24Image(const Rgb24Image* pixels, int x, int y, int width, int height);
+// Draws the whole picture (its own width and height) with its top left corner at x, y;
+// nothing for a null picture.
+void drawRgb24Image(const Rgb24Image* picture, int x, int y);
 // The table passed to the PCX routines holds kColorTableSize entries.
 void loadPcxPalette(const unsigned char* pcx, uint32_t size, uint64_t* table, int* next);
 void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table,

@@ -18,11 +18,6 @@ constexpr PackedColor kColorTickerText = 0xFEFEFA;
 constexpr PackedColor kColorFrame = 0x000000;       // frame of an item that is not selected
 constexpr int kSelectedFrameColorEntry = 2;         // colorTable entry of the selected item's frame
 
-constexpr int kFullScreenPictureSize = 530;
-constexpr int kLegendWidth = 99, kLegendHeight = 15;
-constexpr int kHeaderWidth = 400, kHeaderHeight = 45;
-constexpr int kThumbnailWidth = 130, kThumbnailHeight = 155;
-
 // The grid: place (c, r) is 160 pixels per column and 200 lines per row apart.
 constexpr int kColumnPitch = 160, kRowPitch = 200;
 constexpr int kFrameThickness = 4;
@@ -84,9 +79,6 @@ const Rgb24Image* thumbnailOf(int index) {
     return builtInPictures.defaultThumb;
 }
 
-void drawPicture(const Rgb24Image* picture, int x, int y, int width, int height) {
-    if (picture) drawRgb24Image(picture, x, y, width, height);
-}
 
 void drawPcxPicture(const ResourceBlock& pcx, int x, int y, int paletteOffset) {
     if (pcx.bytes && pcx.size() >= kPcxHeaderSize)
@@ -94,8 +86,7 @@ void drawPcxPicture(const ResourceBlock& pcx, int x, int y, int paletteOffset) {
 }
 
 void drawMainScreen() {
-    drawPicture(builtInPictures.mainBackground, -10, -11, kFullScreenPictureSize,
-                kFullScreenPictureSize);
+    drawRgb24Image(builtInPictures.mainBackground, -10, -11);
 
     if (menuState.menuLoadFailed) {
         if (spanish())
@@ -104,17 +95,14 @@ void drawMainScreen() {
             drawLabel16("Couldn't load GANTROVA.XML", 66, 236, 380, 40, 1, kColorMessageBox);
     }
 
-    drawPicture(spanish() ? builtInPictures.legendLeftEs : builtInPictures.legendLeftEn, 145, 484,
-                kLegendWidth, kLegendHeight);
-    drawPicture(spanish() ? builtInPictures.legendRightEs : builtInPictures.legendRightEn, 278,
-                484, kLegendWidth, kLegendHeight);
+    drawRgb24Image(spanish() ? builtInPictures.legendLeftEs : builtInPictures.legendLeftEn, 145, 484);
+    drawRgb24Image(spanish() ? builtInPictures.legendRightEs : builtInPictures.legendRightEn, 278, 484);
 
     int first, end;
     pageRange(first, end);
     for (int index = first; index < end; ++index) {
         int place = index - first;
-        drawPicture(thumbnailOf(index), placeX(place) + 30, placeY(place) + 75, kThumbnailWidth,
-                    kThumbnailHeight);
+        drawRgb24Image(thumbnailOf(index), placeX(place) + 30, placeY(place) + 75);
         BoundedText name(menuItems[index].name);
         drawLabel8(name.text, placeX(place) + 26, placeY(place) + 240, 138, 25, kColorNameBox);
         drawFrame(place, frameColor(index));
@@ -128,10 +116,8 @@ void drawMainScreen() {
 }
 
 void drawAboutScreen() {
-    drawPicture(builtInPictures.aboutBackground, -11, -10, kFullScreenPictureSize,
-                kFullScreenPictureSize);
-    drawPicture(spanish() ? builtInPictures.aboutHeaderEs : builtInPictures.aboutHeaderEn, 56, 25,
-                kHeaderWidth, kHeaderHeight);
+    drawRgb24Image(builtInPictures.aboutBackground, -11, -10);
+    drawRgb24Image(spanish() ? builtInPictures.aboutHeaderEs : builtInPictures.aboutHeaderEn, 56, 25);
     // Each text block is followed by a NUL in the executable, so it reads as a C string.
     const ResourceBlock& text = spanish() ? aboutTextEs : aboutTextEn;
     drawTextBox8(text.bytes ? reinterpret_cast<const char*>(text.bytes) : "", 56, 100, 400,

@@ -208,6 +208,21 @@ bool readPng(const std::string& path, PngImage& image) {
     return true;
 }
 
+void FreePicture::operator()(Rgb24Image* picture) const { std::free(picture); }
+
+OwnedPicture makePicture(int width, int height, const std::function<uint32_t(int x, int y)>& colorAt) {
+    OwnedPicture picture(newRgb24Image(width, height));
+    unsigned char* p = picture->pixels();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 3) {
+            uint32_t color = colorAt(x, y);
+            p[0] = color & 0xFF;
+            p[1] = (color >> 8) & 0xFF;
+            p[2] = (color >> 16) & 0xFF;
+        }
+    return picture;
+}
+
 void resetPlatformForTests() {
     hostResetForTests();
     hostClearLogs();

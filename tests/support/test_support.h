@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ struct ScratchDir {
     std::string path;
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// A picture the test owns: pixel (x, y) is colorAt(x, y), a colour 0x00BBGGRR.
+struct Rgb24Image;
+struct FreePicture {
+    void operator()(Rgb24Image* picture) const;
+};
+using OwnedPicture = std::unique_ptr<Rgb24Image, FreePicture>;
+OwnedPicture makePicture(int width, int height, const std::function<uint32_t(int x, int y)>& colorAt);
 
 void writeFile(const std::string& path, const std::string& bytes);  // creates parent directories
 std::string readFile(const std::string& path);                      // empty when missing

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kThumbnailWidth = 130;
-constexpr int kThumbnailHeight = 155;
 constexpr size_t kPathField = 100;  // path and image fields, with their NUL
 // The console's main memory, which the menu, its pictures and its items share.
 constexpr double kConsoleMemoryBytes = 32.0 * 1024 * 1024;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "state/gantrova_state.h"
 #include "tools/thumb/thumb_picture.h"
 
 // libjpeg's header takes FILE and size_t as given.
@@ -19,9 +20,8 @@
 
 namespace {
 
-// The menu draws every thumbnail at this size; any other size shows the default picture.
-constexpr int kThumbWidth = 130;
-constexpr int kThumbHeight = 155;
+// The menu draws every thumbnail at its size (kThumbnailWidth x kThumbnailHeight); any
+// other size shows the default picture.
 constexpr int kThumbQuality = 92;
 
 const char kThumbUsage[] =
@@ -116,7 +116,7 @@ int thumbCommand(int argc, char** argv) {
         std::fprintf(stderr, "gantrova: thumb: %s\n", error.c_str());
         return 1;
     }
-    RgbPicture thumb = coverScaled(source, kThumbWidth, kThumbHeight);
+    RgbPicture thumb = coverScaled(source, kThumbnailWidth, kThumbnailHeight);
     std::string partial = paths[1] + ".partial";
     if (!writeBaselineJpeg(thumb, partial, kThumbQuality, error) || std::rename(partial.c_str(), paths[1].c_str()) != 0) {
         if (error.empty()) error = "cannot write " + paths[1] + ": " + std::strerror(errno);
