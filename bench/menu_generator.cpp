@@ -61,10 +61,11 @@ bool writeMenuDisc(const std::string& disc, int items, bool thumbnails) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<gantrova>\r\n";
     for (int i = 0; i < items; ++i) {
         std::string n = std::to_string(i);
-        xml += "  <item>\r\n    <name>\r\n    Item " + n + "\r\n    <path>\r\n    cdrom0:\\APPS\\P" + n +
-               ".ELF;1\r\n    <description>\r\n    The description of item " + n +
-               ",\r\n    on two lines.\r\n    </description>\r\n    <image>\r\n    cdrom0:\\THUMBS\\T" +
-               n + ".JPG;1\r\n  </item>\r\n";
+        xml += "<item>\r\n<name>\r\nItem " + n + "\r\n<path>\r\ncdrom0:\\APPS\\P" + n +
+               ".ELF;1\r\n<description>\r\nThe description of item " + n + ",\r\non two lines.\r\n</description>\r\n";
+        // Without thumbnails an item names no picture (each would be looked for, and missed).
+        if (thumbnails) xml += "<image>\r\ncdrom0:\\THUMBS\\T" + n + ".JPG;1\r\n";
+        xml += "</item>\r\n";
         if (thumbnails && !writeBytes(disc + "/THUMBS/T" + n + ".JPG", thumbnailJpeg(i)))
             return false;
     }

@@ -11,7 +11,9 @@
 #include "host/subcommands.h"
 #include "host/supervisor.h"
 #include "host/window.h"
+#include "resources/resources.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/pad/pad_host.h"
 
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     hostCatchInterrupts();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();
     hostSetHeadlessEnd();
+    // The menu loads its song a second or two from now; the second core reads it meanwhile.
+    playerPrepareSong(modSong.bytes, modSong.size());
 
     try {
         gantrovaEntry();

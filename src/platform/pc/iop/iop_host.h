@@ -1,6 +1,7 @@
 // The PC IOP stand-in's own side: what tests observe of the service thread that
 // stands in for the IOP, its memory and the music server.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,11 @@ void iopFailModuleBuffer(int result);
 
 // Waits until the IOP has served every call sent so far.
 void iopWaitIdle();
+
+// Reads the song of these bytes ahead, on a thread of its own, while the program starts:
+// the music module's load of the same bytes then takes it, with the same result as
+// reading them then. The host calls it with the song the menu is known to load.
+void playerPrepareSong(const uint8_t* bytes, size_t size);
 
 // The music server's state, as its state table names them.
 enum class MusicServerState {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -84,6 +85,62 @@ static void renderTo(int64_t target) {
 
 static void renderToTime(int64_t virtualNs) { renderTo(frameAt(virtualNs)); }
 
+// A song read ahead (playerPrepareSong) while the menu starts: a load of the same
+// bytes takes it instead of reading them again. The preparing thread owns the song
+// and the module until it is joined; preparedMutex guards the rest.
+static std::mutex preparedMutex;
+static std::thread preparing;
+static std::vector<uint8_t> preparedSong;
+static openmpt_module* preparedModule = nullptr;
+
+// The module's restart byte is not used: after its last order position the song goes
+// on at the first. libopenmpt would honour it, so it reads a copy without it.
+static std::vector<uint8_t> songWithoutRestart(const uint8_t* bytes, size_t size) {
+    std::vector<uint8_t> song(bytes, bytes + size);
+    if (song.size() >= kSignatureOffset + 4) song[kRestartByteOffset] = kNoRestart;
+    return song;
+}
+
+static openmpt_module* readSong(const std::vector<uint8_t>& song) {
+    openmpt_module* loaded = openmpt_module_create_from_memory2(
+        song.data(), song.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+        nullptr, nullptr, nullptr, nullptr);
+    if (!loaded) return nullptr;
+    openmpt_module_set_repeat_count(loaded, -1);
+    // Interpolation is asked for by the play call; the Amiga resampler would ignore it.
+    openmpt_module_ctl_set_boolean(loaded, "render.resampler.emulate_amiga", 0);
+    // libopenmpt's default dither draws from a random seed: the same run must give
+    // the same samples.
+    openmpt_module_ctl_set_integer(loaded, "dither", 0);
+    return loaded;
+}
+
+// Waits for the song being prepared; the module read ahead, if it is this song's.
+static openmpt_module* takePrepared(const std::vector<uint8_t>& song) {
+    std::lock_guard<std::mutex> lock(preparedMutex);
+    if (preparing.joinable()) preparing.join();
+    openmpt_module* taken = preparedModule;
+    preparedModule = nullptr;
+    if (taken && preparedSong != song) {
+        openmpt_module_destroy(taken);
+        taken = nullptr;
+    }
+    preparedSong.clear();
+    return taken;
+}
+
+static void dropPrepared() {
+    if (openmpt_module* unused = takePrepared({})) openmpt_module_destroy(unused);
+}
+
+void playerPrepareSong(const uint8_t* bytes, size_t size) {
+    dropPrepared();
+    std::lock_guard<std::mutex> lock(preparedMutex);
+    preparedSong = songWithoutRestart(bytes, size);
+    preparing = std::thread([] { preparedModule = readSong(preparedSong); });
+    hostAtEndOfRun(dropPrepared);
+}
+
 static void dropSong() {
     if (module) openmpt_module_destroy(module);
     module = nullptr;
@@ -91,23 +148,13 @@ static void dropSong() {
 }
 
 bool playerLoadSong(const uint8_t* bytes, size_t size) {
-    // The module's restart byte is not used: after its last order position the song
-    // goes on at the first. libopenmpt would honour it, so it reads a copy without it.
-    std::vector<uint8_t> song(bytes, bytes + size);
-    if (song.size() >= kSignatureOffset + 4) song[kRestartByteOffset] = kNoRestart;
-    openmpt_module* loaded = openmpt_module_create_from_memory2(
-        song.data(), song.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
-        nullptr, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> song = songWithoutRestart(bytes, size);
+    openmpt_module* loaded = takePrepared(song);
+    if (!loaded) loaded = readSong(song);
     std::lock_guard<std::mutex> lock(playerMutex);
     dropSong();
     if (!loaded) return false;
     module = loaded;
-    openmpt_module_set_repeat_count(module, -1);
-    // Interpolation is asked for by the play call; the Amiga resampler would ignore it.
-    openmpt_module_ctl_set_boolean(module, "render.resampler.emulate_amiga", 0);
-    // libopenmpt's default dither draws from a random seed: the same run must give
-    // the same samples.
-    openmpt_module_ctl_set_integer(module, "dither", 0);
     return true;
 }
 
@@ -197,6 +244,7 @@ void playerOpenOutput() {
 }
 
 void playerResetForTests() {
+    dropPrepared();
     {
         std::lock_guard<std::mutex> lock(playerMutex);
         dropSong();
