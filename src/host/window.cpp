@@ -3,19 +3,21 @@
 // events, and hands every event to the controller library.
 #include "host/window.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <png.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/sdl_library.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "host/host.h"
 #include "platform/pc/pad/pad_host.h"
@@ -102,7 +104,7 @@ static void redraw() {
     if (!window) return;
     int pitch = heldWidth;
     const uint32_t* frame = heldPicture.empty() ? gfxDisplayedPixels(&pitch) : heldPicture.data();
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = sdl().SDL_GetWindowSurface(window);
     if (!frame || !surface || surface->format->BytesPerPixel != 4) return;
     int width = heldPicture.empty() ? gfxScreenWidth() : heldWidth;
     int height = heldPicture.empty() ? gfxScreenHeight() : heldHeight;
@@ -132,11 +134,11 @@ static void redraw() {
 
     SDL_Rect target = pictureRect(surface->w, surface->h);
     if (target.w <= 0 || target.h <= 0) return;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) sdl().SDL_LockSurface(surface);
     int firstRow = 0, lastRow = target.h - 1;
     if (wholeWindowStale) {
-        SDL_FillRect(surface, nullptr,
-                     SDL_MapRGB(surface->format, background & 0xFF, (background >> 8) & 0xFF,
+        sdl().SDL_FillRect(surface, nullptr,
+                     sdl().SDL_MapRGB(surface->format, background & 0xFF, (background >> 8) & 0xFF,
                                 (background >> 16) & 0xFF));
     } else {
         // Window rows whose bilinear samples reach the changed frame rows.
@@ -145,19 +147,19 @@ static void redraw() {
                            static_cast<int>(static_cast<int64_t>(lastChanged + 2) * target.h / height) + 1);
     }
     scaleRows(surface, target, firstRow, lastRow);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) sdl().SDL_UnlockSurface(surface);
     if (wholeWindowStale) {
-        SDL_UpdateWindowSurface(window);
+        sdl().SDL_UpdateWindowSurface(window);
     } else {
         SDL_Rect changed{target.x, target.y + firstRow, target.w, lastRow - firstRow + 1};
-        SDL_UpdateWindowSurfaceRects(window, &changed, 1);
+        sdl().SDL_UpdateWindowSurfaceRects(window, &changed, 1);
     }
     wholeWindowStale = false;
 }
 
 static void toggleFullscreen() {
-    bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bool full = (sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    sdl().SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     wholeWindowStale = true;
     redraw();
 }
@@ -187,7 +189,7 @@ static bool handleEvent(const SDL_Event& event) {
 
 static void pumpEvents() {
     SDL_Event event;
-    while (window && SDL_PollEvent(&event))
+    while (window && sdl().SDL_PollEvent(&event))
         if (handleEvent(event)) hostEndRun(0);
 }
 
@@ -202,30 +204,11 @@ static void idleWait(int64_t ns) {
         if (left <= 0) return;
         int ms = static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, INT_MAX));
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, ms)) continue;
+        if (!sdl().SDL_WaitEventTimeout(&event, ms)) continue;
         if (handleEvent(event)) hostEndRun(0);
         pumpEvents();
         return;
     }
-}
-
-// What the system's libraries print on standard error while a display is
-// looked for (a missing XDG_RUNTIME_DIR, a refused X connection) is theirs, not
-// a line of the serial log: it goes nowhere.
-static int silenceStandardError() {
-    std::fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-    return saved;
-}
-
-static void restoreStandardError(int saved) {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
 }
 
 // SDL's drivers that show nothing to anyone: with no display SDL may settle on
@@ -261,15 +244,18 @@ static bool fallBackToHeadless(const char* format, const char* reason) {
 
 bool windowOpen() {
     if (window) return true;
+    if (!sdlLibrary()) return fallBackToHeadless("gantrova: no display (%s); running headless\n", sdlLoadError());
+    // What the system's libraries print while a display is looked for (a missing
+    // XDG_RUNTIME_DIR, a refused X connection) is theirs, not a line of the log.
     int saved = silenceStandardError();
-    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    bool started = sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     restoreStandardError(saved);
     if (!started)
-        return fallBackToHeadless("gantrova: no display (%s); running headless\n", SDL_GetError());
-    const char* driver = SDL_GetCurrentVideoDriver();
+        return fallBackToHeadless("gantrova: no display (%s); running headless\n", sdl().SDL_GetError());
+    const char* driver = sdl().SDL_GetCurrentVideoDriver();
     if (!driver || (showsNothing(driver) && !askedFor(driver))) {
         std::string name = driver ? driver : "none";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return fallBackToHeadless(
             "gantrova: no display (only SDL's '%s' video driver, which shows nothing); "
             "running headless\n",
@@ -277,32 +263,32 @@ bool windowOpen() {
     }
     // The window's own surface, filled by our scaler: no GL context, which on a
     // machine without a graphics card would cost a software rasteriser per frame.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (hostOptions().fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     saved = silenceStandardError();
     // Smaller screens get a smaller window of the same shape, so that all of it shows.
     int width = kInitialWidth, height = kInitialHeight;
     SDL_Rect usableArea;
-    if (SDL_GetDisplayUsableBounds(0, &usableArea) == 0 && usableArea.w > 0 && usableArea.h > 0) {
+    if (sdl().SDL_GetDisplayUsableBounds(0, &usableArea) == 0 && usableArea.w > 0 && usableArea.h > 0) {
         double fit = std::min(0.9 * usableArea.w / width, 0.9 * usableArea.h / height);
         if (fit < 1.0) {
             width = static_cast<int>(width * fit);
             height = static_cast<int>(height * fit);
         }
     }
-    window = SDL_CreateWindow("Gantrova", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-    bool usable = window && SDL_GetWindowSurface(window);
+    window = sdl().SDL_CreateWindow("Gantrova", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    bool usable = window && sdl().SDL_GetWindowSurface(window);
     restoreStandardError(saved);
     if (!usable) {
-        std::string reason = SDL_GetError();
-        if (window) SDL_DestroyWindow(window);
+        std::string reason = sdl().SDL_GetError();
+        if (window) sdl().SDL_DestroyWindow(window);
         window = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return fallBackToHeadless("gantrova: cannot open a window (%s); running headless\n",
                                   reason.c_str());
     }
-    SDL_SetWindowMinimumSize(window, 320, 240);
+    sdl().SDL_SetWindowMinimumSize(window, 320, 240);
     hostSetIdleWait(idleWait);
     redraw();
     return true;
@@ -330,12 +316,12 @@ void windowHoldPicture(std::vector<uint32_t> pixels, int width, int height) {
 
 bool windowServeWhileWaiting(int ms) {
     if (!window) {
-        SDL_Delay(static_cast<Uint32>(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return false;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, ms) && handleEvent(event)) return true;
-    while (window && SDL_PollEvent(&event))
+    if (sdl().SDL_WaitEventTimeout(&event, ms) && handleEvent(event)) return true;
+    while (window && sdl().SDL_PollEvent(&event))
         if (handleEvent(event)) return true;
     return false;
 }
@@ -380,7 +366,7 @@ void windowWaitUntilClosed() {
     // Woken now and then to notice an interrupt, which ends the wait as closing does.
     while (window && !hostInterrupted()) {
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, 200)) continue;
+        if (!sdl().SDL_WaitEventTimeout(&event, 200)) continue;
         if (handleEvent(event)) return;
         if (hostOptions().returnToMenu && isAnyButton(event)) {
             leftByButton = true;
@@ -392,11 +378,11 @@ void windowWaitUntilClosed() {
 void windowClose() {
     if (!window) return;
     hostSetIdleWait(nullptr);
-    SDL_DestroyWindow(window);
+    sdl().SDL_DestroyWindow(window);
     window = nullptr;
     shown.clear();
     overlay = nullptr;
     shownWidth = shownHeight = 0;
     wholeWindowStale = true;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -1,6 +1,5 @@
 // Where the music stream goes: a WAV file (--audio-out) and, in a window, the
 // host's sound device. A host without a sound device plays nothing and says so once.
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/sdl_library.h"
 #include "host/host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
@@ -105,7 +105,7 @@ void soundWrite(const int16_t* frames, size_t count) {
             std::fwrite(bytes, 1, length, wav);
             wavDataBytes += length;
         }
-        if (device && SDL_QueueAudio(device, bytes, static_cast<Uint32>(length)) == 0) {
+        if (device && sdl().SDL_QueueAudio(device, bytes, static_cast<Uint32>(length)) == 0) {
             deviceFeed.frames += n;
             for (size_t i = 0; i < length; ++i)
                 deviceFeed.hash = (deviceFeed.hash ^ bytes[i]) * kFnvPrime;
@@ -123,41 +123,26 @@ void soundCloseWav() {
     wav = nullptr;
 }
 
-// The host's sound libraries (ALSA among them) print their own complaints on
-// standard error when there is no sound card; a run reports a missing device in one
-// line of its own, so those are sent to /dev/null while the device is looked for.
-// Nothing else writes there meanwhile: the main thread is at start-up or waits for
-// the play call.
-static int silenceStandardError() {
-    std::fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-    return saved;
-}
-
-static void restoreStandardError(int saved) {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-}
-
 // Callers hold soundMutex.
-static void reportNoDevice() {
-    if (!noDeviceReported)
-        std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n", SDL_GetError());
+static void reportNoDevice(const char* reason) {
+    if (!noDeviceReported) std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n", reason);
     noDeviceReported = true;
 }
 
 void soundStartAudio() {
     std::lock_guard<std::mutex> lock(soundMutex);
     if (audioStarted) return;
+    if (!sdlLibrary()) {
+        reportNoDevice(sdlLoadError());
+        return;
+    }
+    // The host's sound libraries (ALSA among them) complain on standard error when
+    // there is no sound card; the run says so in one line of its own. Nothing else
+    // writes there meanwhile: the main thread is at start-up or waits for the play call.
     int saved = silenceStandardError();
-    audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    audioStarted = sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     restoreStandardError(saved);
-    if (!audioStarted) reportNoDevice();
+    if (!audioStarted) reportNoDevice(sdl().SDL_GetError());
 }
 
 void soundOpenDevice() {
@@ -171,14 +156,14 @@ void soundOpenDevice() {
     want.samples = 1024;
     SDL_AudioSpec have{};
     int saved = silenceStandardError();
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     restoreStandardError(saved);
     if (!device) {
-        reportNoDevice();
+        reportNoDevice(sdl().SDL_GetError());
         return;
     }
     deviceFeed = SoundDeviceFeed{0, kFnvOffsetBasis};
-    SDL_PauseAudioDevice(device, 0);
+    sdl().SDL_PauseAudioDevice(device, 0);
 }
 
 SoundDeviceFeed soundDeviceFeed() {
@@ -189,14 +174,14 @@ SoundDeviceFeed soundDeviceFeed() {
 int64_t soundDeviceQueuedFrames() {
     std::lock_guard<std::mutex> lock(soundMutex);
     if (!device) return -1;
-    return SDL_GetQueuedAudioSize(device) / (kChannels * kBytesPerSample);
+    return sdl().SDL_GetQueuedAudioSize(device) / (kChannels * kBytesPerSample);
 }
 
 void soundCloseDevice() {
     std::lock_guard<std::mutex> lock(soundMutex);
-    if (device) SDL_CloseAudioDevice(device);
+    if (device) sdl().SDL_CloseAudioDevice(device);
     device = 0;
     deviceTried = false;
-    if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (audioStarted) sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audioStarted = false;
 }

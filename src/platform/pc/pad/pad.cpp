@@ -4,7 +4,6 @@
 // console's controller module writes them.
 #include "platform/pc/pad/pad_host.h"
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sdl_library.h"
 #include "host/host.h"
 
 namespace {
@@ -206,10 +206,10 @@ uint16_t controllerButtons() {
     if (!pad.controller) return 0;
     uint16_t buttons = 0;
     for (const ControllerBinding& binding : kControllerBindings)
-        if (SDL_GameControllerGetButton(pad.controller, binding.button)) buttons |= binding.bit;
-    if (SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerThreshold)
+        if (sdl().SDL_GameControllerGetButton(pad.controller, binding.button)) buttons |= binding.bit;
+    if (sdl().SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerThreshold)
         buttons |= kPadL2;
-    if (SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerThreshold)
+    if (sdl().SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerThreshold)
         buttons |= kPadR2;
     return buttons;
 }
@@ -220,16 +220,16 @@ uint16_t heldButtons() {
 }
 
 void openController(int deviceIndex) {
-    if (pad.controller || !SDL_IsGameController(deviceIndex)) return;
-    SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+    if (pad.controller || !sdl().SDL_IsGameController(deviceIndex)) return;
+    SDL_GameController* controller = sdl().SDL_GameControllerOpen(deviceIndex);
     if (!controller) return;
     pad.controller = controller;
-    pad.controllerId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    pad.controllerId = sdl().SDL_JoystickInstanceID(sdl().SDL_GameControllerGetJoystick(controller));
     pad.controllerHeld = controllerButtons();
 }
 
 void closeController() {
-    if (pad.controller) SDL_GameControllerClose(pad.controller);
+    if (pad.controller) sdl().SDL_GameControllerClose(pad.controller);
     pad.controller = nullptr;
     pad.controllerId = -1;
     pad.controllerHeld = 0;
@@ -362,7 +362,7 @@ void padHandleSdlEvent(const void* sdlEvent) {
             if (pad.controller && event.cdevice.which == pad.controllerId) {
                 closeController();
                 // Another controller still plugged in takes over port 0.
-                for (int i = 0; i < SDL_NumJoysticks() && !pad.controller; ++i) openController(i);
+                for (int i = 0; i < sdl().SDL_NumJoysticks() && !pad.controller; ++i) openController(i);
             }
             break;
         default:
@@ -371,15 +371,15 @@ void padHandleSdlEvent(const void* sdlEvent) {
 }
 
 void padHostStartControllers() {
-    if (pad.controllersStarted) return;
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
+    if (pad.controllersStarted || !sdlLibrary()) return;
+    if (sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
     pad.controllersStarted = true;
-    for (int i = 0; i < SDL_NumJoysticks() && !pad.controller; ++i) openController(i);
+    for (int i = 0; i < sdl().SDL_NumJoysticks() && !pad.controller; ++i) openController(i);
 }
 
 void padResetForTests() {
     closeController();
-    if (pad.controllersStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (pad.controllersStarted) sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     pad = PadHost{};
 }
 
@@ -419,7 +419,7 @@ int padEnterPressMode(int, int) { return 1; }
 int padInfoAct(int, int, int actuator, int command) {
     if (actuator != -1 || command != 0) return 0;
     if (pad.scriptLoaded || !pad.controller) return 0;
-    return SDL_GameControllerHasRumble(pad.controller) ? 2 : 0;
+    return sdl().SDL_GameControllerHasRumble(pad.controller) ? 2 : 0;
 }
 
 int padSetActAlign(int, int, const uint8_t*) { return 1; }
