@@ -22,7 +22,7 @@ static constexpr uint32_t kPlayNoSong = 0x10;  // reply word 0 of 0x80 when ther
 static constexpr uint32_t kInitFailed = 1;     // reply word 0 of 0x10 when the playing thread did not start
 
 // How often the playing thread renders what the clock has moved on by.
-static constexpr auto kPlayingThreadPeriod = std::chrono::milliseconds(10);
+static constexpr auto kPlayingThreadPeriod = std::chrono::milliseconds(25);
 
 static std::mutex musicMutex;  // guards the state, the volume and the playing thread
 static MusicServerState state = MusicServerState::Absent;

@@ -20,8 +20,8 @@
 static constexpr int kRenderBlockFrames = 480;
 static constexpr int kWriteChunkFrames = 1024;
 // In a window the device is kept this far ahead of what it plays, in frames.
-static constexpr int64_t kDeviceLowWater = kStreamRate * 60 / 1000;
-static constexpr int64_t kDeviceHighWater = kStreamRate * 120 / 1000;
+static constexpr int64_t kDeviceLowWater = kStreamRate * 80 / 1000;
+static constexpr int64_t kDeviceHighWater = kStreamRate * 140 / 1000;
 
 // ProTracker header fields (big-endian file, 31 samples).
 static constexpr size_t kRestartByteOffset = 951;
