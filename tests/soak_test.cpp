@@ -174,7 +174,14 @@ TEST(Soak, MemoryDescriptorsAndLogStayFlatUnderARandomController) {
         lateRss = std::max(lateRss, soak.samples[i].rssKb);
         lateFds = std::max(lateFds, soak.samples[i].descriptors);
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine for a while instead of reusing
+    // them, so resident memory climbs with every allocation; its leak check at the end
+    // of the run stands in, and the plain build checks the figure.
+    (void)lateRss;
+#else
     EXPECT_LE(lateRss, earlyRss + 2048) << "resident memory grew from " << earlyRss << " KiB to " << lateRss;
+#endif
     EXPECT_LE(lateFds, earlyFds) << "open descriptors grew from " << earlyFds << " to " << lateFds;
 }
 
