@@ -160,6 +160,10 @@ void soundOpenDevice() {
     restoreStandardError(saved);
     if (!device) {
         reportNoDevice(sdl().SDL_GetError());
+        // No device will be opened again in this run; SDL's watch for new ones would
+        // wake ten times a second for nothing.
+        sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioStarted = false;
         return;
     }
     deviceFeed = SoundDeviceFeed{0, kFnvOffsetBasis};
