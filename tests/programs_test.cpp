@@ -308,3 +308,32 @@ TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// With --return, closing the window on a failed launch's screen ends the session, whichever
+// method failed (method 1's screen is shown by the process the loader became, no longer the
+// menu run the supervisor started): the menu is not started again.
+TEST(LaunchFailure, ClosingTheFailureWindowEndsAReturnSession) {
+    for (const std::string& input : {kMethodOne, kMethodTwo, kMethodThree}) {
+        SCOPED_TRACE(input);
+        ScratchDir scratch;
+        writeFile(scratch / "card/GANTROVA/GANTROVA.XML", menuOf("mc0:/GANTROVA/MISSING.ELF"));
+        writeFile(scratch / "input.txt", input);
+        RunOptions options;
+        // The window's wait ends at once, as if the user closed it.
+        options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png"), "ASAN_OPTIONS=detect_leaks=0"};
+        options.timeoutSeconds = 60;
+        RunResult run = runGantrova({"--card", scratch / "card", "--input", scratch / "input.txt", "--until",
+                                     "60000", "--return"},
+                                    options);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(fileExists(scratch / "window.png"));
+        size_t starts = 0;
+        for (size_t at = run.out.find("Cargado"); at != std::string::npos; at = run.out.find("Cargado", at + 1))
+            ++starts;
+        EXPECT_EQ(starts, 1u) << run.out;
+    }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "host/failure_screen.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/supervisor.h"
 #include "host/window.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/pad/pad_host.h"
@@ -180,6 +182,9 @@ int runHandedOverFailure() {
     std::vector<std::string> lines = launchFailureLines(reason, options.returnToMenu);
     windowSetOverlay([lines](uint32_t* target, int w, int h) { paintMessagePanel(target, w, h, lines); });
     windowWaitUntilClosed();
+    // In a --return session this process is still the supervisor's child: closing the
+    // window ends the session, as it does on the failure screens of methods 2 and 3.
+    if (options.returnToMenu && !windowLeftByButton()) kill(getppid(), sessionEndSignal);
     windowClose();
     return 1;
 }

@@ -7,7 +7,9 @@
 //                screen with a button
 // ITEM is the item started, NS the virtual clock. The menu comes back when the last notice
 // is R or B; any other end of a run (SQUARE, the window closed, --until, an interrupt, a
-// failure at start-up) ends the session with that run's status.
+// failure at start-up) ends the session with that run's status. After R the pipe is gone:
+// a failure screen shown after a method 1 hand-off, when its window is closed, says so with
+// SIGUSR1 to the supervisor (sessionEndSignal), which then ends the session too.
 #include "host/supervisor.h"
 
 #include <fcntl.h>
@@ -35,6 +37,7 @@ constexpr int64_t kButtonPollNs = 16666667;
 
 int noticeFd = -1;  // the menu run's end of the pipe
 volatile std::sig_atomic_t sessionInterrupted = 0;
+volatile std::sig_atomic_t sessionEnded = 0;  // a run's failure screen was closed
 volatile pid_t runningChild = 0;
 
 struct Notice {
@@ -109,6 +112,8 @@ void onSessionInterrupt(int signalNumber, siginfo_t* info, void*) {
     if (runningChild > 0 && info && info->si_code == SI_USER) kill(runningChild, signalNumber);
 }
 
+void onSessionEnd(int) { sessionEnded = 1; }
+
 void catchSessionInterrupts() {
     struct sigaction action {};
     action.sa_sigaction = onSessionInterrupt;
@@ -116,11 +121,17 @@ void catchSessionInterrupts() {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction end {};
+    end.sa_handler = onSessionEnd;
+    sigemptyset(&end.sa_mask);
+    end.sa_flags = SA_RESTART;
+    sigaction(sessionEndSignal, &end, nullptr);
 }
 
 void defaultInterrupts() {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(sessionEndSignal, SIG_DFL);
 }
 
 // Reads the run's notices until the pipe closes (the run ended or became the program).
@@ -202,7 +213,7 @@ int superviseSession() {
         while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
         runningChild = 0;
         if (sessionInterrupted) return 0;
-        if (last.kind != 'R' && last.kind != 'B') return exitStatusOf(raw);
+        if (sessionEnded || (last.kind != 'R' && last.kind != 'B')) return exitStatusOf(raw);
         resume = last;
     }
 }
