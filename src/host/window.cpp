@@ -4,7 +4,6 @@
 #include "host/window.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -334,21 +333,7 @@ static bool isAnyButton(const SDL_Event& event) {
 
 // The composed picture, in the frame's pixels, as PNG (tests); false when it cannot be written.
 static bool writeShownPicture(const char* path) {
-    if (shown.empty()) return false;
-    std::vector<uint8_t> rgb(shown.size() * 3);
-    for (size_t i = 0; i < shown.size(); ++i) {
-        rgb[i * 3] = shown[i] & 0xFF;
-        rgb[i * 3 + 1] = (shown[i] >> 8) & 0xFF;
-        rgb[i * 3 + 2] = (shown[i] >> 16) & 0xFF;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(shownWidth);
-    image.height = static_cast<png_uint_32>(shownHeight);
-    image.format = PNG_FORMAT_RGB;
-    bool written = png_image_write_to_file(&image, path, 0, rgb.data(), shownWidth * 3, nullptr) != 0;
-    png_image_free(&image);
-    return written;
+    return !shown.empty() && gfxWritePixelsPng(shown.data(), shownWidth, shownHeight, path);
 }
 
 static bool leftByButton = false;  // the last wait ended by a button, not by closing

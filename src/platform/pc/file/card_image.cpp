@@ -257,6 +257,15 @@ static bool validName(const std::string& name) { return !name.empty() && name.si
 
 // ---- Public operations ---------------------------------------------------------------
 
+void cardImageReadLayout(CardImage& image) {
+    const uint8_t* super = image.bytes.data();
+    image.clustersPerCard = get32le(super + 0x30);
+    image.allocOffset = get32le(super + 0x34);
+    image.allocEnd = get32le(super + 0x38);
+    image.rootCluster = get32le(super + 0x3C);
+    for (int i = 0; i < 32; ++i) image.ifcList[i] = get32le(super + 0x50 + 4 * i);
+}
+
 bool cardImageLoad(const std::string& path, CardImage& image) {
     image = CardImage{};
     // Not blocking: a pipe or a device put in the image's place fails the size test at once.
@@ -286,11 +295,7 @@ bool cardImageLoad(const std::string& path, CardImage& image) {
         get16le(super + 0x2A) != kPagesPerCluster)
         return false;
     size_t pages = image.bytes.size() / pageStride(image.ecc);
-    image.clustersPerCard = get32le(super + 0x30);
-    image.allocOffset = get32le(super + 0x34);
-    image.allocEnd = get32le(super + 0x38);
-    image.rootCluster = get32le(super + 0x3C);
-    for (int i = 0; i < 32; ++i) image.ifcList[i] = get32le(super + 0x50 + 4 * i);
+    cardImageReadLayout(image);
     if (image.clustersPerCard == 0 || static_cast<uint64_t>(image.clustersPerCard) * kPagesPerCluster > pages ||
         image.allocOffset == 0 || image.allocOffset >= image.clustersPerCard || image.allocEnd == 0 ||
         static_cast<uint64_t>(image.allocOffset) + image.allocEnd > image.clustersPerCard ||

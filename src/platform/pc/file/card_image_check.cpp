@@ -105,11 +105,7 @@ bool Checker::superblock() {
     if (get16le(super + 0x2C) != kPagesPerBlock) problem(format("superblock: %u pages an erase block, not 16", get16le(super + 0x2C)));
     if (super[0x150] != 2) problem(format("superblock: card type %u, not 2", super[0x150]));
     size_t pages = image.bytes.size() / pageStride(image.ecc);
-    image.clustersPerCard = get32le(super + 0x30);
-    image.allocOffset = get32le(super + 0x34);
-    image.allocEnd = get32le(super + 0x38);
-    image.rootCluster = get32le(super + 0x3C);
-    for (int i = 0; i < 32; ++i) image.ifcList[i] = get32le(super + 0x50 + 4 * i);
+    cardImageReadLayout(image);
     if (image.clustersPerCard == 0 || static_cast<uint64_t>(image.clustersPerCard) * kPagesPerCluster > pages) {
         problem(format("superblock: %u clusters do not fit the image's %zu pages", image.clustersPerCard, pages));
         return false;

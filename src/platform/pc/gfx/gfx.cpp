@@ -390,11 +390,16 @@ bool gfxWritePng(int buffer, const char* path) {
     int width = environment.width, height = environment.height;
     if (width <= 0 || height <= 0) return false;
     std::vector<uint32_t> frame = frameOf(buffer);
-    std::vector<uint8_t> rgb(frame.size() * 3);
-    for (size_t i = 0; i < frame.size(); ++i) {
-        rgb[i * 3] = frame[i] & 0xFF;
-        rgb[i * 3 + 1] = (frame[i] >> 8) & 0xFF;
-        rgb[i * 3 + 2] = (frame[i] >> 16) & 0xFF;
+    return gfxWritePixelsPng(frame.data(), width, height, path);
+}
+
+bool gfxWritePixelsPng(const uint32_t* pixels, int width, int height, const char* path) {
+    size_t count = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> rgb(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        rgb[i * 3] = pixels[i] & 0xFF;
+        rgb[i * 3 + 1] = (pixels[i] >> 8) & 0xFF;
+        rgb[i * 3 + 2] = (pixels[i] >> 16) & 0xFF;
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -21,6 +21,8 @@ const uint32_t* gfxDisplayedPixels(int* pitchPixels);
 uint64_t gfxBackgroundColor();
 // Writes a frame buffer as PNG (RGB, exactly the pixels drawn). Returns false on failure.
 bool gfxWritePng(int buffer, const char* path);
+// Writes width x height pixels (0x00BBGGRR, row by row) as an RGB PNG; false when it cannot.
+bool gfxWritePixelsPng(const uint32_t* pixels, int width, int height, const char* path);
 // Registers the end-of-run screenshot (--screenshot); gfxInit calls it, and the
 // entry may call it earlier so that a run stopped before the screen set-up
 // still leaves its (black) frame. Once per run.
