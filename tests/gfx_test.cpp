@@ -121,6 +121,39 @@ TEST(GfxPoint, ColourKeepsOnlyItsLowTwentyFourBits) {
     EXPECT_EQ(gfxFrameBufferPixel(0, 3, 4), 0x345678u);
 }
 
+TEST(GfxPoint, RowsOfPointsAreClippedAndDepthTestedPointByPoint) {
+    // Runs of neighbouring points as pictures draw them: across the clip edges,
+    // over stored depths that let some points through and not others, broken
+    // by a depth change, a swap and a depth-test change; each pixel must be what
+    // drawing the points one at a time gives.
+    startKit();
+    gfxSetDepthTest(1, kDepthTestAlways);
+    for (int x = 0; x < 64; ++x) gfxPoint(kRed, x, 10, x % 3 == 0 ? 5 : 0);  // stored depths
+    gfxSetDepthTest(1, kDepthTestGreaterEqual);
+    auto color = [](int x) { return static_cast<uint32_t>(0x010203 * (x + 600)) & 0xFFFFFF; };
+    for (int x = -7; x < 64; ++x) gfxPoint(color(x), x, 10, x < 40 ? 0 : 5);
+    for (int x = 500; x < 530; ++x) gfxPoint(color(x), x, 10, 0);
+    for (int x = 0; x < 10; ++x) gfxPoint(color(x), x, 447 + x % 2, 0);  // row 448 is off screen
+    for (int x = 10; x < 20; ++x) gfxPoint(kGreen, x, 12, 0);
+    gfxSwapBuffers();
+    for (int x = 20; x < 30; ++x) gfxPoint(kGreen, x, 12, 0);  // to buffer 1
+    gfxSetDepthTest(1, kDepthTestAlways);
+    for (int x = 30; x < 40; ++x) gfxPoint(kBlue, x, 12, 0);
+    gfxFlush();
+    for (int x = 0; x < 64; ++x) {
+        bool passes = x >= 40 || x % 3 != 0;  // depth 0 fails over a stored 5
+        EXPECT_EQ(gfxFrameBufferPixel(0, x, 10), passes ? color(x) : kRed) << x;
+    }
+    EXPECT_EQ(countPixels(0, 64, 10, 500, 11, 0), 500 - 64);
+    for (int x = 500; x < 512; ++x) EXPECT_EQ(gfxFrameBufferPixel(0, x, 10), color(x)) << x;
+    for (int x = 0; x < 10; x += 2) EXPECT_EQ(gfxFrameBufferPixel(0, x, 447), color(x)) << x;
+    EXPECT_EQ(countPixels(0, 10, 12, 20, 13, kGreen), 10);
+    EXPECT_EQ(countPixels(0, 0, 0, 512, 448, kGreen) + countPixels(0, 0, 0, 512, 448, kBlue), 10);
+    EXPECT_EQ(countPixels(1, 20, 12, 30, 13, kGreen), 10);
+    EXPECT_EQ(countPixels(1, 30, 12, 40, 13, kBlue), 10);
+    EXPECT_EQ(countPixels(1, 0, 0, 512, 448, 0), 512 * 448 - 20);
+}
+
 TEST(GfxQueue, SendsItselfWhenFullAndKeepsTheOrder) {
     startKit();
     // Far more commands than the queue holds, each point later overwritten by

@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <cstdio>
@@ -28,19 +30,21 @@ static constexpr int64_t kNsPerSecond = 1000000000;
 // Video mode of a PAL set: 50 vertical blanks a second instead of NTSC's 60.
 static constexpr int kVideoModePal = 3;
 
-enum CommandKind : uint8_t { kCommandPoint, kCommandRect, kCommandRectEnd, kCommandDepthTest };
+enum CommandKind : uint8_t { kCommandSpan, kCommandRect, kCommandRectEnd, kCommandDepthTest };
 
 // One queue entry, 16 bytes. The frame buffer is fixed when a command is
 // queued, so a swap never moves drawing that is already on its way. A
 // rectangle takes two entries: its first corner, then (kCommandRectEnd) its
-// far corner, exclusive.
+// far corner, exclusive. Points are queued as spans: points of one depth on
+// one row of one buffer, each one pixel right of the last, whose colours sit
+// side by side in spanColors from index `color` on.
 struct Command {
-    uint32_t color;   // 0x00BBGGRR
+    uint32_t color;   // 0x00BBGGRR; a span: its first colour's index in spanColors
     uint32_t depth;
     int16_t x, y;     // depth test: enable, method
     uint8_t kind;
     uint8_t buffer;   // 0 or 1
-    uint16_t unused;
+    uint16_t count;   // a span: its points
 };
 static_assert(sizeof(Command) == 16);
 
@@ -57,7 +61,28 @@ static uint32_t* zeroedVram() {
 static std::unique_ptr<uint32_t[], FreeVram> vram(zeroedVram());
 static bool vramTouched = false;  // drawn into since power-on
 static Command queue[kQueueSize];
-static int queueCount = 0;
+static int queueCount = 0;          // entries in queue
+// The colours of the queued spans' points, in queue order.
+static uint32_t spanColors[kQueueSize];
+static ptrdiff_t spanColorCount = 0;
+// The queue's fill as the console counts it (an entry per point, two per
+// rectangle, one per depth-test change) decides when it sends itself: once the
+// colours queued pass spanColorLimit, which every entry that is not a point
+// moves down by one.
+static constexpr int kQueueReserve = 2;
+static ptrdiff_t spanColorLimit = kQueueSize - kQueueReserve;
+// The span that the next point may extend (queue[openSpanCommand]), on the
+// buffer drawn to: the point's x less the colours queued must be xLessCount,
+// and its row and depth the span's. xLessCount is kNoSpan, which matches no
+// point, when there is none. 64-bit fields: the 32-bit colour stores cannot
+// alias them.
+static constexpr int64_t kNoSpan = INT64_MIN;
+struct OpenSpan {
+    int64_t xLessCount, y;
+    uint64_t depth;
+};
+static OpenSpan openSpan{kNoSpan, 0, 0};
+static int openSpanCommand = 0;
 
 static ScreenEnv environment;
 static int drawBuffer = 0;        // buffer that new commands go to
@@ -147,51 +172,88 @@ static void fillRectNow(const Command& c, const Command& far) {
     }
 }
 
-// Draws the run of points that starts at queue[i] under one depth-test state;
-// returns the index of the first command after the run. Pictures are drawn
-// point by point, so this loop is where the kit spends its time.
-template <bool kDepthOn, int kMethod>
-static int drawPointRun(int i) {
-    uint32_t* const memory = vram.get();
-    uint32_t* const depths = memory + depthBase;
-    const uint32_t base[2] = {bufferBase[0], bufferBase[1]};
-    const uint32_t left = clipLeft, top = clipTop;
-    const uint32_t clipWidth = clipRight - clipLeft, clipHeight = clipBottom - clipTop;
-    // Locals throughout: a store into video memory could otherwise alias the
-    // queue's own globals and force a reload per point.
-    const int end = queueCount;
-    for (; i < end; ++i) {
-        const Command c = queue[i];
-        if (c.kind != kCommandPoint) break;
-        uint32_t x = static_cast<uint32_t>(c.x), y = static_cast<uint32_t>(c.y);
-        if (x - left >= clipWidth || y - top >= clipHeight) continue;
-        uint32_t offset = y * kVramWidth + x;
-        if constexpr (kDepthOn) {
-            if (!depthPasses(kMethod, c.depth, depths[offset])) continue;
-            depths[offset] = c.depth;
+// Draws one span under one depth-test state. Pictures are drawn point by
+// point, so this loop is where the kit spends its time; the selects keep it
+// free of branches, so that it runs several pixels at a time.
+// Pixels and depths of a span that passes "greater or equal" at depth, four
+// at a time where the span's pixels and depths do not overlap.
+static void drawSpanGreaterEqual(uint32_t* pixels, uint32_t* depths, const uint32_t* colors,
+                                 uint32_t depth, int i, int end) {
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    constexpr int kLanes = 4;
+    const bool apart = pixels + end <= depths + i || depths + end <= pixels + i;
+    if (apart) {
+        const Lanes incoming = {depth, depth, depth, depth};
+        for (; i + kLanes <= end; i += kLanes) {
+            Lanes stored, color, pixel;
+            std::memcpy(&stored, depths + i, sizeof stored);
+            std::memcpy(&color, colors + i, sizeof color);
+            std::memcpy(&pixel, pixels + i, sizeof pixel);
+            const Lanes passes = reinterpret_cast<Lanes>(incoming >= stored);
+            stored = (incoming & passes) | (stored & ~passes);
+            pixel = (color & passes) | (pixel & ~passes);
+            std::memcpy(depths + i, &stored, sizeof stored);
+            std::memcpy(pixels + i, &pixel, sizeof pixel);
         }
-        memory[base[c.buffer] + offset] = c.color;
     }
-    return i;
+    for (; i < end; ++i) {
+        if (depth < depths[i]) continue;
+        depths[i] = depth;
+        pixels[i] = colors[i];
+    }
+}
+
+// Draws one span under one depth-test state. Pictures are drawn point by
+// point, so this is where the kit spends its time.
+template <bool kDepthOn, int kMethod>
+static void drawSpan(const Command& c) {
+    if (c.y < clipTop || c.y >= clipBottom) return;
+    const int first = std::max<int>(c.x, clipLeft) - c.x;
+    const int end = std::min<int>(c.x + c.count, clipRight) - c.x;
+    if (first >= end) return;
+    const ptrdiff_t offset = ptrdiff_t{c.y} * kVramWidth + c.x;  // of the span's first point
+    uint32_t* const pixels = vram.get() + bufferBase[c.buffer] + offset;
+    uint32_t* const depths = vram.get() + depthBase + offset;
+    const uint32_t* const colors = spanColors + c.color;
+    if constexpr (!kDepthOn) {
+        std::copy(colors + first, colors + end, pixels + first);
+    } else if constexpr (kMethod == kDepthTestGreaterEqual) {
+        drawSpanGreaterEqual(pixels, depths, colors, c.depth, first, end);
+    } else {
+        for (int i = first; i < end; ++i) {
+            if (!depthPasses(kMethod, c.depth, depths[i])) continue;
+            depths[i] = c.depth;
+            pixels[i] = colors[i];
+        }
+    }
+}
+
+static void closeSpan() {
+    if (openSpan.xLessCount == kNoSpan) return;
+    Command& span = queue[openSpanCommand];
+    span.count = static_cast<uint16_t>(spanColorCount - span.color);
+    openSpan.xLessCount = kNoSpan;
 }
 
 // Draws every queued command in order and empties the queue: what the console
 // does by sending the queue to the GS.
 __attribute__((noinline)) static void sendQueue() {
+    closeSpan();
     if (queueCount > 0) vramTouched = true;
     int i = 0;
     while (i < queueCount) {
         const Command& c = queue[i];
         switch (c.kind) {
-            case kCommandPoint:
+            case kCommandSpan:
                 if (!depthTestOn)
-                    i = drawPointRun<false, 0>(i);
+                    drawSpan<false, 0>(c);
                 else if (depthMethod == kDepthTestAlways)
-                    i = drawPointRun<true, kDepthTestAlways>(i);
+                    drawSpan<true, kDepthTestAlways>(c);
                 else if (depthMethod == kDepthTestGreaterEqual)
-                    i = drawPointRun<true, kDepthTestGreaterEqual>(i);
+                    drawSpan<true, kDepthTestGreaterEqual>(c);
                 else
-                    i = drawPointRun<true, -1>(i);  // methods 0 and 3, read from depthMethod
+                    drawSpan<true, -1>(c);  // methods 0 and 3, read from depthMethod
+                ++i;
                 break;
             case kCommandRect:
                 if (i + 1 < queueCount) fillRectNow(c, queue[i + 1]);
@@ -208,21 +270,32 @@ __attribute__((noinline)) static void sendQueue() {
         }
     }
     queueCount = 0;
+    spanColorCount = 0;
+    spanColorLimit = kQueueSize - kQueueReserve;
 }
 
 // The queue always keeps room for the largest command (a rectangle, two
 // entries): it sends itself as soon as it is that nearly full, after the
 // command that filled it, so that queueing needs no check beforehand.
-static constexpr int kQueueReserve = 2;
-
 static inline Command* nextCommands(int n) {
+    closeSpan();
     Command* c = &queue[queueCount];
     queueCount += n;
+    spanColorLimit -= n;
     return c;
 }
 
 static inline void sendIfNearlyFull() {
-    if (__builtin_expect(queueCount > kQueueSize - kQueueReserve, 0)) sendQueue();
+    if (__builtin_expect(spanColorCount > spanColorLimit, 0)) sendQueue();
+}
+
+// Queues a span for a point that does not extend the open one.
+static inline void openSpanAt(int16_t x, int16_t y, uint32_t depth) {
+    closeSpan();
+    openSpanCommand = queueCount++;
+    queue[openSpanCommand] = Command{static_cast<uint32_t>(spanColorCount), depth, x, y,
+                                     kCommandSpan, static_cast<uint8_t>(drawBuffer), 0};
+    openSpan = OpenSpan{x - spanColorCount, y, depth};
 }
 
 static void writeScreenshot() {
@@ -279,6 +352,9 @@ void gfxAttachHost() {
 // Power-on state: empty queue, cleared video memory, the default screen.
 static void resetKit() {
     queueCount = 0;
+    openSpan.xLessCount = kNoSpan;
+    spanColorCount = 0;
+    spanColorLimit = kQueueSize - kQueueReserve;
     if (vramTouched) {
         vram.reset(zeroedVram());
         vramTouched = false;
@@ -316,9 +392,9 @@ void gfxFillRect(uint64_t color, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
 }
 
 void gfxPoint(uint64_t color, int16_t x, int16_t y, uint32_t depth) {
-    Command* c = nextCommands(1);
-    *c = Command{static_cast<uint32_t>(color) & 0xFFFFFF, depth, x, y, kCommandPoint,
-                 static_cast<uint8_t>(drawBuffer), 0};
+    if (x - spanColorCount != openSpan.xLessCount || y != openSpan.y || depth != openSpan.depth)
+        openSpanAt(x, y, depth);
+    spanColors[spanColorCount++] = static_cast<uint32_t>(color) & 0xFFFFFF;
     sendIfNearlyFull();
 }
 
@@ -341,6 +417,7 @@ void gfxWaitVSync() {
 }
 
 void gfxSwapBuffers() {
+    closeSpan();  // later points go to the other buffer
     displayedBuffer = drawBuffer;
     drawBuffer = 1 - drawBuffer;
     // The display shows what has been drawn into the buffer; drawing queued
