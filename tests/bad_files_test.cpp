@@ -93,11 +93,11 @@ TEST(BadFiles, ReadingEndsAtANulThatIsTheLastByte) {
 
 // Thumbnails that cannot be shown get the default picture, as a missing one does,
 // without holding more than a few MiB at any moment.
-TEST(BadFiles, HugeTruncatedAndOversizedThumbnailsGetTheDefaultPictureInBoundedMemory) {
+TEST(BadFiles, HugeTruncatedOversizedAndCmykThumbnailsGetTheDefaultPictureInBoundedMemory) {
     ScratchDir dir;
     const std::string good = makeProgressiveJpeg(130, 155, 0x2040C0);
     const std::string small = makeProgressiveJpeg(16, 16, 0x20A040);
-    const std::vector<std::string> names = {"HUGE1.JPG", "HUGE2.JPG", "TRUNC.JPG", "BIG.JPG", "GOOD.JPG"};
+    const std::vector<std::string> names = {"HUGE1.JPG", "HUGE2.JPG", "TRUNC.JPG", "BIG.JPG", "CMYK.JPG", "GOOD.JPG"};
     writeFile(dir / "disc/GANTROVA.XML", menuOf(names));
     writeFile(dir / "missing/GANTROVA.XML", menuOf(names));
     for (const std::string& disc : {dir / "disc", dir / "missing"}) writeFile(disc + "/GOOD.JPG", good);
@@ -106,6 +106,8 @@ TEST(BadFiles, HugeTruncatedAndOversizedThumbnailsGetTheDefaultPictureInBoundedM
     writeFile(dir / "disc/HUGE2.JPG", declaringSize(small, 65405, 65380));
     ASSERT_LT(readFile(dir / "disc/HUGE2.JPG").size(), 1000u);
     writeFile(dir / "disc/TRUNC.JPG", good.substr(0, good.size() / 2));
+    // Four bytes a pixel: its rows are wider than a thumbnail's room.
+    writeFile(dir / "disc/CMYK.JPG", encodeJpeg(130, 155, 4, std::vector<uint8_t>(130 * 155 * 4, 0x40), 75, false));
     // 256 MiB that take no room: a file far larger than any thumbnail.
     int fd = open((dir / "disc/BIG.JPG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -113,7 +115,7 @@ TEST(BadFiles, HugeTruncatedAndOversizedThumbnailsGetTheDefaultPictureInBoundedM
     ASSERT_EQ(ftruncate(fd, 256L * 1024 * 1024), 0);
     close(fd);
 
-    // The same menu with those four files absent, for the default picture and a
+    // The same menu with those five files absent, for the default picture and a
     // memory baseline.
     RunResult reference = runGantrova({"--headless", "--disc", dir / "missing", "--card", dir / "card1", "--until",
                                        "3000", "--screenshot", dir / "reference.png"},
@@ -130,9 +132,9 @@ TEST(BadFiles, HugeTruncatedAndOversizedThumbnailsGetTheDefaultPictureInBoundedM
     PngImage shown, expected;
     ASSERT_TRUE(readPng(dir / "run.png", shown));
     ASSERT_TRUE(readPng(dir / "reference.png", expected));
-    for (int place = 0; place < 4; ++place)
+    for (int place = 0; place < 5; ++place)
         EXPECT_TRUE(sameRegion(shown, expected, thumbX(place), thumbY(place), 130, 155)) << names[place];
-    EXPECT_TRUE(regionIs(shown, thumbX(4) + 4, thumbY(4) + 4, 122, 147, 0x2040C0, 12)) << "a good thumbnail";
+    EXPECT_TRUE(regionIs(shown, thumbX(5) + 4, thumbY(5) + 4, 122, 147, 0x2040C0, 12)) << "a good thumbnail";
 }
 
 // A first installation stopped right after it made the card directory: the next

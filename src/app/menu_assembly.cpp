@@ -133,10 +133,11 @@ static void loadThumbnail(int index) {
     jpegOpenBuffer(file, static_cast<uint32_t>(size));
     JpegInfo info{};
     jpegQueryInfo(&info);
-    if (info.width == kThumbnailWidth && info.height == kThumbnailHeight) {
+    // Room for colour rows; a greyscale picture's narrower rows fit too, a CMYK
+    // picture's wider ones would not: it is let go unread, as one of another size.
+    if (info.width == kThumbnailWidth && info.height == kThumbnailHeight && info.bytesPerPixel <= 3) {
         size_t rowSize = static_cast<size_t>(info.width) * info.bytesPerPixel;
         size_t pictureSize = rowSize * info.height;
-        // Room for colour rows; a greyscale picture's narrower rows fit too.
         Rgb24Image* picture = newPictureOrStop(info.width, info.height);
         jpegReadRows(picture->pixels());
         // The rows a truncated file does not hold show black rather than
