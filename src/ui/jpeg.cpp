@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -42,7 +41,6 @@ static MemorySource source;
 static bool decoderLive = false;   // created and not yet destroyed
 static bool pictureOpen = false;   // decompression started; rows may be read
 static bool rowsRead = false;      // jpegReadRows was called for the open picture
-static JSAMPARRAY rowBuffer = nullptr;
 static uint32_t rowBytes = 0;
 static JpegDetails details = {false, 0};
 
@@ -61,7 +59,6 @@ static void destroyDecoder() {
     if (decoderLive) jpeg_destroy_decompress(&decoder);
     decoderLive = false;
     pictureOpen = false;
-    rowBuffer = nullptr;
     rowBytes = 0;
 }
 
@@ -130,8 +127,6 @@ int jpegOpenBuffer(const unsigned char* data, uint32_t size) {
         return -1;
     }
     rowBytes = decoder.output_width * static_cast<uint32_t>(decoder.output_components);
-    rowBuffer = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
-                                              rowBytes, 1);
     if (!jpeg_start_decompress(&decoder)) {
         // A progressive picture takes in all of its scans here; the source has handed
         // over every byte there is, so a suspension means the file ends early. No row
@@ -157,11 +152,12 @@ void jpegQueryInfo(JpegInfo* info) {
     info->bytesPerPixel = decoder.output_components;
 }
 
-// A suspended read (the data ended early) yields no row and ends the loop.
+// Rows are decoded straight into the destination, each written whole. A
+// suspended read (the data ended early) yields no row and ends the loop.
 static void readRemainingRows(unsigned char* destination) {
-    while (decoder.output_scanline < decoder.output_height &&
-           jpeg_read_scanlines(&decoder, rowBuffer, 1) == 1) {
-        memcpy(destination, rowBuffer[0], rowBytes);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW row = destination;
+        if (jpeg_read_scanlines(&decoder, &row, 1) != 1) break;
         destination += rowBytes;
         ++details.rowsRead;
     }
