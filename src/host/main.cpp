@@ -6,6 +6,7 @@
 #include "host/command_line.h"
 #include "host/failure_screen.h"
 #include "host/host.h"
+#include "host/large_pages.h"
 #include "host/module_failures.h"
 #include "host/picture_diagnostics.h"
 #include "host/subcommands.h"
@@ -18,6 +19,7 @@
 #include "platform/pc/pad/pad_host.h"
 
 int main(int argc, char** argv) {
+    hostPutHeapOnLargePages();
     int status = runHandedOverFailure();
     if (status >= 0) return status;
     status = runSubcommand(argc, argv);

@@ -4,10 +4,12 @@
 #include "platform/pc/gfx/gfx_host.h"
 
 #include <png.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <cstdio>
@@ -48,15 +50,28 @@ struct Command {
 };
 static_assert(sizeof(Command) == 16);
 
-// Video memory comes from calloc: at this size that is fresh pages the system
-// zeroes on first touch, so power-on costs nothing for the parts never drawn.
+// Video memory is a mapping of its own: fresh pages the system zeroes on first
+// touch, so power-on costs nothing for the parts never drawn. It is aligned to
+// and asks for 2 MiB pages: the buffers are touched in a few faults, not hundreds.
+static constexpr size_t kVramBytes = size_t{kVramWidth} * kVramHeight * sizeof(uint32_t);
+static constexpr size_t kLargePage = size_t{2} << 20;
 struct FreeVram {
-    void operator()(uint32_t* pixels) const { std::free(pixels); }
+    void operator()(uint32_t* pixels) const {
+        if (pixels) munmap(pixels, kVramBytes);
+    }
 };
 static uint32_t* zeroedVram() {
-    void* pixels = std::calloc(size_t{kVramWidth} * kVramHeight, sizeof(uint32_t));
-    if (!pixels) throw std::bad_alloc();
-    return static_cast<uint32_t*>(pixels);
+    // Mapped with a large page's slack, then trimmed to an aligned start.
+    size_t mapped = kVramBytes + kLargePage;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) throw std::bad_alloc();
+    uintptr_t start = reinterpret_cast<uintptr_t>(area);
+    uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned > start) munmap(area, aligned - start);
+    size_t tail = mapped - (aligned - start) - kVramBytes;
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + kVramBytes), tail);
+    madvise(reinterpret_cast<void*>(aligned), kVramBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<uint32_t*>(aligned);
 }
 static std::unique_ptr<uint32_t[], FreeVram> vram(zeroedVram());
 static bool vramTouched = false;  // drawn into since power-on
