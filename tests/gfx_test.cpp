@@ -408,3 +408,31 @@ TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
     EXPECT_FALSE(windowIsOpen());
     windowWaitUntilClosed();  // without a window: at once
 }
+
+// In a window the main loop may run a few frames ahead of the wall clock: a
+// frame waits for its own time, unless the user has acted since the last one,
+// whose answer then shows at once; input also cuts a wait short.
+TEST(GfxWindow, FramesShowAtTheirTimeAndTheAnswerToInputAtOnce) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    startKit();
+    ASSERT_TRUE(windowOpen());
+    constexpr int64_t kAheadNs = 45000000;  // less than the clock runs ahead by itself
+    auto presentAhead = [](bool pressFirst) {
+        advanceVirtualClock(kAheadNs);
+        if (pressFirst) {
+            SDL_Event key{};
+            key.type = SDL_KEYDOWN;
+            key.key.keysym.sym = SDLK_RETURN;
+            SDL_PushEvent(&key);
+        }
+        int64_t start = hostWallClockNs();
+        gfxSwapBuffers();
+        return (hostWallClockNs() - start) / 1000000;
+    };
+    presentAhead(false);  // in step with the wall clock from here
+    EXPECT_GE(presentAhead(false), 40) << "a frame ahead of its time waits for it";
+    EXPECT_LT(presentAhead(true), 40) << "a key press cuts the wait short";
+    EXPECT_LT(presentAhead(false), 40) << "the frame after input shows at once";
+    EXPECT_GE(presentAhead(false), 40) << "and the next keeps its time again";
+    windowClose();
+}

@@ -21,8 +21,10 @@ static volatile std::sig_atomic_t interrupted = 0;  // set by the signal handler
 static std::function<void(HostHandOff)> handOffListener;
 
 // The window sleeps only once the virtual clock is this far ahead, so that a
-// main loop polling every few microseconds wakes about 60 times a second.
-static constexpr int64_t kSleepThresholdNs = 16000000;
+// main loop polling every few microseconds wakes about 20 times a second.
+// Frames are still shown at their own time (hostWaitForVirtualTime), and input
+// cuts a sleep short.
+static constexpr int64_t kSleepThresholdNs = 50000000;
 static constexpr int64_t kWallCheckIntervalNs = 1000000;
 
 const HostOptions& hostOptions() { return options; }
@@ -67,6 +69,14 @@ void advanceVirtualClock(int64_t ns) {
         // so that a later pause still waits its full length.
         wallOffsetNs = hostWallClockNs() - now - 250000000;
     }
+}
+
+bool hostWaitForVirtualTime() {
+    if (!idleWait) return false;
+    int64_t ahead = virtualClockNs() - (hostWallClockNs() - wallOffsetNs);
+    if (ahead <= 0) return false;
+    idleWait(ahead);
+    return true;
 }
 
 void hostEndRun(int status) { throw HostRunEnded{status}; }

@@ -60,6 +60,10 @@ constexpr int64_t kMainLoopPassNs = 16667;
 // The window installs its idle wait here: block on input events for at most
 // ns nanoseconds of wall time. Without one (headless) the clock never sleeps.
 void hostSetIdleWait(std::function<void(int64_t ns)> wait);
+// In a window: waits (through the idle wait, which any event cuts short) until
+// the wall clock reaches the virtual clock, which may have run ahead of it by a
+// few frames. False when there was nothing to wait for (headless, or not ahead).
+bool hostWaitForVirtualTime();
 // Wall-clock nanoseconds since the start of the run (monotonic).
 int64_t hostWallClockNs();
 

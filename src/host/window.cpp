@@ -34,6 +34,8 @@ static int shownWidth = 0;
 static int shownHeight = 0;
 static uint64_t shownBackground = ~0ull;
 static bool wholeWindowStale = true;
+// An input event came since the last frame was shown: the next one shows at once.
+static bool inputSinceShown = false;
 static std::function<void(uint32_t*, int, int)> overlay;
 static std::vector<uint32_t> heldPicture;
 static int heldWidth = 0, heldHeight = 0;
@@ -163,9 +165,17 @@ static void toggleFullscreen() {
     redraw();
 }
 
+// Keys, and controller and joystick events (SDL numbers them from
+// SDL_JOYAXISMOTION up to the touch events).
+static bool isInput(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP ||
+           (event.type >= SDL_JOYAXISMOTION && event.type < SDL_FINGERDOWN);
+}
+
 // Handles one event; true when the user closed the window.
 static bool handleEvent(const SDL_Event& event) {
     padHandleSdlEvent(&event);
+    if (isInput(event)) inputSinceShown = true;
     switch (event.type) {
         case SDL_QUIT:
             return true;
@@ -295,6 +305,14 @@ bool windowOpen() {
 
 void windowPresent() {
     if (!window) return;
+    // A frame shows at its own time, which the main loop may have run ahead of;
+    // the answer to the user's input shows at once.
+    // (Input during the wait cuts it short and lets the next frame show at once.)
+    bool keepTime = !inputSinceShown;
+    inputSinceShown = false;
+    if (keepTime)
+        while (!inputSinceShown && hostWaitForVirtualTime()) {
+        }
     redraw();
     pumpEvents();
 }

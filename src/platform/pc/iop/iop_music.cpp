@@ -21,8 +21,11 @@ static constexpr size_t kLogTextSize = 252;
 static constexpr uint32_t kPlayNoSong = 0x10;  // reply word 0 of 0x80 when there is nothing to play
 static constexpr uint32_t kInitFailed = 1;     // reply word 0 of 0x10 when the playing thread did not start
 
-// How often the playing thread renders what the clock has moved on by.
+// How often the playing thread renders what the clock has moved on by: often
+// enough to keep a sound device fed; without one the song only has to keep its
+// place (for the WAV and the status call, which render up to their own time).
 static constexpr auto kPlayingThreadPeriod = std::chrono::milliseconds(25);
+static constexpr auto kPlayingThreadPeriodWithoutDevice = std::chrono::milliseconds(500);
 
 static std::mutex musicMutex;  // guards the state, the volume and the playing thread
 static MusicServerState state = MusicServerState::Absent;
@@ -35,12 +38,19 @@ static bool playingStop = false;
 static void playingLoop() {
     std::unique_lock<std::mutex> lock(playingMutex);
     while (!playingStop) {
-        playingWake.wait_for(lock, kPlayingThreadPeriod);
+        bool device = soundDeviceQueuedFrames() >= 0;
+        playingWake.wait_for(lock, device ? kPlayingThreadPeriod : kPlayingThreadPeriodWithoutDevice);
         if (playingStop) break;
         lock.unlock();
         playerCatchUp(virtualClockNs());
         lock.lock();
     }
+}
+
+// Under playingMutex: the thread is either waiting or has yet to look at the device.
+static void wakePlayingThread() {
+    std::lock_guard<std::mutex> lock(playingMutex);
+    playingWake.notify_all();
 }
 
 static bool startPlayingThread() {
@@ -102,6 +112,7 @@ static std::vector<uint8_t> serveMusic(int function, const std::vector<uint8_t>&
             bool interpolate = iopReadWord(sent, 0) != 0;
             if (state == MusicServerState::IdleSongLoaded) {
                 playerStart(at, interpolate, volume);
+                wakePlayingThread();  // a device opened at the start is fed from now on
                 state = MusicServerState::Playing;
             } else if (state == MusicServerState::Paused) {
                 playerResume(at, volume);
