@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -187,11 +186,9 @@ static void fillRectNow(const Command& c, const Command& far) {
     }
 }
 
-// Draws one span under one depth-test state. Pictures are drawn point by
-// point, so this loop is where the kit spends its time; the selects keep it
-// free of branches, so that it runs several pixels at a time.
 // Pixels and depths of a span that passes "greater or equal" at depth, four
-// at a time where the span's pixels and depths do not overlap.
+// at a time where the span's pixels and depths do not overlap: the selects
+// keep the loop free of branches.
 static void drawSpanGreaterEqual(uint32_t* pixels, uint32_t* depths, const uint32_t* colors,
                                  uint32_t depth, int i, int end) {
     using Lanes = uint32_t __attribute__((vector_size(16)));
