@@ -58,7 +58,7 @@ static Bytes jpeg(int width, int height, int components, bool progressive, int q
     compress.image_width = static_cast<JDIMENSION>(width);
     compress.image_height = static_cast<JDIMENSION>(height);
     compress.input_components = components;
-    compress.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    compress.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&compress);
     jpeg_set_quality(&compress, quality, TRUE);
     if (progressive) jpeg_simple_progression(&compress);
@@ -82,7 +82,7 @@ static bool pictureSeeds(const fs::path& out) {
     truncated.resize(truncated.size() / 2);
     return save(dir / "thumb", jpeg(130, 155, 3, false, 30)) && save(dir / "grey", jpeg(130, 155, 1, false, 30)) &&
            save(dir / "progressive", jpeg(130, 155, 3, true, 30)) && save(dir / "small", jpeg(16, 8, 3, false)) &&
-           save(dir / "truncated", truncated);
+           save(dir / "truncated", truncated) && save(dir / "cmyk", jpeg(130, 155, 4, false, 30));
 }
 
 // ---- ISO 9660: sectors 16 on of a disc with a menu file, a program, an installation
