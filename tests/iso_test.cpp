@@ -102,6 +102,9 @@ TEST_F(IsoImage, NamesMatchAsAuthorsWroteThemInAnyCaseWithOrWithoutTheVersion) {
         }
         // Short names are found on every kind of image, in any case, with or without ";1".
         EXPECT_EQ(readWhole("cdrom0:\\thumbs\\short.jpg"), readFile(disc.tree + "/THUMBS/SHORT.JPG"));
+        // So is the 8.3 name the primary volume gives a long name, which is all the
+        // console's disc driver sees, long names or not.
+        EXPECT_EQ(readWhole("cdrom0:\\THUMBS\\LONGTHUM.JPG;1"), thumb);
         EXPECT_EQ(readWhole("cdrom0:\\GANTROVA.XML;1"), readFile(disc.tree + "/GANTROVA.XML"));
         EXPECT_LT(fioOpen("cdrom0:\\THUMBS\\LongThumbnailName", kFioReadOnly), 0);
         EXPECT_LT(fioOpen("cdrom0:\\THUMBS", kFioReadOnly), 0);

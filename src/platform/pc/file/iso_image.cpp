@@ -34,7 +34,7 @@ struct FileList {
 };
 
 // Which names of the primary volume's records a lookup takes.
-enum class Names { RockRidge, Plain, Any };
+enum class Names { RockRidge, Any };
 
 bool insideImage(const iso9660_stat_t& stat, int64_t imageSize) {
     int64_t start = static_cast<int64_t>(stat.lsn) * kBlock;
@@ -86,7 +86,7 @@ bool find(const Volume& volume, const std::vector<std::string>& parts, Names nam
                 continue;
             if (stat->type == iso9660_stat_s::_STAT_DIR && !sensibleDirectory(*stat, volume.imageSize)) continue;
             bool rockRidge = stat->rr.b3_rock == yep;
-            if ((names == Names::RockRidge && !rockRidge) || (names == Names::Plain && rockRidge)) continue;
+            if (names == Names::RockRidge && !rockRidge) continue;
             if (nameMatches(stat->filename, wanted)) {
                 found = stat;
                 break;
@@ -97,6 +97,59 @@ bool find(const Volume& volume, const std::vector<std::string>& parts, Names nam
                    found->rr.b3_rock == yep ? static_cast<uint32_t>(found->rr.st_mode) : 0u};
         path += "/";
         path += found->filename;
+    }
+    entry = current;
+    return true;
+}
+
+// Directory record fields (ECMA-119 9.1), little-endian halves of the both-endian ones.
+constexpr size_t kRecordExtent = 2, kRecordSize = 10, kRecordFlags = 25, kRecordNameLength = 32, kRecordName = 33;
+constexpr uint8_t kFlagDirectory = 0x02;
+
+uint32_t le32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24; }
+
+// Walks parts by the primary volume's own 8.3 names, read from the directory records
+// themselves: on a Rock Ridge disc the library hands out only the long names, but a
+// menu made for the console names files as its disc driver sees them.
+bool findByIsoNames(const Volume& volume, const std::vector<std::string>& parts, IsoImageEntry& entry) {
+    iso9660_stat_t* root = iso9660_ifs_stat(volume.iso, "/");
+    if (!root) return false;
+    bool rootGood = sensibleDirectory(*root, volume.imageSize);
+    IsoImageEntry current{static_cast<int64_t>(root->lsn) * kBlock, root->size, true, 0};
+    iso9660_stat_free(root);
+    if (!rootGood) return false;
+    std::vector<uint8_t> records;
+    for (const std::string& wanted : parts) {
+        if (!current.directory) return false;
+        int64_t blocks = (current.size + kBlock - 1) / kBlock;
+        records.assign(static_cast<size_t>(blocks * kBlock), 0);
+        if (iso9660_iso_seek_read(volume.iso, records.data(), static_cast<lsn_t>(current.start / kBlock), blocks) !=
+            blocks * kBlock)
+            return false;
+        bool found = false;
+        size_t at = 0, end = static_cast<size_t>(current.size);
+        while (at < end && !found) {
+            size_t length = records[at];
+            if (length == 0) {  // the rest of this sector is padding
+                at = (at / kBlock + 1) * kBlock;
+                continue;
+            }
+            if (length < kRecordName || at + length > end) return false;
+            const uint8_t* record = records.data() + at;
+            size_t nameLength = record[kRecordNameLength];
+            at += length;
+            if (kRecordName + nameLength > length || nameLength == 0) return false;
+            std::string name(reinterpret_cast<const char*>(record + kRecordName), nameLength);
+            if (name == "\1" || name.find('\0') != std::string::npos) continue;  // the records of . and ..
+            if (!nameMatches(name.c_str(), wanted)) continue;
+            IsoImageEntry next{static_cast<int64_t>(le32(record + kRecordExtent)) * kBlock, le32(record + kRecordSize),
+                               (record[kRecordFlags] & kFlagDirectory) != 0, 0};
+            if (next.start + next.size > volume.imageSize) return false;
+            if (next.directory && next.size > kLargestDirectory) return false;
+            current = next;
+            found = true;
+        }
+        if (!found) return false;
     }
     entry = current;
     return true;
@@ -128,5 +181,5 @@ bool isoImageFind(const std::string& imagePath, const std::vector<std::string>& 
     }
     Volume primary(imagePath, ISO_EXTENSION_NONE);
     primary.imageSize = info.st_size;
-    return primary.iso && find(primary, parts, Names::Plain, entry);
+    return primary.iso && findByIsoNames(primary, parts, entry);
 }
