@@ -18,7 +18,6 @@
 
 void hostPutHeapOnLargePages() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kLargePage = size_t{2} << 20;
     constexpr int kHeapPad = 64 << 20;           // heap grown by this much at a time
     constexpr int kLargestHeapBlock = 32 << 20;  // larger blocks are mappings of their own
     constexpr size_t kFirstGrowth = size_t{16} << 20;
@@ -27,9 +26,9 @@ void hostPutHeapOnLargePages() {
     // it leaves the padding in place, from the block's start to the new break.
     void* block = std::malloc(kFirstGrowth);
     if (!block) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
     std::free(block);
-    uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kLargePage - 1);
+    uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kLargePageBytes - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }

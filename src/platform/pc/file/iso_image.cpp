@@ -8,6 +8,8 @@
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 
+#include "platform/pc/bytes.h"
+
 namespace {
 
 constexpr int64_t kBlock = 2048;
@@ -61,16 +63,22 @@ bool nameMatches(const char* recorded, const std::string& wanted) {
     return strcasecmp(recorded, wanted.c_str()) == 0 || strcasecmp(bareName(recorded).c_str(), wanted.c_str()) == 0;
 }
 
+// The volume's root directory; false when its record is damaged.
+bool rootDirectory(const Volume& volume, IsoImageEntry& root) {
+    iso9660_stat_t* stat = iso9660_ifs_stat(volume.iso, "/");
+    if (!stat) return false;
+    bool good = sensibleDirectory(*stat, volume.imageSize);
+    root = {static_cast<int64_t>(stat->lsn) * kBlock, stat->size, true,
+            stat->rr.b3_rock == yep ? static_cast<uint32_t>(stat->rr.st_mode) : 0u};
+    iso9660_stat_free(stat);
+    return good;
+}
+
 // Walks parts from the root of an open volume, one directory read at a time; every
 // directory read is checked first, so a damaged record costs a failed lookup only.
 bool find(const Volume& volume, const std::vector<std::string>& parts, Names names, IsoImageEntry& entry) {
-    iso9660_stat_t* root = iso9660_ifs_stat(volume.iso, "/");
-    if (!root) return false;
-    bool rootGood = sensibleDirectory(*root, volume.imageSize);
-    IsoImageEntry current{static_cast<int64_t>(root->lsn) * kBlock, root->size, true,
-                          root->rr.b3_rock == yep ? static_cast<uint32_t>(root->rr.st_mode) : 0u};
-    iso9660_stat_free(root);
-    if (!rootGood) return false;
+    IsoImageEntry current;
+    if (!rootDirectory(volume, current)) return false;
     std::string path;  // the path as the volume spells it, for the library's directory reads
     for (const std::string& wanted : parts) {
         if (!current.directory) return false;
@@ -106,18 +114,13 @@ bool find(const Volume& volume, const std::vector<std::string>& parts, Names nam
 constexpr size_t kRecordExtent = 2, kRecordSize = 10, kRecordFlags = 25, kRecordNameLength = 32, kRecordName = 33;
 constexpr uint8_t kFlagDirectory = 0x02;
 
-uint32_t le32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24; }
-
 // Walks parts by the primary volume's own 8.3 names, read from the directory records
 // themselves: on a Rock Ridge disc the library hands out only the long names, but a
 // menu made for the console names files as its disc driver sees them.
 bool findByIsoNames(const Volume& volume, const std::vector<std::string>& parts, IsoImageEntry& entry) {
-    iso9660_stat_t* root = iso9660_ifs_stat(volume.iso, "/");
-    if (!root) return false;
-    bool rootGood = sensibleDirectory(*root, volume.imageSize);
-    IsoImageEntry current{static_cast<int64_t>(root->lsn) * kBlock, root->size, true, 0};
-    iso9660_stat_free(root);
-    if (!rootGood) return false;
+    IsoImageEntry current;
+    if (!rootDirectory(volume, current)) return false;
+    current.mode = 0;  // the records' own names carry no Rock Ridge permissions
     std::vector<uint8_t> records;
     for (const std::string& wanted : parts) {
         if (!current.directory) return false;
@@ -142,7 +145,7 @@ bool findByIsoNames(const Volume& volume, const std::vector<std::string>& parts,
             std::string name(reinterpret_cast<const char*>(record + kRecordName), nameLength);
             if (name == "\1" || name.find('\0') != std::string::npos) continue;  // the records of . and ..
             if (!nameMatches(name.c_str(), wanted)) continue;
-            IsoImageEntry next{static_cast<int64_t>(le32(record + kRecordExtent)) * kBlock, le32(record + kRecordSize),
+            IsoImageEntry next{static_cast<int64_t>(get32le(record + kRecordExtent)) * kBlock, get32le(record + kRecordSize),
                                (record[kRecordFlags] & kFlagDirectory) != 0, 0};
             if (next.start + next.size > volume.imageSize) return false;
             if (next.directory && next.size > kLargestDirectory) return false;

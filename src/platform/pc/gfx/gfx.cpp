@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/large_pages.h"
 #include "host/window.h"
 
 // Video memory: 2048 rows of 512 pixels, 4 bytes each.
@@ -53,7 +54,6 @@ static_assert(sizeof(Command) == 16);
 // touch, so power-on costs nothing for the parts never drawn. It is aligned to
 // and asks for 2 MiB pages: the buffers are touched in a few faults, not hundreds.
 static constexpr size_t kVramBytes = size_t{kVramWidth} * kVramHeight * sizeof(uint32_t);
-static constexpr size_t kLargePage = size_t{2} << 20;
 struct FreeVram {
     void operator()(uint32_t* pixels) const {
         if (pixels) munmap(pixels, kVramBytes);
@@ -61,11 +61,11 @@ struct FreeVram {
 };
 static uint32_t* zeroedVram() {
     // Mapped with a large page's slack, then trimmed to an aligned start.
-    size_t mapped = kVramBytes + kLargePage;
+    size_t mapped = kVramBytes + kLargePageBytes;
     void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) throw std::bad_alloc();
     uintptr_t start = reinterpret_cast<uintptr_t>(area);
-    uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    uintptr_t aligned = (start + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
     if (aligned > start) munmap(area, aligned - start);
     size_t tail = mapped - (aligned - start) - kVramBytes;
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + kVramBytes), tail);
