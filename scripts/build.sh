@@ -5,5 +5,11 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$top/build}"
 shift || true
-cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > /dev/null
+launcher=()
+if command -v ccache > /dev/null; then
+    # Paths relative to the checkout, so that every clone of the project shares the cache.
+    export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" > /dev/null
 cmake --build "$dir" -j"$(nproc)"

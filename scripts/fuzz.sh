@@ -12,8 +12,13 @@ seconds="${2:-30}"
 dir="$top/build-fuzz"
 
 "$top/scripts/install-deps.sh"
+launcher=()
+if command -v ccache > /dev/null; then
+    export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DGANTROVA_FUZZ=ON -DGANTROVA_TESTS=OFF -DGANTROVA_BENCH=OFF > /dev/null
+    -DCMAKE_CXX_COMPILER=clang++ -DGANTROVA_FUZZ=ON -DGANTROVA_TESTS=OFF -DGANTROVA_BENCH=OFF "${launcher[@]}" > /dev/null
 cmake --build "$dir" -j"$(nproc)" --target fuzz-targets
 
 targets=()
