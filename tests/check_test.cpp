@@ -199,6 +199,9 @@ const std::vector<std::string> kItem = itemLines();
 const BrokenDisc kBrokenDiscs[] = {
     // The menu file's structure.
     {"no menu file", "", {}, "", "{disc}/GANTROVA.XML: error: no menu file: the disc has no GANTROVA.XML at its root, and the card has no GANTROVA/GANTROVA.XML ({card}/GANTROVA/GANTROVA.XML)", 1},
+    {"menu file the card image cannot read", "", {{"card/GANTROVA/GANTROVA.XML", "<unreadable>"}}, "",
+     "{disc}/GANTROVA.XML: error: no menu file: the disc has no GANTROVA.XML at its root, and the card's "
+     "GANTROVA/GANTROVA.XML cannot be read from the card image {card}, which is damaged there", 1, true},
     {"menu file on the card only", "", {{"card/GANTROVA/GANTROVA.XML", menuFile(itemLines("Demo", "cdrom0:\\APPS\\GONE.ELF;1"))}}, "",
      "{card}/GANTROVA/GANTROVA.XML:7: error: the program \"cdrom0:\\APPS\\GONE.ELF;1\" is not on the disc", 1},
     {"value missing", menuFile({"<item>", "<name>", "<path>", "cdrom0:\\APPS\\RUN.SH;1", "</item>"}), {}, "",
@@ -316,7 +319,7 @@ const BrokenDisc kBrokenDiscs[] = {
      "{disc}/GANTROVA.XML:12: warning: the thumbnail \"mc0:/THUMBS/demo.jpg\" is not on the card, which has mc0:/THUMBS/DEMO.JPG", 0, true},
     {"thumbnail the card image cannot read", menuFile(itemLines("Demo", "cdrom0:\\APPS\\RUN.SH;1", "mc0:/THUMBS/DEMO.JPG")),
      {{"card/THUMBS/DEMO.JPG", "<unreadable>"}}, "",
-     "{disc}/GANTROVA.XML:12: error: the thumbnail \"mc0:/THUMBS/DEMO.JPG\" is on the card, but reading it from the card image {card} fails", 1, true},
+     "{disc}/GANTROVA.XML:12: error: the thumbnail \"mc0:/THUMBS/DEMO.JPG\" cannot be read from the card image {card}, which is damaged there", 1, true},
     {"disc path matching only without case", menuFile(itemLines("Demo", "cdrom0:\\APPS\\RUN.SH;1", "cdrom0:\\thumbs\\demo.jpg;1")), {}, "",
      "{disc}/GANTROVA.XML:12: warning: the thumbnail \"cdrom0:\\thumbs\\demo.jpg;1\" matches THUMBS/DEMO.JPG only because a disc ignores letter case", 0},
     // The installation list (more in InstallationLines).

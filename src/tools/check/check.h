@@ -57,7 +57,8 @@ std::string discCaseDifference(const std::string& devicePath);
 // The card path of an entry on the card (a directory or an image) whose name equals the
 // path's only without regard to letter case; empty when there is none.
 std::string cardCaseMatch(const std::string& devicePath);
-// Whether a card image lists the file, but the file client cannot read it (a damaged image).
+// Whether the file client cannot read a file that a card image lists, or that lies behind a
+// damaged structure of the image.
 bool cardFileUnreadable(const std::string& devicePath);
 // Whether a card path names a folder on the card.
 bool cardFolderExists(const std::string& devicePath);

@@ -82,10 +82,13 @@ CheckReport checkDevices(const std::string& disc, const std::string& card, const
         checkMenuItems(report, menu, copies, setup);
     } else {
         std::string where = disc.empty() ? "no disc is given (--disc)" : "the disc has no GANTROVA.XML at its root";
+        std::string onCard = cardFileUnreadable(kMenuFileCardPath)
+                                 ? "the card's GANTROVA/GANTROVA.XML cannot be read from the card image " + card +
+                                       ", which is damaged there (gantrova card check names the damage)"
+                                 : "the card has no GANTROVA/GANTROVA.XML (" + hostPathForMessage(kMenuFileCardPath) + ")";
         report.add(disc.empty() ? hostPathForMessage(kMenuFileCardPath) : hostPathForMessage(kMenuFileDiscPath), 0,
                    Severity::kError,
-                   "no menu file: " + where + ", and the card has no GANTROVA/GANTROVA.XML (" +
-                       hostPathForMessage(kMenuFileCardPath) + "); the menu shows \"Couldn't load GANTROVA.XML\"");
+                   "no menu file: " + where + ", and " + onCard + "; the menu shows \"Couldn't load GANTROVA.XML\"");
     }
     orderFindings(report);
     return report;

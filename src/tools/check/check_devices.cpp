@@ -202,7 +202,9 @@ bool cardFileUnreadable(const std::string& devicePath) {
         parts.empty() || deviceFileOpens(devicePath))
         return false;
     CardImage image;
-    return cardImageLoad(imagePath, image) && cardImageLookup(image, parts) == CardEntryKind::File;
+    if (!cardImageLoad(imagePath, image)) return false;
+    CardEntryKind kind = cardImageLookup(image, parts);
+    return kind == CardEntryKind::File || kind == CardEntryKind::Broken;
 }
 
 bool cardFolderEntries(const std::string& devicePath, std::vector<std::string>& names) {

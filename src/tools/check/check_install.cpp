@@ -55,8 +55,8 @@ static std::string sourceProblem(const std::string& source) {
     std::string what = notAFile(source);
     if (!what.empty()) return problem + ": " + hostPathForMessage(source) + " is " + what;
     if (cardFileUnreadable(source))
-        return problem + ": it is on the card, but reading it from the card image " + hostOptions().cardPath +
-               " fails (gantrova card check names the damage)";
+        return problem + ": it cannot be read from the card image " + hostOptions().cardPath +
+               ", which is damaged there (gantrova card check names the damage)";
     if (std::string other = cardCaseMatch(source); !other.empty())
         return problem + ": the card has " + other + ", and names on a card keep their letter case";
     return problem + ": " + hostPathForMessage(source) + " is not there";

@@ -59,8 +59,8 @@ Located locate(const std::string& path, const std::vector<PlannedCopy>& copies) 
             where.found = true;
             where.readFrom = path;
         } else if (cardFileUnreadable(path)) {
-            where.problem = "is on the card, but reading it from the card image " + hostOptions().cardPath +
-                            " fails (gantrova card check names the damage)";
+            where.problem = "cannot be read from the card image " + hostOptions().cardPath +
+                            ", which is damaged there (gantrova card check names the damage)";
             where.unreadable = true;
         } else if (copy) {
             where.problem = "is not on the card: line " + std::to_string(copy->line) +
