@@ -23,9 +23,6 @@
 
 // About two seconds of splash on the console.
 static constexpr uint32_t kSplashPasses = 0x0AFFFFFF;
-// A thumbnail file is a few KiB; one far larger is not read at all (it would have to
-// be held whole while it is decoded) and gets the default thumbnail.
-static constexpr int kLargestThumbnailFile = 4 * 1024 * 1024;
 // First colour-table entry after the four screen colours.
 static constexpr int kFirstPaletteEntry = 4;
 

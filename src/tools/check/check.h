@@ -1,6 +1,7 @@
 // gantrova check, inside: the findings, the devices as the menu sees them, and the
 // steps that read the installation list, the menu file and what its items name.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,34 @@ std::string formatFindingsJson(const CheckReport& report);
 std::string hostPathForMessage(const std::string& devicePath);
 // Whether the file client opens the path for reading, as the menu would.
 bool deviceFileOpens(const std::string& devicePath);
-// A whole file through the file client; false when it does not open.
-bool readDeviceFile(const std::string& devicePath, std::vector<unsigned char>& bytes);
+// A file read through the file client as the menu reads it: whole, unless its size is past
+// the limit (or past what the client can say, 2 GiB), when nothing is read.
+struct DeviceRead {
+    bool opened = false;
+    int64_t size = -1;       // its size; -1 when unknown (past 2 GiB in an image)
+    bool tooLarge = false;   // past the limit: nothing read
+    bool failed = false;     // the device gave fewer bytes than the size
+    std::vector<unsigned char> bytes;
+};
+DeviceRead readDeviceFile(const std::string& devicePath, int64_t limit);
+// The size of a file on a directory device, 64 bits wide; -1 when unknown.
+int64_t hostFileSize(const std::string& devicePath);
+// What stands at a path of a directory device that the file client does not open as a
+// file ("a folder", "a named pipe (FIFO)"...); "" when nothing or a file is there.
+std::string notAFile(const std::string& devicePath);
 // The path with each component written as the disc names it, when a directory disc holds
 // the file under other letter case; empty otherwise.
 std::string discCaseDifference(const std::string& devicePath);
-// The card path of an entry on a directory card whose name equals the path's only without
-// regard to letter case; empty when there is none.
+// The card path of an entry on the card (a directory or an image) whose name equals the
+// path's only without regard to letter case; empty when there is none.
 std::string cardCaseMatch(const std::string& devicePath);
+// Whether the file client cannot read a file that a card image lists, or that lies behind a
+// damaged structure of the image.
+bool cardFileUnreadable(const std::string& devicePath);
 // Whether a card path names a folder on the card.
 bool cardFolderExists(const std::string& devicePath);
+// The names a folder of the card holds; false when it cannot be listed.
+bool cardFolderEntries(const std::string& devicePath, std::vector<std::string>& names);
 bool isCardPath(const std::string& devicePath);
 bool isDiscPath(const std::string& devicePath);
 // The path's components after its device, "." and ".." applied and ";N" dropped; false
@@ -58,6 +77,8 @@ std::string quoted(const std::string& text);
 struct PlannedCopy {
     std::string source;       // device path it is read from
     std::string destination;  // card path it is written to
+    int line = 0;             // its line in the list
+    int stopLine = 0;         // an earlier line where the installation stops (0: it gets here)
 };
 void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies);
 // The copy whose destination is the path, exactly or (when byCase is false) without regard
@@ -75,11 +96,20 @@ struct ScannedLine {
 struct ScannedFile {
     std::vector<ScannedLine> lines;
     int nulLine = 0;  // line number holding a NUL byte, where the reader stops; 0 for none
+    int readFailedLine = 0;  // line where the device failed to give the next bytes; 0 for none
+    int readFailedAt = 0;    // the byte offset of that failure
 };
 bool scanTextFile(const std::string& devicePath, ScannedFile& file);
 // Line-end findings shared by the menu file and the installation list: CR alone, LF alone,
 // NUL bytes and lines longer than the line buffer.
 void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFile& scanned);
+
+// What the checks take besides the disc and the card.
+struct CheckSetup {
+    std::string emulator;      // the command that runs console programs; "" for none
+    std::string emulatorFrom;  // where it is set, for messages ("--emulator", "FILE:LINE")
+    std::string settingsFile;  // the settings file read ("" for none)
+};
 
 // ---- The menu file (check_menu.cpp, check_items.cpp) -----------------------------------
 // An item as the reader filled it, with the lines its fields came from (0 = not given).
@@ -100,4 +130,5 @@ struct MenuCheck {
 // Finds and reads the menu file as the menu does; false when neither device has one.
 bool checkMenuFile(CheckReport& report, MenuCheck& menu);
 // What each item names and shows: texts, programs, thumbnails, and the memory in all.
-void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vector<PlannedCopy>& copies);
+void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vector<PlannedCopy>& copies,
+                    const CheckSetup& setup);

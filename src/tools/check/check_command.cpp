@@ -13,20 +13,25 @@
 
 #include "menu/menu_file.h"
 #include "host/host.h"
+#include "host/settings_file.h"
 #include "platform/pc/log/log_host.h"
 #include "tools/check/check.h"
 
 static const char kCheckUsage[] =
-    "Usage: gantrova check [--disc PATH] [--card PATH] [--json]\n"
+    "Usage: gantrova check [--disc PATH] [--card PATH] [--emulator CMD] [--config FILE] [--json]\n"
     "Reads the menu file, the installation list and every file they name the way the menu\n"
     "reads them, and reports each problem as FILE:LINE: error|warning: message.\n"
     "\n"
-    "  --disc PATH   the disc: a directory or an ISO 9660 image (served as cdrom0:)\n"
-    "  --card PATH   the memory card: a directory or a card image (served as mc0:;\n"
-    "                default $XDG_DATA_HOME/gantrova/mc0)\n"
-    "  --json        write the findings to standard output as a JSON array of\n"
-    "                {\"file\", \"line\", \"severity\", \"message\"} objects\n"
-    "  --help        show this help and exit\n"
+    "  --disc PATH     the disc: a directory or an ISO 9660 image (served as cdrom0:)\n"
+    "  --card PATH     the memory card: a directory or a card image (served as mc0:;\n"
+    "                  default $XDG_DATA_HOME/gantrova/mc0)\n"
+    "  --emulator CMD  the command that runs console (MIPS) programs, as the menu takes it\n"
+    "                  (default: the settings file's emulator)\n"
+    "  --config FILE   the settings file to read the emulator from (default\n"
+    "                  $XDG_CONFIG_HOME/gantrova/gantrova.conf)\n"
+    "  --json          write the findings to standard output as a JSON array of\n"
+    "                  {\"file\", \"line\", \"severity\", \"message\"} objects\n"
+    "  --help          show this help and exit\n"
     "\n"
     "Exit status: 0 when there is no error (warnings allowed), 1 when there is one,\n"
     "2 on a usage error.\n";
@@ -60,9 +65,57 @@ static void orderFindings(CheckReport& report) {
                      [&](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
 }
 
+CheckReport checkDevices(const std::string& disc, const std::string& card, const CheckSetup& setup) {
+    HostOptions options = hostOptions();
+    options.discPath = disc;
+    options.cardPath = card;
+    options.emulator = setup.emulator;
+    hostSetOptions(options);
+    // The readers' own log lines (in Spanish) are read here, not shown.
+    hostSetLogEcho(false);
+
+    CheckReport report;
+    std::vector<PlannedCopy> copies;
+    if (!disc.empty()) checkInstallList(report, copies);
+    MenuCheck menu;
+    if (checkMenuFile(report, menu)) {
+        checkMenuItems(report, menu, copies, setup);
+    } else {
+        std::string where = disc.empty() ? "no disc is given (--disc)" : "the disc has no GANTROVA.XML at its root";
+        std::string onCard = cardFileUnreadable(kMenuFileCardPath)
+                                 ? "the card's GANTROVA/GANTROVA.XML cannot be read from the card image " + card +
+                                       ", which is damaged there (gantrova card check names the damage)"
+                                 : "the card has no GANTROVA/GANTROVA.XML (" + hostPathForMessage(kMenuFileCardPath) + ")";
+        report.add(disc.empty() ? hostPathForMessage(kMenuFileCardPath) : hostPathForMessage(kMenuFileDiscPath), 0,
+                   Severity::kError,
+                   "no menu file: " + where + ", and " + onCard + "; the menu shows \"Couldn't load GANTROVA.XML\"");
+    }
+    orderFindings(report);
+    return report;
+}
+
+// The emulator as the menu would take it: --emulator, else the settings file's. A settings
+// file that cannot be read is a usage error, as it is to the menu; "" when all is well.
+static std::string readEmulatorSetting(const std::string& configPath, bool explicitConfig, CheckSetup& setup) {
+    std::string path = explicitConfig ? configPath : hostDefaultSettingsPath();
+    if (path.empty()) return "";
+    std::vector<SettingsLine> lines;
+    std::string error;
+    SettingsRead read = hostReadSettings(path, lines, error);
+    if (read == SettingsRead::kFailed || (read == SettingsRead::kMissing && explicitConfig)) return error;
+    if (read == SettingsRead::kMissing) return "";
+    setup.settingsFile = path;
+    for (const SettingsLine& line : lines) {
+        if (line.key != "emulator") continue;
+        setup.emulator = line.value;
+        setup.emulatorFrom = path + ":" + std::to_string(line.line);
+    }
+    return "";
+}
+
 int checkCommand(int argc, char** argv) {
-    std::string disc, card;
-    bool json = false;
+    std::string disc, card, emulator, config;
+    bool json = false, emulatorGiven = false, configGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i], value;
         bool inlineValue = false;
@@ -71,7 +124,7 @@ int checkCommand(int argc, char** argv) {
             option.erase(equals);
             inlineValue = true;
         }
-        bool takesValue = option == "--disc" || option == "--card";
+        bool takesValue = option == "--disc" || option == "--card" || option == "--emulator" || option == "--config";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return usageError("option '" + option + "' needs a value");
             value = argv[++i];
@@ -83,6 +136,13 @@ int checkCommand(int argc, char** argv) {
             disc = value;
         } else if (option == "--card") {
             card = value;
+        } else if (option == "--emulator") {
+            emulator = value;
+            emulatorGiven = true;
+        } else if (option == "--config") {
+            if (value.empty()) return usageError("option '--config' needs a file");
+            config = value;
+            configGiven = true;
         } else if (option == "--json") {
             json = true;
         } else if (option.rfind("-", 0) == 0) {
@@ -94,28 +154,14 @@ int checkCommand(int argc, char** argv) {
     if (!disc.empty() && !pathExists(disc)) return usageError("--disc " + disc + ": " + std::strerror(errno));
     if (!card.empty() && !pathExists(card)) return usageError("--card " + card + ": " + std::strerror(errno));
 
-    HostOptions options = hostOptions();
-    options.discPath = disc;
-    options.cardPath = card;
-    hostSetOptions(options);
-    // The readers' own log lines (in Spanish) are read here, not shown.
-    hostSetLogEcho(false);
-
-    CheckReport report;
-    std::vector<PlannedCopy> copies;
-    if (!disc.empty()) checkInstallList(report, copies);
-    MenuCheck menu;
-    if (checkMenuFile(report, menu)) {
-        checkMenuItems(report, menu, copies);
-    } else {
-        std::string where = disc.empty() ? "no disc is given (--disc)" : "the disc has no GANTROVA.XML at its root";
-        report.add(disc.empty() ? hostPathForMessage(kMenuFileCardPath) : hostPathForMessage(kMenuFileDiscPath), 0,
-                   Severity::kError,
-                   "no menu file: " + where + ", and the card has no GANTROVA/GANTROVA.XML (" +
-                       hostPathForMessage(kMenuFileCardPath) + "); the menu shows \"Couldn't load GANTROVA.XML\"");
+    CheckSetup setup;
+    if (std::string error = readEmulatorSetting(config, configGiven, setup); !error.empty()) return usageError(error);
+    if (emulatorGiven) {
+        setup.emulator = emulator;
+        setup.emulatorFrom = "--emulator";
     }
-    orderFindings(report);
 
+    CheckReport report = checkDevices(disc, card, setup);
     if (json) {
         std::string text = formatFindingsJson(report);
         std::fwrite(text.data(), 1, text.size(), stdout);

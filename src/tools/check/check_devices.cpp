@@ -85,16 +85,52 @@ bool deviceFileOpens(const std::string& devicePath) {
     return true;
 }
 
-bool readDeviceFile(const std::string& devicePath, std::vector<unsigned char>& bytes) {
+DeviceRead readDeviceFile(const std::string& devicePath, int64_t limit) {
+    DeviceRead read;
     int fd = fioOpen(devicePath.c_str(), kFioReadOnly);
-    if (fd <= 0) return false;
+    if (fd <= 0) return read;
+    read.opened = true;
+    // The file client answers positions as an int: a file past 2 GiB has no size there.
     int size = fioLseek(fd, 0, kFioSeekEnd);
+    read.size = size >= 0 ? size : hostFileSize(devicePath);
+    if (size < 0 || size > limit) {
+        read.tooLarge = true;
+        fioClose(fd);
+        return read;
+    }
     fioLseek(fd, 0, kFioSeekSet);
-    bytes.assign(static_cast<size_t>(size > 0 ? size : 0), 0);
-    int got = size > 0 ? fioRead(fd, bytes.data(), size) : 0;
-    bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+    read.bytes.assign(static_cast<size_t>(size), 0);
+    int got = size > 0 ? fioRead(fd, read.bytes.data(), size) : 0;
+    read.failed = got != size;
+    read.bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
     fioClose(fd);
-    return true;
+    return read;
+}
+
+int64_t hostFileSize(const std::string& devicePath) {
+    std::vector<std::string> parts;
+    if (!splitDeviceComponents(devicePath, parts) || isRegularFile(deviceRoot(isDiscPath(devicePath))))
+        return -1;
+    char hostPath[4096];
+    struct stat info;
+    if (!fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath) || stat(hostPath, &info) != 0) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+std::string notAFile(const std::string& devicePath) {
+    std::vector<std::string> parts;
+    if (!splitDeviceComponents(devicePath, parts) || parts.empty()) return "";
+    std::string root = deviceRoot(isDiscPath(devicePath));
+    if (root.empty() || isRegularFile(root)) return "";
+    // The path as written; the disc's case-blind match is not needed for what is there.
+    struct stat info;
+    std::string host = joinUnder(root, parts);
+    if (lstat(host.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+    return S_ISDIR(info.st_mode)    ? "a folder"
+           : S_ISLNK(info.st_mode)  ? "a symbolic link, which the menu does not follow"
+           : S_ISFIFO(info.st_mode) ? "a named pipe (FIFO)"
+           : S_ISSOCK(info.st_mode) ? "a socket"
+                                    : "a device";
 }
 
 std::string discCaseDifference(const std::string& devicePath) {
@@ -114,34 +150,66 @@ std::string discCaseDifference(const std::string& devicePath) {
     return actual.substr(1);
 }
 
+// The names in one folder of the card, for a letter-case match; false when the folder
+// cannot be listed.
+static bool cardFolderNames(const std::vector<std::string>& folder, std::vector<std::string>& names) {
+    names.clear();
+    const std::string& imagePath = hostOptions().cardPath;
+    if (isRegularFile(imagePath)) {
+        CardImage image;
+        std::vector<CardListEntry> entries;
+        if (!cardImageLoad(imagePath, image) || cardImageList(image, folder, entries) != CardEntryKind::Directory)
+            return false;
+        for (const CardListEntry& entry : entries) names.push_back(entry.name);
+        return true;
+    }
+    std::error_code failed;
+    fs::path at = joinUnder(fioCardRoot(), folder);
+    for (fs::directory_iterator entry(at, failed), end; !failed && entry != end; entry.increment(failed))
+        names.push_back(entry->path().filename().string());
+    return !failed;
+}
+
 std::string cardCaseMatch(const std::string& devicePath) {
     std::vector<std::string> parts;
-    if (!isCardPath(devicePath) || !splitDeviceComponents(devicePath, parts) || parts.empty() ||
-        isRegularFile(hostOptions().cardPath))
-        return "";
-    fs::path at = fioCardRoot();
-    std::string matched = "mc0:";
+    if (!isCardPath(devicePath) || !splitDeviceComponents(devicePath, parts) || parts.empty()) return "";
+    std::vector<std::string> matched, names;
     bool differs = false;
     for (const std::string& part : parts) {
-        std::error_code failed;
+        if (!cardFolderNames(matched, names)) return "";
         std::string found;
-        if (fs::exists(at / part, failed)) {
-            found = part;
-        } else {
-            for (fs::directory_iterator entry(at, failed), end; !failed && entry != end; entry.increment(failed)) {
-                std::string name = entry->path().filename().string();
-                if (strcasecmp(name.c_str(), part.c_str()) == 0) {
-                    found = name;
-                    break;
-                }
+        for (const std::string& name : names) {
+            if (name == part) {
+                found = name;
+                break;
             }
+            if (found.empty() && strcasecmp(name.c_str(), part.c_str()) == 0) found = name;
         }
         if (found.empty()) return "";
         differs = differs || found != part;
-        at /= found;
-        matched += "/" + found;
+        matched.push_back(found);
     }
-    return differs ? matched : "";
+    if (!differs) return "";
+    std::string path = "mc0:";
+    for (const std::string& part : matched) path += "/" + part;
+    return path;
+}
+
+bool cardFileUnreadable(const std::string& devicePath) {
+    std::vector<std::string> parts;
+    const std::string& imagePath = hostOptions().cardPath;
+    if (!isCardPath(devicePath) || !isRegularFile(imagePath) || !splitDeviceComponents(devicePath, parts) ||
+        parts.empty() || deviceFileOpens(devicePath))
+        return false;
+    CardImage image;
+    if (!cardImageLoad(imagePath, image)) return false;
+    CardEntryKind kind = cardImageLookup(image, parts);
+    return kind == CardEntryKind::File || kind == CardEntryKind::Broken;
+}
+
+bool cardFolderEntries(const std::string& devicePath, std::vector<std::string>& names) {
+    std::vector<std::string> parts;
+    return isCardPath(devicePath) && splitDeviceComponents(devicePath, parts) && cardFolderNames(parts, names);
 }
 
 bool cardFolderExists(const std::string& devicePath) {

@@ -1,10 +1,12 @@
 // What each item names: its program (can this PC load it?) and its thumbnail (does the
 // menu's own decoder give a 130 x 155 colour picture?), and the memory the menu holds.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/menu_assembly.h"
 #include "platform/pc/file/fileio_host.h"
 #include "host/host.h"
 #include "platform/pc/kernel/kernel_host.h"
@@ -19,6 +21,15 @@ constexpr size_t kPathField = 100;  // path and image fields, with their NUL
 // The console's main memory, which the menu, its pictures and its items share.
 constexpr double kConsoleMemoryBytes = 32.0 * 1024 * 1024;
 
+std::string withCommas(size_t value) {
+    std::string digits = std::to_string(value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 // Where the menu finds the file a path names, the installation's copies counted.
 struct Located {
     bool found = false;
@@ -26,28 +37,45 @@ struct Located {
     bool installed = false;  // put on the card by the installation
     std::string problem;     // why it is not found
     bool caseOnly = false;   // a file is there under other letter case
+    bool unreadable = false; // the file is there, but its device fails to read it
 };
+
+// Why a path of a device that is there finds no file.
+std::string missingOn(const std::string& path, const char* device) {
+    std::string what = notAFile(path);
+    if (!what.empty()) return "is not a file the menu opens: " + hostPathForMessage(path) + " is " + what;
+    return std::string("is not on the ") + device + " (" + hostPathForMessage(path) + ")";
+}
 
 Located locate(const std::string& path, const std::vector<PlannedCopy>& copies) {
     Located where;
-    if (isCardPath(path)) {
-        if (const PlannedCopy* copy = findPlannedCopy(copies, path, true)) {
+    const PlannedCopy* copy = isCardPath(path) ? findPlannedCopy(copies, path, true) : nullptr;
+    if (copy && copy->stopLine == 0) {
+        where.found = true;
+        where.readFrom = copy->source;
+        where.installed = true;
+    } else if (isCardPath(path)) {
+        if (deviceFileOpens(path)) {
             where.found = true;
-            where.readFrom = copy->source;
-            where.installed = true;
+            where.readFrom = path;
+        } else if (cardFileUnreadable(path)) {
+            where.problem = "cannot be read from the card image " + hostOptions().cardPath +
+                            ", which is damaged there (gantrova card check names the damage)";
+            where.unreadable = true;
+        } else if (copy) {
+            where.problem = "is not on the card: line " + std::to_string(copy->line) +
+                            " of the installation list copies it there, but the installation stops at line " +
+                            std::to_string(copy->stopLine) + " and never gets to it";
         } else if (const PlannedCopy* other = findPlannedCopy(copies, path, false)) {
             where.problem = "differs only in letter case from the installation's copy " + other->destination +
                             ", and names on a card keep their case";
             where.caseOnly = true;
-        } else if (deviceFileOpens(path)) {
-            where.found = true;
-            where.readFrom = path;
         } else if (std::string other = cardCaseMatch(path); !other.empty()) {
             where.problem = "is not on the card, which has " + other +
                             ": names on a card keep their letter case (only a disc ignores it)";
             where.caseOnly = true;
         } else {
-            where.problem = "is not on the card (" + hostPathForMessage(path) + ")" +
+            where.problem = missingOn(path, "card") +
                             (copies.empty() ? "" : " and the installation list does not copy it there");
         }
     } else if (isDiscPath(path)) {
@@ -57,12 +85,18 @@ Located locate(const std::string& path, const std::vector<PlannedCopy>& copies) 
             where.found = true;
             where.readFrom = path;
         } else {
-            where.problem = "is not on the disc (" + hostPathForMessage(path) + ")";
+            where.problem = missingOn(path, "disc");
         }
     } else {
         where.problem = "names neither the disc (cdrom0:) nor the memory card (mc0:)";
     }
     return where;
+}
+
+// The file an item's path reads, for messages: the path, then the file on this computer.
+std::string namedFile(const std::string& path, const Located& where) {
+    return quoted(path) + " (" + hostPathForMessage(where.readFrom) +
+           (where.installed ? ", which the installation copies there" : "") + ")";
 }
 
 // Warns about a disc path that only matches without regard to letter case.
@@ -76,13 +110,20 @@ void checkDiscCase(CheckReport& report, const std::string& file, int line, const
                        "not be found");
 }
 
-// Whether the file is a console program, which this PC runs only through --emulator.
+// Whether the file is a console program, which this PC runs only through an emulator.
 bool needsEmulator(const char* hostPath) {
     return hostProgramKindWith(hostPath, true) == HostProgramKind::kConsole;
 }
 
+// The emulator command's first word, as it is looked up to start a console program.
+std::string emulatorProgram(const std::string& command) {
+    size_t start = command.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string::npos) return "";
+    return command.substr(start, command.find_first_of(" \t\n\v\f\r", start) - start);
+}
+
 void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked, const std::string& label,
-                  const std::vector<PlannedCopy>& copies) {
+                  const std::vector<PlannedCopy>& copies, const CheckSetup& setup) {
     const std::string& file = menu.file;
     int line = checked.valueLine[static_cast<int>(MenuField::kPath)];
     std::string path(checked.item.path, strnlen(checked.item.path, sizeof checked.item.path));
@@ -108,18 +149,29 @@ void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem&
         return;
     }
     checkDiscCase(report, file, line, "the program", path);
+    std::string program = "the program " + namedFile(path, where);
     char hostPath[4096];
-    if (!fioHostPath(where.readFrom.c_str(), hostPath, sizeof hostPath)) return;
-    std::string shownPath = hostPathForMessage(where.readFrom);
-    std::string use = " (the program of " + label + ", menu line " + std::to_string(line) + ")";
-    HostProgramKind kind = hostProgramKind(hostPath);
-    if (kind == HostProgramKind::kUnloadable && needsEmulator(hostPath)) {
-        report.add(shownPath, 0, Severity::kWarning,
-                   "a console (MIPS) program: this PC runs it only through an emulator given with "
-                   "--emulator CMD" + use);
+    if (!fioHostPath(where.readFrom.c_str(), hostPath, sizeof hostPath)) {
+        // The file opens, so taking it out of its image failed while reading it.
+        report.add(file, line, Severity::kError, program + " cannot be read from its image: launching this item fails");
+        return;
+    }
+    HostProgramKind kind = hostProgramKindWith(hostPath, !setup.emulator.empty());
+    if (kind == HostProgramKind::kConsole) {
+        std::string found, word = emulatorProgram(setup.emulator);
+        if (!hostFindExecutable(word, found))
+            report.add(file, line, Severity::kError,
+                       program + " is a console (MIPS) program, and the emulator '" + word + "' (" +
+                           setup.emulatorFrom + ") is not an executable program (looked up in PATH): "
+                           "launching this item fails");
+    } else if (kind == HostProgramKind::kUnloadable && needsEmulator(hostPath)) {
+        report.add(file, line, Severity::kError,
+                   program + " is a console (MIPS) program, and no emulator is set (--emulator CMD, or "
+                   "emulator = CMD in the settings file" + (setup.settingsFile.empty() ? "" : " " + setup.settingsFile) +
+                   "): launching this item fails");
     } else if (kind == HostProgramKind::kUnloadable) {
-        report.add(shownPath, 0, Severity::kError,
-                   "this PC cannot load it: " + hostWhyUnloadable(hostPath) + use);
+        report.add(file, line, Severity::kError,
+                   program + ": this PC cannot load it: " + hostWhyUnloadable(hostPath) + "; launching this item fails");
     }
 }
 
@@ -133,37 +185,52 @@ std::string decoderSays(size_t from) {
 }
 
 // Decodes a thumbnail as start-up does; true when the menu shows it (its flag would be 1).
+// Whatever makes the menu show the default thumbnail, or a spoilt one, is a warning on the
+// item's <image> line: the menu still runs and the item still launches.
 bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked,
-                    const std::string& label, const std::vector<PlannedCopy>& copies, size_t& largestFile) {
+                    const std::string& label, const std::vector<PlannedCopy>& copies, int64_t& largestFile) {
     const std::string& file = menu.file;
     int line = checked.valueLine[static_cast<int>(MenuField::kImage)];
+    const std::string fallback = ": the menu shows the default thumbnail";
     std::string path(checked.item.image, strnlen(checked.item.image, sizeof checked.item.image));
     if (line == 0 || path.empty()) {
         if (line > 0 || checked.startLine > 0)
             report.add(file, line > 0 ? line : checked.startLine, Severity::kWarning,
-                       label + (line > 0 ? "'s image path is empty" : " has no <image>") +
-                           ": the menu shows the default thumbnail");
+                       label + (line > 0 ? "'s image path is empty" : " has no <image>") + fallback);
         return false;
     }
     if (valueLength(menu, line) >= kPathField) {
-        report.add(file, line, Severity::kError,
+        report.add(file, line, Severity::kWarning,
                    "the image path is " + std::to_string(valueLength(menu, line)) +
-                       " characters long; its field holds 99, so the menu opens " + quoted(path));
+                       " characters long; its field holds 99, so the menu opens " + quoted(path) +
+                       (deviceFileOpens(path) ? "" : " and shows the default thumbnail"));
         return false;
     }
     Located where = locate(path, copies);
     if (!where.found) {
-        report.add(file, line, where.caseOnly ? Severity::kError : Severity::kWarning,
-                   "the thumbnail " + quoted(path) + " " + where.problem + ": the menu shows the default thumbnail");
+        report.add(file, line, where.unreadable ? Severity::kError : Severity::kWarning,
+                   "the thumbnail " + quoted(path) + " " + where.problem + fallback);
         return false;
     }
     checkDiscCase(report, file, line, "the thumbnail", path);
-    std::vector<unsigned char> bytes;
-    if (!readDeviceFile(where.readFrom, bytes)) return false;
-    if (bytes.size() > largestFile) largestFile = bytes.size();
-    std::string picture = hostPathForMessage(where.readFrom);
-    std::string use = " (the thumbnail of " + label + ", menu line " + std::to_string(line) + ")";
-    std::string fallback = ": the menu shows the default thumbnail" + use;
+    std::string picture = "the thumbnail " + namedFile(path, where);
+
+    // Read as the menu reads it: not at all past its size limit.
+    DeviceRead read = readDeviceFile(where.readFrom, kLargestThumbnailFile);
+    if (read.tooLarge) {
+        std::string size = read.size >= 0 ? withCommas(static_cast<size_t>(read.size)) + " bytes" : "over 2 GiB";
+        report.add(file, line, Severity::kWarning,
+                   picture + " is " + size + "; the menu reads no thumbnail file over 4 MiB (" +
+                       withCommas(kLargestThumbnailFile) + " bytes)" + fallback);
+        return false;
+    }
+    if (read.failed) {
+        report.add(file, line, Severity::kError,
+                   "reading " + picture + " fails after " + std::to_string(read.bytes.size()) + " of its " +
+                       std::to_string(read.size) + " bytes: the menu decodes only what was read");
+    }
+    if (read.size > largestFile) largestFile = read.size;
+    const std::vector<unsigned char>& bytes = read.bytes;
 
     size_t logStart = hostStandardLog().size();
     jpegOpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -174,18 +241,20 @@ bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedIte
     bool shown = false;
     if (info.width == 0) {
         bool png = bytes.size() >= 4 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0;
-        report.add(picture, 0, Severity::kError,
-                   std::string(png ? "a PNG picture, not a JPEG" : "not a JPEG picture") + " (the decoder says: " +
-                       decoderSays(logStart) + ")" + fallback);
+        if (!read.failed)
+            report.add(file, line, Severity::kWarning,
+                       picture + " is " + (png ? "a PNG picture, not a JPEG" : "not a JPEG picture") +
+                           " (the decoder says: " + decoderSays(logStart) + ")" + fallback);
     } else if (info.width != kThumbnailWidth || info.height != kThumbnailHeight) {
-        report.add(picture, 0, Severity::kError,
-                   "the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+        report.add(file, line, Severity::kWarning,
+                   picture + " is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
                        "; a thumbnail must be exactly 130 x 155" + fallback);
     } else if (info.bytesPerPixel == 1) {
-        report.add(picture, 0, Severity::kError, "a greyscale JPEG; a thumbnail must be in colour (RGB)" + fallback);
+        report.add(file, line, Severity::kWarning,
+                   picture + " is a greyscale JPEG; a thumbnail must be in colour (RGB)" + fallback);
     } else if (info.bytesPerPixel != 3) {
-        report.add(picture, 0, Severity::kError,
-                   "a CMYK JPEG (" + std::to_string(info.bytesPerPixel) +
+        report.add(file, line, Severity::kWarning,
+                   picture + " is a CMYK JPEG (" + std::to_string(info.bytesPerPixel) +
                        " colour components); a thumbnail must be RGB" + fallback);
     } else {
         std::vector<unsigned char> rows(static_cast<size_t>(info.width) * info.height * 3);
@@ -194,17 +263,18 @@ bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedIte
         jpegQueryDetails(&details);
         shown = true;
         if (details.rowsRead < info.height) {
-            report.add(picture, 0, Severity::kError,
-                       "the picture is cut short: only " + std::to_string(details.rowsRead) + " of its " +
-                           std::to_string(info.height) + " rows decode, and the rest shows black" + use);
+            if (!read.failed)
+                report.add(file, line, Severity::kWarning,
+                           picture + " is cut short: only " + std::to_string(details.rowsRead) + " of its " +
+                               std::to_string(info.height) + " rows decode, and the rest shows black");
         } else if (hostStandardLog().size() > readStart) {
-            report.add(picture, 0, Severity::kWarning, "the decoder says: " + decoderSays(readStart) + use);
+            report.add(file, line, Severity::kWarning, picture + ": the decoder says: " + decoderSays(readStart));
         }
     }
     if (details.progressive && info.width > 0)
-        report.add(picture, 0, Severity::kWarning,
-                   "a progressive JPEG: it is held whole while it decodes, and a copy cut short shows nothing; "
-                   "save thumbnails as baseline JPEGs" + use);
+        report.add(file, line, Severity::kWarning,
+                   picture + " is a progressive JPEG: it is held whole while it decodes, and a copy cut short "
+                   "shows nothing; save thumbnails as baseline JPEGs");
     jpegCloseDecoder();
     return shown;
 }
@@ -226,15 +296,6 @@ size_t builtInPictureBytes() {
     return total;
 }
 
-std::string withCommas(size_t value) {
-    std::string digits = std::to_string(value), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string trimmedLine(const MenuCheck& menu, int line) {
@@ -254,31 +315,38 @@ size_t valueLength(const MenuCheck& menu, int line) {
     return static_cast<size_t>(scanned.cutLength) - (lead == std::string::npos ? 0 : lead);
 }
 
-void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vector<PlannedCopy>& copies) {
-    size_t largestFile = 0, shown = 0;
+void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vector<PlannedCopy>& copies,
+                    const CheckSetup& setup) {
+    int64_t largestFile = 0;
+    size_t shown = 0;
     for (size_t i = 0; i < menu.items.size(); ++i) {
         const CheckedItem& checked = menu.items[i];
         std::string label = "item " + std::to_string(i + 1);
         checkItemTexts(report, menu, checked, static_cast<int>(i + 1));
-        checkProgram(report, menu, checked, label, copies);
+        checkProgram(report, menu, checked, label, copies, setup);
         if (checkThumbnail(report, menu, checked, label, copies, largestFile)) ++shown;
     }
+    // What the menu keeps is the console's main memory; this PC has room for any menu.
     size_t count = menu.items.size();
     size_t pictures = builtInPictureBytes();
     size_t items = count * sizeof(MenuItem) + 2 * count * sizeof(int32_t);
     size_t thumbnails = shown * kThumbnailWidth * kThumbnailHeight * 3;
     size_t total = pictures + items + thumbnails;
+    size_t largest = static_cast<size_t>(largestFile);
     char mib[32];
     std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(total) / (1024.0 * 1024.0));
     std::string message = "the menu holds " + withCommas(total) + " bytes (" + mib + " MiB) while it runs: " +
                           withCommas(pictures) + " for its built-in pictures, " + withCommas(items) + " for " +
                           std::to_string(count) + (count == 1 ? " item" : " items") + " and " +
                           withCommas(thumbnails) + " for " + std::to_string(shown) +
-                          (shown == 1 ? " thumbnail" : " thumbnails") + ", and up to " + withCommas(largestFile) +
+                          (shown == 1 ? " thumbnail" : " thumbnails") + ", and up to " + withCommas(largest) +
                           " more while it reads a thumbnail file";
     report.add(menu.file, 0, Severity::kNote, message);
-    if (static_cast<double>(total + largestFile) > kConsoleMemoryBytes)
-        report.add(menu.file, 0, Severity::kError,
-                   "that is more than the console's 32 MiB of main memory: start-up stops with "
-                   "\"fallo reservando memoria\"");
+    if (static_cast<double>(total + largest) > kConsoleMemoryBytes) {
+        std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(total + largest) / (1024.0 * 1024.0));
+        report.add(menu.file, 0, Severity::kWarning,
+                   std::string("on the console this menu would need ") + mib +
+                       " MiB, more than its 32 MiB of main memory, and start-up would stop there with "
+                       "\"fallo reservando memoria\"; this PC has the room and runs it");
+    }
 }

@@ -17,10 +17,21 @@ bool scanTextFile(const std::string& devicePath, ScannedFile& file) {
         int length = readTextLine(fd, line);
         int after = fioLseek(fd, 0, kFioSeekCur);
         if (length < 0) {
-            // The reader stops at a NUL byte as at the end of the file.
-            // A NUL that ended the line before is on that line; else it starts a line.
+            // The reader stops at a NUL byte as at the end of the file, and so it does where
+            // the device fails to give the next bytes. A NUL that ended the line before is on
+            // that line; else it starts a line.
             bool endedByNul = !file.lines.empty() && !file.lines.back().lineFeed;
-            if (after < size) file.nulLine = static_cast<int>(file.lines.size()) + (endedByNul ? 0 : 1);
+            int number = static_cast<int>(file.lines.size()) + (endedByNul ? 0 : 1);
+            char next = 0;
+            if (after >= 0 && after < size) {
+                fioLseek(fd, after, kFioSeekSet);
+                if (fioRead(fd, &next, 1) == 1 && next == '\0') {
+                    file.nulLine = number;
+                } else {
+                    file.readFailedLine = number;
+                    file.readFailedAt = after;
+                }
+            }
             break;
         }
         ScannedLine scanned;
@@ -28,9 +39,16 @@ bool scanTextFile(const std::string& devicePath, ScannedFile& file) {
         int consumed = after - before;
         scanned.lineFeed = consumed == length + 1;
         if (consumed > length + 1) {
-            // Cut: the reader skipped the rest of the line, up to and with its LF.
-            scanned.lineFeed = true;
-            scanned.cutLength = consumed - 1;
+            // Cut: the reader skipped the rest of the line, up to and with its line end.
+            // Its length is counted as a person counts it, without the CR and the LF.
+            char end[2] = {};
+            fioLseek(fd, after - 2, kFioSeekSet);
+            int got = fioRead(fd, end, 2);
+            fioLseek(fd, after, kFioSeekSet);
+            int lineEnd = 0;
+            if (got == 2 && end[1] == '\n') lineEnd = end[0] == '\r' ? 2 : 1;
+            scanned.lineFeed = lineEnd > 0;
+            scanned.cutLength = consumed - lineEnd;
         }
         file.lines.push_back(scanned);
     }
@@ -51,11 +69,12 @@ void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFi
                        "reads them as one line, cut after 255 characters; save the file with CR LF line ends");
             crAloneReported = true;
         }
-        if (line.cutLength >= 0) {
-            report.add(file, number, Severity::kError,
-                       "line is " + std::to_string(line.cutLength) +
-                           " characters long; the line reader keeps the first 255 and skips the rest "
-                           "(lines hold at most 253 characters in front of their CR LF)");
+        // A line of 254 or 255 characters fills the buffer without losing one.
+        if (line.cutLength > kTextLineSize - 1) {
+            report.add(file, number, Severity::kWarning,
+                       "the line is " + std::to_string(line.cutLength) +
+                           " characters long; the line reader keeps its first 255 and skips the rest, "
+                           "so the text is cut (a line holds at most 253 characters in front of its CR LF)");
         }
         bool endsInCr = !line.text.empty() && line.text.back() == '\r';
         if (line.lineFeed && !endsInCr && line.cutLength < 0) {
@@ -68,6 +87,11 @@ void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFi
                    which + " in LF without CR: this PC reads it, but the console's reader takes the "
                            "character in front of the LF for the CR and drops it from every value; "
                            "save the file with CR LF line ends");
+    }
+    if (scanned.readFailedLine > 0) {
+        report.add(file, scanned.readFailedLine, Severity::kError,
+                   "reading the file fails at byte " + std::to_string(scanned.readFailedAt) +
+                       ": the line reader stops here as at the end of the file, and nothing after it is read");
     }
     if (scanned.nulLine > 0) {
         report.add(file, scanned.nulLine, Severity::kError,

@@ -227,12 +227,14 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
         const NotedLine& last = fillNotes[static_cast<size_t>(lastLine)];
         bool inDescription = last.use == MenuLineUse::kDescriptionLine ||
                              (last.use == MenuLineUse::kFieldTag && last.field == MenuField::kDescription);
+        // The reader keeps what it has read of the item, as if the closing tags were there.
         if (inDescription)
-            report.add(file, descriptionOpen, Severity::kError,
-                       "the file ends inside this description: </description> is missing");
+            report.add(file, descriptionOpen, Severity::kWarning,
+                       "the file ends inside this description: </description> and </item> are missing; the "
+                       "reader takes every line to the end of the file as description text and keeps the item");
         else
-            report.add(file, item.startLine, Severity::kError,
-                       "the file ends inside this item: </item> is missing");
+            report.add(file, item.startLine, Severity::kWarning,
+                       "the file ends inside this item: </item> is missing; the reader keeps the item as it is");
     }
 
     // Items the count pass counted but the fill pass did not find are left empty.

@@ -1,8 +1,11 @@
 // What the screens make of an item's texts: fields cut to their width, characters the
 // fonts do not have, and names wider than their box.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/check/check_items.h"
 
@@ -56,11 +59,13 @@ std::string unshownCharacters(const std::string& text, bool ticker) {
     std::string where = ticker ? "the ticker's font has character codes 32-159 only (128-159 as "
                                  "Windows-1252 signs)"
                                : "the name box shows character codes 32-127 only";
-    for (size_t at = 0; at < text.size(); ++at) {
+    // Each character that cannot be shown, once, in the order met, with how often it comes.
+    std::vector<std::pair<std::string, int>> found;
+    bool utf8 = false;
+    for (size_t at = 0; at < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c == '\t' && ticker) continue;
-        if (c >= kFirstShown && c <= kLastShownInName) continue;
         size_t length = c >= 0x80 ? utf8Length(text, at) : 0;
+        std::string what;
         if (length > 0) {
             std::string bytes, shows;
             for (size_t k = 0; k < length; ++k) {
@@ -70,17 +75,34 @@ std::string unshownCharacters(const std::string& text, bool ticker) {
                 bytes += (k ? " " : "") + std::string(hex);
                 shows += (k ? ", " : "") + shownAs(b, lastShown);
             }
-            return "\"" + text.substr(at, length) + "\" is written in UTF-8 (bytes " + bytes + "), and " +
-                   where + ": it shows as " + shows + "; use plain ASCII letters";
+            what = "\"" + text.substr(at, length) + "\" (UTF-8 bytes " + bytes + ") shows as " + shows;
+            utf8 = true;
+            at += length;
+        } else {
+            ++at;
+            if ((c == '\t' && ticker) || (c >= kFirstShown && c <= kLastShownInName)) continue;
+            if (ticker && c >= 0x80 && c <= kLastShownInTicker && *kWindows1252Signs[c - 0x80]) continue;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", c);
+            what = c >= 0xA0 ? "byte " + std::string(hex) + " (\"" + latin1Character(c) + "\" in ISO-8859-1)"
+                             : "byte " + std::string(hex);
+            what += " shows as a blank cell";
         }
-        if (ticker && c >= 0x80 && c <= kLastShownInTicker && *kWindows1252Signs[c - 0x80]) continue;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", c);
-        std::string what = c >= 0xA0 ? "byte " + std::string(hex) + " (\"" + latin1Character(c) + "\" in ISO-8859-1)"
-                                     : "byte " + std::string(hex);
-        return what + " cannot be shown: " + where + ", so it shows as a blank cell";
+        auto same = std::find_if(found.begin(), found.end(), [&](const auto& entry) { return entry.first == what; });
+        if (same != found.end())
+            ++same->second;
+        else
+            found.push_back({what, 1});
     }
-    return "";
+    if (found.empty()) return "";
+    std::string list;
+    for (size_t i = 0; i < found.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == found.size() ? "; and " : "; ") + found[i].first;
+        if (found[i].second > 1) list += " (" + std::to_string(found[i].second) + " times)";
+    }
+    std::string count = found.size() == 1 ? "one character" : std::to_string(found.size()) + " characters";
+    return count + " cannot be shown, as " + where + ": " + list +
+           (utf8 ? "; the file is read as 8-bit text, so write plain ASCII letters" : "");
 }
 
 void checkItemTexts(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked, int number) {

@@ -21,6 +21,9 @@ HostProgramKind hostProgramKind(const char* hostPath);
 HostProgramKind hostProgramKindWith(const char* hostPath, bool haveEmulator);
 // Why hostProgramKind found no way to run a file, in English (for diagnostics).
 std::string hostWhyUnloadable(const char* hostPath);
+// The emulator's first word, looked up in PATH as a shell would, but without one: true with
+// the program's path in `found` when it is an executable file.
+bool hostFindExecutable(const std::string& name, std::string& found);
 
 // The resident loader's first call: takes the device mapping that ExecPS2 passed in the
 // environment (disc, card, emulator, headless, boot method) into hostOptions() and removes

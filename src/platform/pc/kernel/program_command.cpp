@@ -51,8 +51,7 @@ static std::string programFolder(const std::string& hostPath) {
     return "";
 }
 
-// The emulator's first word, looked up in PATH as a shell would, but without one.
-static bool findExecutable(const std::string& name, std::string& found) {
+bool hostFindExecutable(const std::string& name, std::string& found) {
     if (name.find('/') != std::string::npos) {
         found = name;
         return access(name.c_str(), X_OK) == 0;
@@ -107,7 +106,7 @@ int prepareCommand(const LoadedProgram& program, int argc, char* const* argv,
         // The emulator gets the file; the console program's own arguments have no place in
         // a command line of the user's making.
         command.words = emulatorWords(hostOptions().emulator, program.hostPath);
-        if (command.words.empty() || !findExecutable(command.words[0], command.file)) {
+        if (command.words.empty() || !hostFindExecutable(command.words[0], command.file)) {
             reportLaunchFailure(
                 "cannot start %s: the emulator '%s' is not an executable program (looked up in PATH)",
                 program.devicePath.c_str(), command.words.empty() ? "" : command.words[0].c_str());
