@@ -176,8 +176,9 @@ void readRockRidge(const Volume& volume, const uint8_t* area, size_t length, Rec
 // Reads one directory record (its bytes, `length` of them, checked to be there); false
 // when it is damaged. rockOffset: where Rock Ridge entries start in its system use field.
 bool readRecord(const Volume& volume, const uint8_t* bytes, size_t length, size_t rockOffset, Record& record) {
+    if (length < kRecordName) return false;
     size_t nameLength = bytes[kRecordNameLength];
-    if (length < kRecordName || nameLength == 0 || kRecordName + nameLength > length) return false;
+    if (nameLength == 0 || kRecordName + nameLength > length) return false;
     record.isoName.assign(reinterpret_cast<const char*>(bytes + kRecordName), nameLength);
     record.rockName.clear();
     record.entry = {static_cast<int64_t>(get32le(bytes + kRecordExtent)) * kBlock, get32le(bytes + kRecordSize),
