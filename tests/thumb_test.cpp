@@ -255,8 +255,17 @@ TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
 // Runs gantrova thumb; in a build without sanitizers (which reserve far more address
 // space than they use) within 2 GiB of address space, so that a picture decoded whole
 // fails instead of taking the machine's memory.
-RunResult runThumb(const std::string& in, const std::string& out) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define THUMB_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
+#define THUMB_TEST_ADDRESS_SANITIZER 1
+#endif
+
+RunResult runThumb(const std::string& in, const std::string& out) {
+#if defined(THUMB_TEST_ADDRESS_SANITIZER)
     return runGantrova({"thumb", in, out}, 60);
 #else
     return runProgram("/usr/bin/prlimit", {"--as=2147483648", std::string(GANTROVA_BINARY_DIR) + "/gantrova", "thumb", in, out}, 60);
