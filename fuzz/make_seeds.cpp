@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -76,10 +77,25 @@ static Bytes jpeg(int width, int height, int components, bool progressive, int q
     return bytes;
 }
 
+// The picture with its frame header declaring another size (a few hundred bytes that
+// claim gigapixels).
+static Bytes declaring(Bytes picture, int width, int height) {
+    for (size_t at = 0; at + 9 < picture.size(); ++at) {
+        if (picture[at] != 0xFF || (picture[at + 1] != 0xC0 && picture[at + 1] != 0xC2)) continue;
+        picture[at + 5] = static_cast<uint8_t>(height >> 8);
+        picture[at + 6] = static_cast<uint8_t>(height);
+        picture[at + 7] = static_cast<uint8_t>(width >> 8);
+        picture[at + 8] = static_cast<uint8_t>(width);
+        break;
+    }
+    return picture;
+}
+
 static bool pictureSeeds(const fs::path& out) {
     fs::path dir = out / "thumbnail_fuzz";
     Bytes truncated = jpeg(130, 155, 3, false);
     truncated.resize(truncated.size() / 2);
+    if (!save(dir / "progressive-declaring-huge", declaring(jpeg(8, 8, 3, true), 20000, 20000))) return false;
     return save(dir / "thumb", jpeg(130, 155, 3, false, 30)) && save(dir / "grey", jpeg(130, 155, 1, false, 30)) &&
            save(dir / "progressive", jpeg(130, 155, 3, true, 30)) && save(dir / "small", jpeg(16, 8, 3, false)) &&
            save(dir / "truncated", truncated) && save(dir / "cmyk", jpeg(130, 155, 4, false, 30));
@@ -113,23 +129,21 @@ static void record(Bytes& disc, size_t sector, size_t& at, const std::string& na
     at += length;
 }
 
-// The same files as genisoimage writes them with Rock Ridge and Joliet records (long,
-// mixed-case names and permissions); skipped where genisoimage is not installed.
-static bool authoredIsoSeed(const fs::path& out, const std::string& menu, const std::string& list) {
+// The image genisoimage makes of the tree `files` (path, bytes; a path ending in ".sh" may
+// be run) with `options`, from its volume descriptors on, saved as the seed `name`;
+// nothing where genisoimage is not installed.
+static bool authoredIsoSeed(const fs::path& out, const std::string& name, const std::string& options,
+                            const std::vector<std::pair<std::string, std::string>>& files) {
     if (access("/usr/bin/genisoimage", X_OK) != 0) return true;
     fs::path tree = out / "iso-tree";
     fs::remove_all(tree);
-    auto write = [&](const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        return save(path, Bytes(bytes.begin(), bytes.end()));
-    };
-    if (!write(tree / "GANTROVA.XML", menu) || !write(tree / "INSTALL.CNF", list) ||
-        !write(tree / "A" / "B" / "C.TXT", "c\r\n") || !write(tree / "Apps" / "Demo.elf", "\x7f" "ELF...") ||
-        !write(tree / "Apps" / "A Long Script Name.sh", "#!/bin/sh\n"))
-        return false;
-    chmod((tree / "Apps" / "A Long Script Name.sh").c_str(), 0755);
+    for (const auto& [path, bytes] : files) {
+        fs::create_directories((tree / path).parent_path());
+        if (!save(tree / path, Bytes(bytes.begin(), bytes.end()))) return false;
+        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".sh") == 0) chmod((tree / path).c_str(), 0755);
+    }
     fs::path image = out / "authored.iso";
-    std::string command = "/usr/bin/genisoimage -quiet -R -J -no-pad -o '" + image.string() + "' '" + tree.string() + "'";
+    std::string command = "/usr/bin/genisoimage -quiet " + options + " -no-pad -o '" + image.string() + "' '" + tree.string() + "'";
     bool made = system(command.c_str()) == 0;
     fs::remove_all(tree);
     if (!made) return false;
@@ -142,7 +156,7 @@ static bool authoredIsoSeed(const fs::path& out, const std::string& menu, const 
     fclose(in);
     fs::remove(image);
     if (disc.size() <= 16 * kSector) return false;
-    return save(out / "iso_image_fuzz" / "authored", Bytes(disc.begin() + 16 * kSector, disc.end()));
+    return save(out / "iso_image_fuzz" / name, Bytes(disc.begin() + 16 * kSector, disc.end()));
 }
 
 static bool isoSeeds(const fs::path& out) {
@@ -179,7 +193,16 @@ static bool isoSeeds(const fs::path& out) {
     memcpy(&disc[24 * kSector], "c\r\n", 3);
     memcpy(&disc[25 * kSector], "\x7f" "ELF...", 7);
     Bytes seed(disc.begin() + 16 * kSector, disc.end());
-    return save(out / "iso_image_fuzz" / "disc", seed) && authoredIsoSeed(out, menu, list);
+    // With Rock Ridge and Joliet records: long, mixed-case names and permissions.
+    bool authored = authoredIsoSeed(out, "authored", "-R -J",
+                                    {{"GANTROVA.XML", menu}, {"INSTALL.CNF", list}, {"A/B/C.TXT", "c\r\n"},
+                                     {"Apps/Demo.elf", "\x7f" "ELF..."}, {"Apps/A Long Script Name.sh", "#!/bin/sh\n"}});
+    // Rock Ridge alone: a folder too deep for the primary volume, moved to rr_moved with
+    // child and parent links, and folders whose names differ only in case.
+    bool relocated = authoredIsoSeed(out, "relocated", "-R",
+                                     {{"A/B/C/D/E/F/G/H/I/J/DEEP.TXT", "deep\r\n"}, {"APPS/DEMO.ELF", "\x7f" "ELF..."},
+                                      {"Apps/DEMO.ELF", "\x7f" "ELF,,,"}});
+    return save(out / "iso_image_fuzz" / "disc", seed) && authored && relocated;
 }
 
 int main(int argc, char** argv) {

@@ -146,6 +146,109 @@ TEST_F(IsoImage, ADamagedImageFindsNothingAndKeepsGoing) {
     }
 }
 
+// A tree ten folders deep: deeper than the primary volume allows, so genisoimage -R moves
+// the eighth folder (H) to rr_moved and leaves a child link in its place.
+constexpr char kDeepFolder[] = "A/B/C/D/E/F/G/H/I/J";
+constexpr char kDeepPath[] = "cdrom0:\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\";
+constexpr uint32_t kDeepColor = 0xC06020;
+
+struct DeepDisc {
+    ScratchDir dir;
+    std::string tree = dir / "tree";
+    std::string marker = dir / "deep-ran.txt";
+    std::string program = "#!/bin/sh\necho ran > '" + marker + "'\nexit 7\n";
+
+    DeepDisc() {
+        writeFile(tree + "/GANTROVA.XML",
+                  std::string("<gantrova>\r\n<item>\r\n<name>\r\nDeep\r\n<path>\r\n") + kDeepPath +
+                      "PROG.SH;1\r\n<description>\r\nTen folders down\r\n</description>\r\n<image>\r\n" +
+                      kDeepPath + "THUMB.JPG;1\r\n</item>\r\n</gantrova>\r\n");
+        writeFile(tree + "/" + kDeepFolder + "/PROG.SH", program);
+        chmod((tree + "/" + kDeepFolder + "/PROG.SH").c_str(), 0755);
+        writeFile(tree + "/" + kDeepFolder + "/THUMB.JPG", makeSolidJpeg(130, 155, kDeepColor));
+    }
+
+    std::string image(const std::vector<std::string>& options) {
+        std::string iso = dir / "deep.iso";
+        std::vector<std::string> arguments = {"-quiet"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"-o", iso, tree});
+        return runProgram("/usr/bin/genisoimage", arguments).status == 0 ? iso : "";
+    }
+};
+
+TEST_F(IsoImage, RelocatedFoldersAreFollowedWhereTheyWere) {
+    DeepDisc disc;
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-R"}, {"-R", "-J"}}) {
+        SCOPED_TRACE(options.size() == 1 ? "Rock Ridge" : "Rock Ridge and Joliet");
+        std::string iso = disc.image(options);
+        if (iso.empty()) GTEST_SKIP() << "genisoimage is not available";
+        resetPlatformForTests();
+        hostOptionsForTests().discPath = iso;
+        std::string program = std::string(kDeepPath) + "PROG.SH;1";
+        EXPECT_EQ(readWhole(program), disc.program);
+        EXPECT_EQ(readWhole("cdrom0:/a/b/c/d/e/f/g/h/i/j/prog.sh"), disc.program);
+        EXPECT_EQ(readWhole(std::string(kDeepPath) + "THUMB.JPG;1"), makeSolidJpeg(130, 155, kDeepColor));
+        // The folder where the image keeps it is there too, as the image lists it.
+        EXPECT_EQ(readWhole("cdrom0:\\RR_MOVED\\H\\I\\J\\PROG.SH;1"), disc.program);
+        // The child link's own record is no file.
+        EXPECT_LT(fioOpen("cdrom0:\\A\\B\\C\\D\\E\\F\\G\\H", kFioReadOnly), 0);
+        EXPECT_LT(fioOpen("cdrom0:\\A\\B\\C\\D\\E\\F\\G\\H\\PROG.SH", kFioReadOnly), 0);
+
+        char host[4096];
+        ASSERT_TRUE(fioHostPath(program.c_str(), host, sizeof host));
+        EXPECT_EQ(readFile(host), disc.program);
+        struct stat info;
+        ASSERT_EQ(stat(host, &info), 0);
+        EXPECT_TRUE(info.st_mode & S_IXUSR);
+    }
+}
+
+// Folders and files whose names differ only in letter case: the name spelled exactly as
+// asked wins, else the first in byte order (capitals before small letters), on a disc
+// directory and on its images alike.
+TEST_F(IsoImage, NamesDifferingOnlyInCaseResolveAsOnTheDirectory) {
+    ScratchDir dir;
+    std::string tree = dir / "tree";
+    writeFile(tree + "/Apps/RUN.SH", "in Apps");
+    writeFile(tree + "/APPS/RUN.SH", "in APPS");
+    writeFile(tree + "/Apps/ONLY.TXT", "only in Apps");
+    writeFile(tree + "/Mixed/Note.txt", "Note.txt");
+    writeFile(tree + "/Mixed/NOTE.TXT", "NOTE.TXT");
+    writeFile(tree + "/Mixed/note.txt", "note.txt");
+    struct Lookup {
+        const char* path;
+        const char* content;
+    } lookups[] = {
+        {"cdrom0:\\APPS\\RUN.SH;1", "in APPS"},
+        {"cdrom0:\\Apps\\RUN.SH;1", "in Apps"},
+        {"cdrom0:\\apps\\run.sh", "in APPS"},
+        {"cdrom0:\\aPPS\\RUN.SH", "in APPS"},
+        {"cdrom0:\\Apps\\ONLY.TXT", "only in Apps"},
+        {"cdrom0:\\MIXED\\Note.txt", "Note.txt"},
+        {"cdrom0:\\MIXED\\note.txt;1", "note.txt"},
+        {"cdrom0:\\MIXED\\NOTE.txt", "NOTE.TXT"},
+    };
+    struct Disc {
+        const char* name;
+        std::vector<std::string> options;  // genisoimage's; none for the directory itself
+    } discs[] = {{"directory", {}}, {"Rock Ridge", {"-R"}}, {"Joliet", {"-J"}}, {"Rock Ridge and Joliet", {"-R", "-J"}}};
+    for (const Disc& disc : discs) {
+        SCOPED_TRACE(disc.name);
+        std::string path = tree;
+        if (!disc.options.empty()) {
+            path = dir / "case.iso";
+            std::vector<std::string> arguments = {"-quiet"};
+            arguments.insert(arguments.end(), disc.options.begin(), disc.options.end());
+            arguments.insert(arguments.end(), {"-o", path, tree});
+            if (runProgram("/usr/bin/genisoimage", arguments).status != 0) GTEST_SKIP() << "genisoimage is not available";
+        }
+        resetPlatformForTests();
+        hostOptionsForTests().discPath = path;
+        for (const Lookup& lookup : lookups) EXPECT_EQ(readWhole(lookup.path), lookup.content) << lookup.path;
+    }
+}
+
 // ---- The whole program --------------------------------------------------------------
 
 PngImage menuOn(const std::string& iso, const ScratchDir& dir) {
@@ -191,6 +294,24 @@ TEST(IsoMenu, AScriptOnTheImageRuns) {
         EXPECT_EQ(run.status, kScriptStatus) << run.out << run.err;
         EXPECT_EQ(readFile(disc.marker), "ran\n");
     }
+}
+
+TEST(IsoMenu, ADeepFolderOnARockRidgeImageIsShownCheckedAndLaunched) {
+    DeepDisc disc;
+    std::string iso = disc.image({"-R"});
+    if (iso.empty()) GTEST_SKIP() << "genisoimage is not available";
+    PngImage screen = menuOn(iso, disc.dir);
+    EXPECT_TRUE(regionIs(screen, 34, 79, 122, 147, kDeepColor, 12));
+
+    RunResult check = runGantrova({"check", "--disc", iso, "--card", disc.dir / "card"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err.find("not on the disc"), std::string::npos) << check.err;
+
+    writeFile(disc.dir / "launch.input", "4000 CROSS\n4100 -\n");
+    RunResult run = runGantrova({"--headless", "--disc", iso, "--card", disc.dir / "card", "--input",
+                                 disc.dir / "launch.input", "--until", "9000"});
+    EXPECT_EQ(run.status, kScriptStatus) << run.out << run.err;
+    EXPECT_EQ(readFile(disc.marker), "ran\n");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // gantrova thumb: pictures of every kind become 130x155 baseline RGB JPEGs that the menu
 // shows as thumbnails, in the colours of the source's centre; bad input changes nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -169,6 +172,33 @@ TEST(ThumbTest, ShrinkingAveragesInsteadOfPickingPixels) {
             << std::hex << jpegPixel(dir / "grey.jpg", x, y);
 }
 
+// A picture's bytes with its header declaring another size: a JPEG's frame header (SOF0
+// or SOF2), or a PNG's IHDR with its checksum made good again.
+std::string declaringSize(std::string picture, uint32_t width, uint32_t height) {
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) picture[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    if (picture.compare(1, 3, "PNG") == 0) {
+        put32(16, width);
+        put32(20, height);
+        uint32_t crc = 0xFFFFFFFF;  // over the chunk's type and data
+        for (size_t i = 12; i < 29; ++i) {
+            crc ^= static_cast<uint8_t>(picture[i]);
+            for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+        }
+        put32(29, ~crc);
+        return picture;
+    }
+    size_t sof = picture.find("\xFF\xC2");
+    if (sof == std::string::npos) sof = picture.find("\xFF\xC0");
+    EXPECT_NE(sof, std::string::npos);
+    picture[sof + 5] = static_cast<char>(height >> 8);
+    picture[sof + 6] = static_cast<char>(height & 0xFF);
+    picture[sof + 7] = static_cast<char>(width >> 8);
+    picture[sof + 8] = static_cast<char>(width & 0xFF);
+    return picture;
+}
+
 TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
     ScratchDir dir;
     // Busy enough that most of the file is picture data, which the cut leaves half of.
@@ -181,6 +211,12 @@ TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
     std::string png = makePng(20, 20, PNG_FORMAT_RGB, std::vector<uint8_t>(20 * 20 * 3, 0x40), dir);
     writeFile(dir / "cut.png", png.substr(0, png.size() - 30));
     writeFile(dir / "empty.png", "");
+    // A whole file whose picture data ends long before the picture its header declares.
+    writeFile(dir / "short.jpg", declaringSize(encodeJpeg(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 0x40)), 400, 400));
+    ASSERT_EQ(mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+    // Larger than any picture file, in no room: its first bytes are a good picture's.
+    writeFile(dir / "big.jpg", good);
+    ASSERT_EQ(truncate((dir / "big.jpg").c_str(), 300L << 20), 0);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -191,6 +227,10 @@ TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
         {{"thumb", dir / "empty.png", dir / "out.jpg"}, 1, "neither a JPEG nor a PNG"},
         {{"thumb", dir / "cut.jpg", dir / "out.jpg"}, 1, "cut off"},
         {{"thumb", dir / "cut.png", dir / "out.jpg"}, 1, "cut.png"},
+        {{"thumb", dir / "short.jpg", dir / "out.jpg"}, 1, "cut off"},
+        {{"thumb", dir / "fifo.jpg", dir / "out.jpg"}, 1, "fifo.jpg: not a regular file"},
+        {{"thumb", dir.path, dir / "out.jpg"}, 1, "not a regular file"},
+        {{"thumb", dir / "big.jpg", dir / "out.jpg"}, 1, "big.jpg: the file is larger than 256 MiB"},
         {{"thumb", dir / "good.jpg", dir / "no-such-folder/out.jpg"}, 1, "cannot write"},
         {{"thumb"}, 2, "takes two files"},
         {{"thumb", dir / "good.jpg"}, 2, "takes two files"},
@@ -200,7 +240,7 @@ TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : "no arguments");
         writeFile(dir / "out.jpg", "earlier thumbnail");
-        RunResult run = runGantrova(c.arguments);
+        RunResult run = runGantrova(c.arguments, 60);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.rfind("gantrova: thumb: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
@@ -210,6 +250,62 @@ TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
     RunResult help = runGantrova({"help", "thumb"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: gantrova thumb IN OUT.jpg\n", 0), 0u);
+}
+
+// Runs gantrova thumb; in a build without sanitizers (which reserve far more address
+// space than they use) within 2 GiB of address space, so that a picture decoded whole
+// fails instead of taking the machine's memory.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define THUMB_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define THUMB_TEST_ADDRESS_SANITIZER 1
+#endif
+
+RunResult runThumb(const std::string& in, const std::string& out) {
+#if defined(THUMB_TEST_ADDRESS_SANITIZER)
+    return runGantrova({"thumb", in, out}, 60);
+#else
+    return runProgram("/usr/bin/prlimit", {"--as=2147483648", std::string(GANTROVA_BINARY_DIR) + "/gantrova", "thumb", in, out}, 60);
+#endif
+}
+
+TEST(ThumbTest, PicturesDeclaringHugeSizesAreRefusedFromTheirHeaderInLittleMemory) {
+    ScratchDir dir;
+    std::vector<uint8_t> grey(8 * 8 * 3, 0xA0);
+    std::string progressive = encodeJpeg(8, 8, 3, grey, 95, true);
+    std::string baseline = encodeJpeg(8, 8, 3, grey, 95, false);
+    std::string png = makePng(8, 8, PNG_FORMAT_RGB, grey, dir);
+    struct Case {
+        const char* name;
+        std::string picture;
+        const char* says;
+    } cases[] = {
+        {"progressive JPEG", declaringSize(progressive, 20000, 20000), "too large (20000x20000"},
+        {"progressive JPEG at the largest", declaringSize(progressive, 65405, 65380), "too large (65405x65380"},
+        {"baseline JPEG", declaringSize(baseline, 10000, 10000), "too large (10000x10000"},
+        {"PNG", declaringSize(png, 10000, 10000), "too large (10000x10000"},
+        {"PNG at the largest", declaringSize(png, 65405, 65380), "too large (65405x65380"},
+    };
+    // The memory a run takes for a picture it reads.
+    writeFile(dir / "small.jpg", progressive);
+    RunResult reference = runThumb(dir / "small.jpg", dir / "reference.jpg");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.picture.size(), 1000u);
+        writeFile(dir / "bomb", c.picture);
+        writeFile(dir / "out.jpg", "earlier thumbnail");
+        RunResult run = runThumb(dir / "bomb", dir / "out.jpg");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.rfind("gantrova: thumb: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_LT(run.peakMemoryKb, reference.peakMemoryKb + 32 * 1024)
+            << "peak " << run.peakMemoryKb << " KiB against " << reference.peakMemoryKb << " KiB";
+        EXPECT_EQ(readFile(dir / "out.jpg"), "earlier thumbnail");
+    }
 }
 
 }  // namespace

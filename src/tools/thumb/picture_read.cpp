@@ -1,5 +1,10 @@
 // Reading pictures for gantrova thumb: JPEG through libjpeg, PNG through libpng's
-// simplified reader, both to packed sRGB.
+// simplified reader, both to packed sRGB. The file is read whole first, within a limit;
+// a picture's size is checked from its header before any of its data is decoded.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -16,6 +21,16 @@
 
 namespace {
 
+// Bytes as a size people read.
+std::string mebibytes(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+std::string tooLarge(const std::string& path, uint64_t width, uint64_t height) {
+    return path + ": the picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
+           "; at most " + std::to_string(kMaxPicturePixels / 1000000) + " megapixels are read)";
+}
+
+std::string cutOff(const std::string& path) { return path + ": the JPEG file is cut off before the end of its picture"; }
+
 struct JpegErrors {
     jpeg_error_mgr manager;
     jmp_buf jump;
@@ -29,12 +44,14 @@ void jpegFailed(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// libjpeg goes on past the end of a cut-off file with grey rows; such a file is refused.
+// libjpeg goes on past the end of a cut-off file, or of picture data that ends before its
+// picture does, with grey rows; such a file is refused.
 void jpegWarning(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegErrors*>(info->err)->truncated = true;
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        reinterpret_cast<JpegErrors*>(info->err)->truncated = true;
 }
 
-bool readJpeg(FILE* file, const std::string& path, RgbPicture& picture, std::string& error) {
+bool readJpeg(const std::vector<uint8_t>& bytes, const std::string& path, RgbPicture& picture, std::string& error) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -43,19 +60,32 @@ bool readJpeg(FILE* file, const std::string& path, RgbPicture& picture, std::str
     jpeg_create_decompress(&info);
     std::vector<uint8_t> row;
     if (setjmp(errors.jump)) {
+        bool memory = errors.manager.msg_code == JERR_NO_BACKING_STORE || errors.manager.msg_code == JERR_OUT_OF_MEMORY;
         jpeg_destroy_decompress(&info);
-        error = path + ": not a JPEG picture libjpeg can read (" + errors.message + ")";
+        error = memory ? path + ": the picture needs more than " + mebibytes(kMaxJpegDecoderBytes) + " to decode"
+                       : path + ": not a JPEG picture libjpeg can read (" + errors.message + ")";
         return false;
     }
-    jpeg_stdio_src(&info, file);
+    // Past this, libjpeg fails rather than allocates (a progressive picture's whole-image
+    // buffers are the large ones).
+    info.mem->max_memory_to_use = static_cast<long>(kMaxJpegDecoderBytes);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    // Reads the markers up to the first scan: the frame header's size is known before
+    // anything is decoded or allocated for the picture.
     jpeg_read_header(&info, TRUE);
+    if (static_cast<int64_t>(info.image_width) * info.image_height > kMaxPicturePixels) {
+        jpeg_destroy_decompress(&info);
+        error = tooLarge(path, info.image_width, info.image_height);
+        return false;
+    }
     bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
-    if (static_cast<int64_t>(info.output_width) * info.output_height > kMaxPicturePixels) {
+    // A progressive picture's data has all been read by now: a cut-off one is refused
+    // before room for its pixels is taken.
+    if (errors.truncated) {
         jpeg_destroy_decompress(&info);
-        error = path + ": the picture is too large (" + std::to_string(info.output_width) + "x" +
-                std::to_string(info.output_height) + ")";
+        error = cutOff(path);
         return false;
     }
     picture.width = static_cast<int>(info.output_width);
@@ -84,23 +114,24 @@ bool readJpeg(FILE* file, const std::string& path, RgbPicture& picture, std::str
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     if (errors.truncated) {
-        error = path + ": the JPEG file is cut off before the end of its picture";
+        error = cutOff(path);
         return false;
     }
     return true;
 }
 
-bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
+bool readPng(const std::vector<uint8_t>& bytes, const std::string& path, RgbPicture& picture, std::string& error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    // Reads the chunks before the picture data, within libpng's own limits (a side of at
+    // most a million pixels, 8 MB for a chunk's decompressed text or profile).
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         error = path + ": not a PNG picture libpng can read (" + image.message + ")";
         return false;
     }
     if (static_cast<int64_t>(image.width) * image.height > kMaxPicturePixels) {
-        error = path + ": the picture is too large (" + std::to_string(image.width) + "x" +
-                std::to_string(image.height) + ")";
+        error = tooLarge(path, image.width, image.height);
         png_image_free(&image);
         return false;
     }
@@ -117,26 +148,53 @@ bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-bool readPicture(const std::string& path, RgbPicture& picture, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+// Reads a picture file whole. Only a regular file is read (a pipe or a device is refused
+// rather than waited on), and only up to kMaxPictureFileBytes of what it holds, whatever
+// its size by stat says (a /proc file says 0).
+bool readPictureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    unsigned char magic[8] = {};
-    size_t got = std::fread(magic, 1, sizeof magic, file);
-    std::rewind(file);
-    static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bool done = false;
-    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-        done = readJpeg(file, path, picture, error);
-    } else if (got == 8 && std::memcmp(magic, kPngSignature, 8) == 0) {
-        done = readPng(path, picture, error);
-    } else {
-        error = path + ": neither a JPEG nor a PNG picture";
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        error = path + ": not a regular file";
+        return false;
     }
-    std::fclose(file);
-    return done;
+    bool fits = info.st_size <= kMaxPictureFileBytes;
+    if (fits) bytes.reserve(static_cast<size_t>(info.st_size));
+    uint8_t chunk[65536];
+    while (fits) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        if (static_cast<int64_t>(bytes.size()) + got > kMaxPictureFileBytes) fits = false;
+        else bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    close(fd);
+    if (!fits) {
+        error = path + ": the file is larger than " + mebibytes(kMaxPictureFileBytes) + ", the most read for a picture";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readPicture(const std::string& path, RgbPicture& picture, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!readPictureFile(path, bytes, error)) return false;
+    static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return readJpeg(bytes, path, picture, error);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return readPng(bytes, path, picture, error);
+    error = path + ": neither a JPEG nor a PNG picture";
+    return false;
 }

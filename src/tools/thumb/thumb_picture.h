@@ -12,11 +12,18 @@ struct RgbPicture {
     std::vector<uint8_t> rgb;
 };
 
-// The largest picture read: beyond it a file is refused rather than taking gigabytes.
-constexpr int64_t kMaxPicturePixels = 100LL * 1000 * 1000;
+// The largest picture read: one declaring more pixels is refused from its header, before
+// any of its picture data is decoded, rather than taking gigabytes.
+constexpr int64_t kMaxPicturePixels = 64LL * 1000 * 1000;
+// The largest picture file read.
+constexpr int64_t kMaxPictureFileBytes = 256LL << 20;
+// The most memory libjpeg may take for one picture: a progressive picture keeps every
+// coefficient, 2 bytes a sample, up to four full-size components (8 bytes a pixel).
+constexpr int64_t kMaxJpegDecoderBytes = kMaxPicturePixels * 8 + (64LL << 20);
 
 // Reads a JPEG (greyscale, YCbCr/RGB or CMYK/YCCK, baseline or progressive) or a PNG
-// (any type; transparency composited on black). False with `error` set otherwise.
+// (any type; transparency composited on black) from a regular file of at most
+// kMaxPictureFileBytes. False with `error` set otherwise.
 bool readPicture(const std::string& path, RgbPicture& picture, std::string& error);
 
 // The picture scaled so that it covers width x height and cut to it around its centre.

@@ -74,6 +74,10 @@ bool hostIsRegularFile(const std::string& path);
 // Opens a file for reading only when it is a regular file (a pipe or a device fails like a
 // missing file instead of blocking in open); -1 otherwise.
 int openRegularAt(int directoryFd, const char* name, int extraFlags);
+// Of two disc names that both match `wanted` without regard to case, whether `candidate`
+// wins over `chosen`: the name spelled exactly as wanted, else the first in byte order
+// (capitals before small letters). Directory and image discs choose alike.
+bool discNamePreferred(const std::string& candidate, const std::string& chosen, const std::string& wanted);
 // Walks all components but the last from the device's root directory with O_NOFOLLOW;
 // returns the directory holding the last one (the root when there are no parts), with the
 // last component's host name in `leaf` and the host path walked in `hostPath`. The disc's

@@ -114,7 +114,13 @@ int openRegularAt(int directoryFd, const char* name, int extraFlags) {
     return fd;
 }
 
-// The entry of a disc directory whose name equals `name` without regard to case.
+bool discNamePreferred(const std::string& candidate, const std::string& chosen, const std::string& wanted) {
+    if (chosen == wanted) return false;
+    return candidate == wanted || candidate < chosen;
+}
+
+// The entry of a disc directory whose name equals `name` without regard to case; of
+// several, the one discNamePreferred picks.
 static bool findWithoutCase(int directoryFd, const std::string& name, std::string& found) {
     struct stat ignored;
     if (fstatat(directoryFd, name.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -130,10 +136,9 @@ static bool findWithoutCase(int directoryFd, const std::string& name, std::strin
     }
     bool matched = false;
     while (dirent* entry = readdir(directory)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0 && (!matched || discNamePreferred(entry->d_name, found, name))) {
             found = entry->d_name;
             matched = true;
-            break;
         }
     }
     closedir(directory);

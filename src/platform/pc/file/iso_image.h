@@ -1,7 +1,9 @@
 // Looking a path up in an ISO 9660 disc image, by the names its author gave: the Rock
 // Ridge name (long, with its letter case), else the Joliet name, else the primary
 // volume's 8.3 name. Letter case never matters and a version suffix (";1") may be given
-// or left out, as the console's disc driver allows.
+// or left out, as the console's disc driver allows; of names differing only in case, the
+// one a disc directory would give wins (discNamePreferred). A folder Rock Ridge moved to
+// rr_moved for being too deep is found where its author put it.
 #pragma once
 
 #include <cstdint>
