@@ -218,6 +218,7 @@ TEST(Settings, TheFileIsReadSafelyAndShownEscaped) {
     writeFile(dir / "xdg/gantrova/.keep", "");
     ASSERT_EQ(mkfifo((dir / "xdg/gantrova/gantrova.conf").c_str(), 0600), 0);
     writeFile(dir / "control.conf", "video = nt\x1b[2Jsc\n");
+    writeFile(dir / "c1.conf", "video = ñ\xC2\x9B" "2J\xFF\n");
     writeFile(dir / "long.conf", "video = " + std::string(100000, 'a') + "\n");
     writeFile(dir / "long-key.conf", std::string(300, 'k') + " = 1\n");
     struct Case {
@@ -234,6 +235,7 @@ TEST(Settings, TheFileIsReadSafelyAndShownEscaped) {
         {"a /proc file past the limit", {"--config", "/proc/self/pagemap"}, {}, "at most 1 MiB"},
         {"a small /proc file", {"--config", "/proc/self/status"}, {}, "/proc/self/status:1: expected 'key = value', got 'Name:\\x09"},
         {"a control character", {"--config", dir / "control.conf"}, {}, "invalid video 'nt\\x1B[2Jsc'"},
+        {"a C1 control and a byte that is no UTF-8", {"--config", dir / "c1.conf"}, {}, "invalid video 'ñ\\xC2\\x9B2J\\xFF'"},
         {"a long value", {"--config", dir / "long.conf"}, {}, "invalid video '" + std::string(80, 'a') + "...'"},
         {"a long key", {"--config", dir / "long-key.conf"}, {}, "unknown key '" + std::string(80, 'k') + "...'"},
         {"--config= left empty", {"--config=", dir / "control.conf"}, {}, "option '--config' needs a value"},
@@ -248,7 +250,7 @@ TEST(Settings, TheFileIsReadSafelyAndShownEscaped) {
         RunResult run = runGantrova(arguments, options);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(run.err.find_first_of("\x1b\x9b\xff"), std::string::npos);
         EXPECT_LT(run.err.size(), 400u) << run.err;
     }
 

@@ -35,19 +35,28 @@ std::string hostSettingsShown(const std::string& text) {
     static constexpr size_t kShownCharacters = 80;
     std::string shown;
     size_t characters = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        unsigned char byte = static_cast<unsigned char>(text[at]);
-        // A UTF-8 continuation byte belongs to the character before it.
-        bool continuation = (byte & 0xC0) == 0x80;
-        if (!continuation && characters == kShownCharacters) return shown + "...";
-        if (!continuation) ++characters;
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(byte);
+    size_t at = 0;
+    while (at < text.size()) {
+        if (characters++ == kShownCharacters) return shown + "...";
+        auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+        size_t length = byte(0) < 0x80 ? 1 : (byte(0) & 0xE0) == 0xC0 ? 2 : (byte(0) & 0xF0) == 0xE0 ? 3
+                        : (byte(0) & 0xF8) == 0xF0 ? 4 : 0;
+        bool valid = length > 0 && at + length <= text.size();
+        for (size_t i = 1; valid && i < length; ++i) valid = (byte(i) & 0xC0) == 0x80;
+        // Control characters (C0, DEL and C1) and bytes that are no UTF-8 go by their value,
+        // so that a terminal shows them instead of obeying them.
+        bool control = byte(0) < 0x20 || byte(0) == 0x7F || (valid && byte(0) == 0xC2 && byte(1) < 0xA0);
+        if (valid && !control) {
+            shown.append(text, at, length);
+            at += length;
+            continue;
         }
+        for (size_t i = 0; i < (valid ? length : 1); ++i) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte(i));
+            shown += escaped;
+        }
+        at += valid ? length : 1;
     }
     return shown;
 }
