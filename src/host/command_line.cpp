@@ -188,7 +188,7 @@ std::string helpFooter(const std::string& settingsPath) {
         text += entry;
         if (std::strcmp(key.values, "PATH") == 0)
             text += std::string(std::max<size_t>(2, 26 - entry.size()), ' ') +
-                    "relative to the file's folder; ~/ = home";
+                    "relative to the file's folder; ~ = home";
         text += "\n";
     }
     text +=
