@@ -3,7 +3,9 @@
 // own screen and log lines stay as they are. The desktop entry's way starts the demo disc.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,15 +96,23 @@ struct VirtualDisplay {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Bounded: a server that never comes up fails the test instead of hanging it.
+        // Bounded: a server that never comes up fails the test instead of hanging it. A server
+        // already serving the display (ours exits then) is used as it is.
         for (int tries = 0; tries < 600 && !ready; ++tries) {
-            struct stat info;
-            if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ready = true;
-            else if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return;
-            } else usleep(50000);
+            ready = accepts(socket);
+            if (!ready && pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+            if (!ready) usleep(50000);
         }
+    }
+    static bool accepts(const std::string& path) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
     }
     ~VirtualDisplay() {
         if (pid <= 0) return;
