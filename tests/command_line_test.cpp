@@ -20,9 +20,31 @@ TEST(CommandLine, HelpAndVersionExitZero) {
     for (const char* key : {"disc", "card", "language", "video", "emulator", "fullscreen", "return"})
         EXPECT_NE(help.out.find(std::string("\n  ") + key + " = "), std::string::npos) << key;
 
-    RunResult version = runGantrova({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "gantrova 1.41\n");
+    for (const char* option : {"--version", "-V"}) {
+        RunResult version = runGantrova({option});
+        EXPECT_EQ(version.status, 0) << option;
+        EXPECT_EQ(version.out, "gantrova 1.41\n") << option;
+    }
+}
+
+// `gantrova help` alone: each subcommand on a line of its own with what it does; a name that
+// is no subcommand is a usage error listing them.
+TEST(CommandLine, HelpAloneListsTheSubcommands) {
+    RunResult help = runGantrova({"help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* name : {"card", "check", "pages", "thumb"}) {
+        size_t at = help.out.find(std::string("\n  ") + name + " ");
+        ASSERT_NE(at, std::string::npos) << name << "\n" << help.out;
+        std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+        EXPECT_GT(line.size(), 20u) << line;  // the name and a few words
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_NE(help.out.find("gantrova help SUBCOMMAND"), std::string::npos) << help.out;
+
+    RunResult unknown = runGantrova({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("card check pages thumb"), std::string::npos) << unknown.err;
 }
 
 TEST(CommandLine, UsageErrorsExitTwoNamingTheBadOption) {
@@ -42,6 +64,9 @@ TEST(CommandLine, UsageErrorsExitTwoNamingTheBadOption) {
         {{"--fullscreen=maybe"}, "maybe"},
         {{"--return=sometimes"}, "sometimes"},
         {{"--language", "32"}, "32"},
+        // An empty value after '=' does not take the next argument.
+        {{"--config=", "/dev/null"}, "option '--config' needs a value"},
+        {{"--disc=", "--headless"}, "option '--disc' needs a value"},
     };
     for (const Case& c : cases) {
         RunResult run = runGantrova(c.arguments);
@@ -103,6 +128,9 @@ TEST(CommandLine, OutputsThatCannotBeWrittenAreUsageErrors) {
         {"--audio-out", dir / "no-such-folder/music.wav"},
         {"--audio-out", dir / "plain-file/music.wav"},
         {"--frames", dir / "plain-file/frames"},
+        // A screenshot is written as PNG: its name says so.
+        {"--screenshot", dir / "shot.jpg"},
+        {"--screenshot", dir / "shot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -238,6 +238,23 @@ TEST(ReturnToMenu, OnlyTheOptionBringsTheMenuBack) {
     }
 }
 
+// In a window without a sound device, the session says so once, in its first menu run, not
+// again at each return. (A window run takes wall-clock time: two launches, then SQUARE.)
+TEST(ReturnToMenu, NoSoundDeviceIsSaidOncePerSession) {
+    Session session;
+    writeFile(session.scratch / "input.txt",
+              presses({{4000, "RIGHT"}, {5000, "CROSS"}, {17000, "CROSS"}, {29000, "SQUARE"}}));
+    RunOptions options;
+    options.environment = {"SDL_AUDIODRIVER=no-such-driver", "GANTROVA_ARGS_FILE=" + session.argsFile,
+                           "GANTROVA_ARGS_STATUS=9", "ASAN_OPTIONS=detect_leaks=0"};
+    RunResult run = runGantrova({"--disc", session.disc, "--card", session.scratch / "card", "--input",
+                                 session.scratch / "input.txt", "--until", "60000", "--return"},
+                                options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, kMenuRead), 3) << run.out;
+    EXPECT_EQ(count(run.err, "gantrova: no sound device"), 1) << run.err;
+}
+
 // An interrupt sent to gantrova in a later menu run ends the session: status 0, the
 // screenshot written, and no menu starts again.
 TEST(ReturnToMenu, AnInterruptEndsTheSession) {

@@ -1,6 +1,9 @@
 // The settings file as a user keeps it: it stands for long options, the
 // command line wins over it, and a mistake in it is named by file and line.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -101,7 +104,7 @@ TEST(Settings, AnUnknownKeyOrABadValueIsAUsageErrorNamingFileAndLine) {
         {"# settings\n\nvideo = secam\n", 3, "secam", {}},
         {"language = 99\n", 1, "99", {}},
         {"fullscreen = maybe\n", 1, "maybe", {}},
-        {"disc = /media/disc\nreturn = sometimes\n", 2, "sometimes", {}},
+        {"disc = .\nreturn = sometimes\n", 2, "sometimes", {}},
         {"disc /media/disc\n", 1, "key = value", {}},
         // Only the listed options are settings.
         {"until = 100\n", 1, "until", {}},
@@ -131,6 +134,130 @@ TEST(Settings, AnUnknownKeyOrABadValueIsAUsageErrorNamingFileAndLine) {
     RunResult missing = runGantrova({"--config", dir / "missing.conf", "--headless", "--until", "100"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find(dir / "missing.conf"), std::string::npos) << missing.err;
+}
+
+// Mistakes a hand-written file makes: each stops the run before it starts, at its line, and
+// makes nothing (no card folder, no folder named "~").
+TEST(Settings, AMistakeInTheFileIsAUsageErrorAtItsLineAndMakesNothing) {
+    ScratchDir dir;
+    struct Case {
+        std::string text;
+        int line;
+        std::string named;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"video = \"ntsc\n", 1, "quote", {}},
+        {"language = 'en\n", 1, "quote", {}},
+        {"video = \"\n", 1, "quote", {}},
+        {"language = en\n# again\nvideo = ntsc\nlanguage = es\n", 4, "language is given twice (first at line 1)", {}},
+        {"disc = no-such-disc\n", 1, "disc 'no-such-disc'", {}},
+        {"disc = /no/such/disc.iso\n", 1, "/no/such/disc.iso", {}},
+        {"card = no-folder/card\n", 1, "no-folder", {}},
+        {"card = ~/no-folder/card\n", 1, "no-folder", {"HOME=" + dir / "home"}},
+        {"card = ~nobody-by-this-name/card\n", 1, "no user 'nobody-by-this-name'", {}},
+        {"card = ~\n", 1, "HOME", {"HOME"}},
+        {"video = ntsc\ncard = ~/card\n", 2, "HOME", {"HOME="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(dir / "conf/bad.conf", c.text);
+        writeFile(dir / "home/.keep", "");
+        RunOptions options;
+        options.environment = c.environment;
+        RunResult run = runGantrova({"--config", dir / "conf/bad.conf", "--headless", "--until", "100"}, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(dir / "conf/bad.conf:" + std::to_string(c.line) + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fileExists(dir / "conf/no-folder"));
+        EXPECT_FALSE(fileExists(dir / "conf/~"));
+        EXPECT_FALSE(fileExists(dir / "home/no-folder"));
+    }
+}
+
+// What the file may say: a card folder still to be made in a folder that exists, ~ as the
+// home folder, ~user as that user's (a disc, which is only read).
+TEST(Settings, ACardStillToBeMadeAndTheHomeFoldersAreTaken) {
+    ScratchDir dir;
+    writeFile(dir / "home/GANTROVA/GANTROVA.XML", kMenu);
+    const passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    struct Case {
+        std::string text;
+        std::string made;  // a folder the run makes, or ""
+    };
+    const Case cases[] = {
+        {"card = new-card\n", dir / "conf/new-card"},
+        {"card = ~\n", ""},
+        {"card = ~/made-at-home\n", dir / "home/made-at-home"},
+        {"card = ~\ndisc = ~" + std::string(me->pw_name) + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(dir / "conf/gantrova.conf", c.text);
+        RunOptions options;
+        options.environment = {"HOME=" + dir / "home"};
+        RunResult run = runGantrova({"--config", dir / "conf/gantrova.conf", "--headless", "--until", "3000"}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(fileExists(dir / "conf/~"));
+        if (!c.made.empty()) {
+            EXPECT_TRUE(fileExists(c.made));
+        } else {
+            // The card of "card = ~" is the home folder, whose menu the run reads.
+            EXPECT_NE(run.out.find("gantrova.xml Cargado"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// Files that are no plain settings file are refused without waiting and without reading past
+// the limit; what the file says reaches the message only escaped and cut.
+TEST(Settings, TheFileIsReadSafelyAndShownEscaped) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.conf").c_str(), 0600), 0);
+    writeFile(dir / "xdg/gantrova/.keep", "");
+    ASSERT_EQ(mkfifo((dir / "xdg/gantrova/gantrova.conf").c_str(), 0600), 0);
+    writeFile(dir / "control.conf", "video = nt\x1b[2Jsc\n");
+    writeFile(dir / "c1.conf", "video = ñ\xC2\x9B" "2J\xFF\n");
+    writeFile(dir / "long.conf", "video = " + std::string(100000, 'a') + "\n");
+    writeFile(dir / "long-key.conf", std::string(300, 'k') + " = 1\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string said;
+    };
+    const Case cases[] = {
+        // A FIFO would block opening for ever: a hang ends the run at the time limit and fails.
+        {"a FIFO given", {"--config", dir / "fifo.conf"}, {}, "not a regular file"},
+        {"a FIFO as the default file", {}, {"XDG_CONFIG_HOME=" + dir / "xdg"}, "not a regular file"},
+        // Sizes 0 by stat: one far bigger than the limit, one small file that is read.
+        {"a /proc file past the limit", {"--config", "/proc/self/pagemap"}, {}, "at most 1 MiB"},
+        {"a small /proc file", {"--config", "/proc/self/status"}, {}, "/proc/self/status:1: expected 'key = value', got 'Name:\\x09"},
+        {"a control character", {"--config", dir / "control.conf"}, {}, "invalid video 'nt\\x1B[2Jsc'"},
+        {"a C1 control and a byte that is no UTF-8", {"--config", dir / "c1.conf"}, {}, "invalid video 'ñ\\xC2\\x9B2J\\xFF'"},
+        {"a long value", {"--config", dir / "long.conf"}, {}, "invalid video '" + std::string(80, 'a') + "...'"},
+        {"a long key", {"--config", dir / "long-key.conf"}, {}, "unknown key '" + std::string(80, 'k') + "...'"},
+        {"--config= left empty", {"--config=", dir / "control.conf"}, {}, "option '--config' needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--headless", "--until", "100"});
+        RunOptions options;
+        options.environment = c.environment;
+        options.timeoutSeconds = 30;
+        RunResult run = runGantrova(arguments, options);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find_first_of("\x1b\x9b\xff"), std::string::npos);
+        EXPECT_LT(run.err.size(), 400u) << run.err;
+    }
+
+    // A byte-order mark before the first key is no part of it.
+    writeFile(dir / "bom.conf", "\xEF\xBB\xBFvideo = ntsc\n");
+    PngImage image = screenshotOf({"--config", dir / "bom.conf", "--card", dir / "card"}, dir / "bom.png");
+    EXPECT_EQ(image.height, 448);
 }
 
 }  // namespace

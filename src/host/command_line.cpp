@@ -5,6 +5,8 @@
 #include "host/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +113,7 @@ struct CommandLine {
     CLI::App app{kDescription, "gantrova"};
     std::string configPath;
     bool version = false;
+    bool demoIfNoDisc = false;
 
     explicit CommandLine(HostOptions& options) {
         app.set_help_flag("-h,--help", "show this help and exit");
@@ -159,8 +162,12 @@ struct CommandLine {
                     "runs console (MIPS) ELF programs; {} = the file");
         yesNoFlag("--fullscreen", options.fullscreen, "start the window in fullscreen (F11 toggles)");
         yesNoFlag("--return", options.returnToMenu, "start the menu again when the started program ends");
+        app.add_flag("--demo-if-no-disc", demoIfNoDisc,
+                     "without a disc from --disc or the settings file, the demo\n"
+                     "disc installed with gantrova (the desktop entry's way)")
+            ->check(valueCheck("--demo-if-no-disc", isBareFlag, "the option takes no value"));
         valueOption("--config", configPath, "FILE", "read the settings from FILE instead (it must exist)");
-        app.add_flag("--version", version, "show the version and exit")
+        app.add_flag("-V,--version", version, "show the version and exit")
             ->check(valueCheck("--version", isBareFlag, "the option takes no value"));
     }
 };
@@ -181,7 +188,7 @@ std::string helpFooter(const std::string& settingsPath) {
         text += entry;
         if (std::strcmp(key.values, "PATH") == 0)
             text += std::string(std::max<size_t>(2, 26 - entry.size()), ' ') +
-                    "relative to the file's folder; ~/ = home";
+                    "relative to the file's folder; ~ = home";
         text += "\n";
     }
     text +=
@@ -191,14 +198,46 @@ std::string helpFooter(const std::string& settingsPath) {
     return text;
 }
 
-// A settings file's path value: ~/ is the home folder, a relative path starts at the file's folder.
-std::string settingsPathValue(const std::string& value, const std::string& settingsFile) {
-    if (value.empty()) return value;
-    const char* home = std::getenv("HOME");
-    if (value.rfind("~/", 0) == 0 && home && *home) return std::string(home) + value.substr(1);
-    fs::path path(value);
-    if (path.is_absolute()) return value;
-    return (fs::path(settingsFile).parent_path() / path).lexically_normal().string();
+// A settings file's path value: ~ and ~/ are the home folder, ~user that user's, and a
+// relative path starts at the file's folder. False, with why, for a ~ that names nobody.
+bool settingsPathValue(const std::string& value, const std::string& settingsFile, std::string& path,
+                       std::string& why) {
+    path = value;
+    if (value.empty()) return true;
+    if (value[0] == '~') {
+        size_t slash = value.find('/');
+        std::string user = value.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        std::string rest = slash == std::string::npos ? "" : value.substr(slash);
+        std::string home;
+        if (user.empty()) {
+            const char* variable = std::getenv("HOME");
+            if (variable && *variable) home = variable;
+            why = "~ needs HOME to be set";
+        } else if (const passwd* entry = getpwnam(user.c_str()); entry && entry->pw_dir && *entry->pw_dir) {
+            home = entry->pw_dir;
+        } else {
+            why = "there is no user '" + hostSettingsShown(user) + "'";
+        }
+        if (home.empty()) return false;
+        path = home + rest;
+        return true;
+    }
+    if (fs::path(value).is_absolute()) return true;
+    path = (fs::path(settingsFile).parent_path() / fs::path(value)).lexically_normal().string();
+    return true;
+}
+
+// Why a settings file's path cannot be used ("" when it can): the disc must exist; the card
+// may be a folder still to be made, in a folder that exists.
+std::string whyPathUnusable(const std::string& key, const std::string& path) {
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) == 0) return "";
+    if (key == "card" && errno == ENOENT) {
+        fs::path parent = fs::path(path).parent_path();
+        if (parent.empty() || (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return "";
+        return "its folder " + parent.string() + " does not exist";
+    }
+    return std::strerror(errno);
 }
 
 // Feeds each line of the file to its option; a usage error names the file and line.
@@ -211,17 +250,25 @@ int applySettings(CLI::App& app, const std::string& file, const std::vector<Sett
         if (!key) {
             std::string names;
             for (const SettingKey& candidate : kSettingKeys) names += std::string(names.empty() ? "" : ", ") + candidate.name;
-            return usageError(where + "unknown key '" + line.key + "' (keys: " + names + ")");
+            return usageError(where + "unknown key '" + hostSettingsShown(line.key) + "' (keys: " + names + ")");
         }
         std::string value = line.value;
-        if (std::strcmp(key->values, "PATH") == 0) value = settingsPathValue(value, file);
+        if (std::strcmp(key->values, "PATH") == 0) {
+            std::string why;
+            if (!settingsPathValue(line.value, file, value, why))
+                return usageError(where + key->name + " '" + hostSettingsShown(line.value) + "': " + why);
+            why = whyPathUnusable(key->name, value);
+            if (!why.empty())
+                return usageError(where + key->name + " '" + hostSettingsShown(line.value) + "': " + why);
+        }
         CLI::Option* option = app.get_option(std::string("--") + key->name);
         try {
             option->clear();
             option->add_result(value);
             option->run_callback();
         } catch (const CLI::Error&) {
-            return usageError(where + "invalid " + key->name + " '" + line.value + "' (" + key->takes + ")");
+            return usageError(where + "invalid " + key->name + " '" + hostSettingsShown(line.value) + "' (" +
+                              key->takes + ")");
         }
     }
     return -1;
@@ -256,8 +303,14 @@ std::string whyNotWritable(const std::string& path) {
     return "";
 }
 
+bool endsWithPng(const std::string& path) {
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+}
+
 // What the run will write must be writable before it starts, not found out at its end.
 int checkOutputs(const HostOptions& options) {
+    if (!options.screenshotPath.empty() && !endsWithPng(options.screenshotPath))
+        return usageError("--screenshot: '" + options.screenshotPath + "' does not end in .png (it is written as PNG)");
     for (auto [option, path] : {std::pair{"--screenshot", &options.screenshotPath},
                                 std::pair{"--audio-out", &options.audioOutPath}}) {
         if (path->empty()) continue;
@@ -275,7 +328,27 @@ int checkOutputs(const HostOptions& options) {
     return -1;
 }
 
+// The demo disc installed with this program: the data folder beside its program folder, or
+// (in a build tree) the demo disc built beside it. Empty when there is none.
+std::string installedDemoDisc(std::string& lookedAt) {
+    std::error_code failed;
+    fs::path programFolder = fs::read_symlink("/proc/self/exe", failed).parent_path();
+    if (failed) return "";
+    for (const fs::path& candidate : {programFolder / GANTROVA_DEMO_DISC_FROM_BIN, programFolder / "demo-disc"}) {
+        fs::path disc = candidate.lexically_normal();
+        lookedAt += std::string(lookedAt.empty() ? "" : ", ") + disc.string();
+        if (fs::is_regular_file(disc / "GANTROVA.XML", failed)) return disc.string();
+    }
+    return "";
+}
+
 int parseInto(CommandLine& line, int argc, char** argv) {
+    // CLI11 would take the next argument as the value of "--option=" left empty.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        size_t length = std::strlen(argv[i]);
+        if (length > 3 && std::strncmp(argv[i], "--", 2) == 0 && argv[i][length - 1] == '=')
+            return usageError("option '" + std::string(argv[i], length - 1) + "' needs a value");
+    }
     try {
         line.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -336,6 +409,7 @@ static int parseCommandLineInto(HostOptions& options, int argc, char** argv) {
 
     bool explicitSettings = line.app.count("--config") > 0;
     if (explicitSettings) settingsPath = line.configPath;
+    options.settingsPath = settingsPath;
     if (!settingsPath.empty()) {
         std::vector<SettingsLine> settings;
         std::string error;
@@ -349,7 +423,15 @@ static int parseCommandLineInto(HostOptions& options, int argc, char** argv) {
             if (status >= 0) return status;
             status = parseInto(line, argc, argv);
             if (status >= 0) return status;
+            options.settingsPath = settingsPath;
         }
+    }
+    if (line.demoIfNoDisc && options.discPath.empty()) {
+        std::string lookedAt;
+        options.discPath = installedDemoDisc(lookedAt);
+        if (options.discPath.empty())
+            std::fprintf(stderr, "gantrova: --demo-if-no-disc: no demo disc is installed (looked at %s)\n",
+                         lookedAt.c_str());
     }
 
     if (!options.inputScript.empty()) {

@@ -8,6 +8,8 @@
 
 // The panel's lines for a failure reason (the text of the "gantrova: " diagnostic).
 std::vector<std::string> launchFailureLines(const std::string& reason, bool returnToMenu);
+// Adds text to a panel's lines, in words wrapped to the panel's width.
+void wrapPanelText(const std::string& text, std::vector<std::string>& lines);
 // Paints the panel, centred, over a picture of 0x00BBGGRR pixels.
 void paintMessagePanel(uint32_t* pixels, int width, int height, const std::vector<std::string>& lines);
 // What SleepThread does after a failure in a window (kernelSetFailureWait): shows the panel

@@ -23,6 +23,8 @@ struct HostOptions {
     bool fullscreen = false;     // --fullscreen
     bool returnToMenu = false;   // --return: start the menu again once a started program ends
     bool audioOutContinue = false;  // the WAV of --audio-out goes on from an earlier run of the session
+    std::string settingsPath;    // the settings file read, or the one that would be (messages name it)
+    bool noSoundDeviceSaid = false;  // an earlier run of the session said there is no sound device
 };
 
 // The run's options, read-only once parsed. Whoever reads them from outside (the
@@ -100,6 +102,7 @@ enum class HostHandOff {
     kChildEnded,     // a program started as a child (method 3) ended; the run ends next
     kStopped,        // stopped on a failure: the listener may wait for the user, and may end the run
     kFailureLeft,    // the window's failure wait has ended (closed, or left by a button)
+    kNoSoundDevice,  // not a hand-off: the run said there is no sound device (a session says it once)
 };
 void hostSetHandOffListener(std::function<void(HostHandOff)> listener);
 void hostNoticeHandOff(HostHandOff what);

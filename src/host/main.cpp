@@ -5,6 +5,7 @@
 #include "app/entry.h"
 #include "host/command_line.h"
 #include "host/failure_screen.h"
+#include "host/first_start.h"
 #include "host/host.h"
 #include "host/large_pages.h"
 #include "host/module_failures.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     hostCatchInterrupts();
     if (!hostOptions().headless && windowOpen()) padHostStartControllers();
     hostSetHeadlessEnd();
+    noticeFirstStart();
     // The menu loads its song a second or two from now; the second core reads it meanwhile.
     playerPrepareSong(modSong.bytes, modSong.size());
 

@@ -16,8 +16,14 @@ std::string hostDefaultSettingsPath();
 
 enum class SettingsRead { kRead, kMissing, kFailed };
 
+// Text from the file as a message shows it: control characters escaped (\xNN), cut after
+// 80 characters.
+std::string hostSettingsShown(const std::string& text);
+
 // Reads the file into lines. kMissing when it does not exist (nothing else
 // done); kFailed with a message naming the file (and the line, for a line that
-// is no `key = value`) when it cannot be read or is malformed.
+// is no `key = value`, a quote left open or a key given twice) when it cannot be
+// read or is malformed. The file is read only when it is a regular file, and
+// only up to 1 MiB; a UTF-8 byte-order mark before the first line is skipped.
 SettingsRead hostReadSettings(const std::string& path, std::vector<SettingsLine>& lines,
                               std::string& error);

@@ -14,13 +14,14 @@ namespace {
 struct Subcommand {
     const char* name;
     int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+    const char* summary;                // one line for `gantrova help`
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"card", cardCommand},
-    {"check", checkCommand},
-    {"pages", pagesCommand},
-    {"thumb", thumbCommand},
+    {"card", cardCommand, "make and manage an emulator's 8 MiB memory-card image"},
+    {"check", checkCommand, "read a disc's menu and everything it names, and report each problem"},
+    {"pages", pagesCommand, "write each page of a disc's menu as a PNG picture"},
+    {"thumb", thumbCommand, "make a menu thumbnail (130x155 JPEG) from a JPEG or PNG picture"},
 };
 
 const Subcommand* findSubcommand(const char* name) {
@@ -35,6 +36,13 @@ int runSubcommand(int argc, char** argv) {
     if (argc < 2) return -1;
     if (const Subcommand* subcommand = findSubcommand(argv[1])) return subcommand->run(argc - 1, argv + 1);
     if (std::strcmp(argv[1], "help") != 0) return -1;
+    if (argc == 2) {
+        std::printf("Usage: gantrova [OPTIONS]          the menu (gantrova --help shows its options)\n"
+                    "       gantrova SUBCOMMAND ...\n\nSubcommands:\n");
+        for (const Subcommand& subcommand : kSubcommands) std::printf("  %-7s %s\n", subcommand.name, subcommand.summary);
+        std::printf("\ngantrova help SUBCOMMAND shows a subcommand's own usage.\n");
+        return 0;
+    }
     if (argc != 3 || !findSubcommand(argv[2])) {
         std::fprintf(stderr, "gantrova: help takes one of:");
         for (const Subcommand& subcommand : kSubcommands) std::fprintf(stderr, " %s", subcommand.name);

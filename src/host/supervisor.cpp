@@ -5,6 +5,8 @@
 //   "S ITEM NS"  the launch stopped on a failure; the user is on the failure screen
 //   "B ITEM NS"  back to the menu: the started child ended, or the user left the failure
 //                screen with a button
+//   "N 0 0"      not a hand-off: the run said there is no sound device; the next runs
+//                of the session do not say it again
 // ITEM is the item started, NS the virtual clock. The menu comes back when the last notice
 // is R or B; any other end of a run (SQUARE, the window closed, --until, an interrupt, a
 // failure at start-up) ends the session with that run's status. After R the pipe is gone:
@@ -96,6 +98,13 @@ void onHandOff(HostHandOff what) {
         case HostHandOff::kFailureLeft:
             if (windowLeftByButton()) sendNotice('B');
             break;
+        case HostHandOff::kNoSoundDevice:
+            // From the sound thread: a line of its own, that reads nothing of the menu's.
+            if (noticeFd >= 0) {
+                ssize_t ignored = write(noticeFd, "N 0 0\n", 6);
+                (void)ignored;
+            }
+            break;
     }
 }
 
@@ -135,7 +144,7 @@ void defaultInterrupts() {
 }
 
 // Reads the run's notices until the pipe closes (the run ended or became the program).
-Notice readLastNotice(int fd) {
+Notice readLastNotice(int fd, bool& noSoundDevice) {
     std::string text;
     char buffer[256];
     for (;;) {
@@ -151,7 +160,9 @@ Notice readLastNotice(int fd) {
         if (end == std::string::npos) break;
         Notice notice;
         long long clock = 0;
-        if (std::sscanf(text.c_str() + start, "%c %d %lld", &notice.kind, &notice.item, &clock) == 3) {
+        if (text[start] == 'N') {
+            noSoundDevice = true;
+        } else if (std::sscanf(text.c_str() + start, "%c %d %lld", &notice.kind, &notice.item, &clock) == 3) {
             notice.clockNs = clock;
             last = notice;
         }
@@ -168,6 +179,7 @@ int superviseSession() {
     if (!hostOptions().returnToMenu) return -1;
     catchSessionInterrupts();
     Notice resume;  // where the next run starts: kind 0 for the first
+    bool noSoundDevice = false;  // a run has said there is no sound device
     for (;;) {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -201,13 +213,14 @@ int superviseSession() {
                 menuStartSelection = resume.item;
                 HostOptions options = hostOptions();
                 options.audioOutContinue = true;
+                options.noSoundDeviceSaid = noSoundDevice;
                 hostSetOptions(options);
             }
             hostSetHandOffListener(onHandOff);
             return -1;
         }
         close(pipeFds[1]);
-        Notice last = readLastNotice(pipeFds[0]);
+        Notice last = readLastNotice(pipeFds[0], noSoundDevice);
         close(pipeFds[0]);
         int raw = 0;
         while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}

@@ -124,9 +124,12 @@ void soundCloseWav() {
 }
 
 // Callers hold soundMutex.
+// A --return session says it once, in its first run without one.
 static void reportNoDevice(const char* reason) {
-    if (!noDeviceReported) std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n", reason);
+    if (noDeviceReported || hostOptions().noSoundDeviceSaid) return;
+    std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n", reason);
     noDeviceReported = true;
+    hostNoticeHandOff(HostHandOff::kNoSoundDevice);
 }
 
 void soundStartAudio() {

@@ -1,0 +1,267 @@
+// The first start as a new user meets it: no disc and no menu on the card. Standard error
+// and the window say in English what is missing and how to give it; the console program's
+// own screen and log lines stay as they are. The desktop entry's way starts the demo disc.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "resources/resources.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kMenu[] = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+                     "</item>\r\n</gantrova>\r\n";
+const char kConsoleSaysNoMenu[] = "Fallo en la lectura de GANTROVA.XML\n";
+const char kNoDisc[] = "gantrova: no disc is given";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The run's words on standard error name what is missing and both ways to give a disc.
+void expectFirstStartWords(const std::string& err, const std::string& card, const std::string& settings) {
+    EXPECT_TRUE(contains(err, kNoDisc + std::string(", and the card ") + card + " has no menu")) << err;
+    EXPECT_TRUE(contains(err, "--disc PATH")) << err;
+    EXPECT_TRUE(contains(err, "'disc = PATH' in " + settings + "\n")) << err;
+}
+
+TEST(FirstStart, WithoutDiscOrCardMenuStandardErrorSaysWhatIsMissingAndHow) {
+    ScratchDir dir;
+    writeFile(dir / "menu-card/GANTROVA/GANTROVA.XML", kMenu);
+    writeFile(dir / "disc/GANTROVA.XML", kMenu);
+    writeFile(dir / "own.conf", "language = en\n");
+    writeFile(dir / "disc.conf", "disc = disc\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string settingsNamed;  // "" when the run has a disc or a menu and says nothing
+    };
+    const Case cases[] = {
+        {"a plain start", {}, dir / "xdg/gantrova/gantrova.conf"},
+        {"a card folder of its own", {"--card", dir / "empty-card"}, dir / "xdg/gantrova/gantrova.conf"},
+        {"a settings file without a disc", {"--config", dir / "own.conf"}, dir / "own.conf"},
+        {"a disc given", {"--disc", dir / "disc"}, ""},
+        {"a disc in the settings file", {"--config", dir / "disc.conf"}, ""},
+        {"a menu on the card", {"--card", dir / "menu-card"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--headless", "--until", "3000"});
+        RunOptions options;
+        options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg", "XDG_DATA_HOME=" + dir / "data"};
+        RunResult run = runGantrova(arguments, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.settingsNamed.empty()) {
+            EXPECT_FALSE(contains(run.err, kNoDisc)) << run.err;
+            EXPECT_FALSE(contains(run.out, kConsoleSaysNoMenu)) << run.out;
+            continue;
+        }
+        std::string card = c.arguments.size() == 2 && c.arguments[0] == "--card" ? c.arguments[1]
+                                                                                 : dir / "data/gantrova/mc0";
+        expectFirstStartWords(run.err, card, c.settingsNamed);
+        // The console program's own log goes on as before.
+        EXPECT_TRUE(contains(run.out, kConsoleSaysNoMenu)) << run.out;
+    }
+}
+
+// ---- The window, on an X server of the test's own ----------------------------------------
+
+constexpr int kDisplay = 92;
+
+// Xvfb on display :92 for the test's time; stopped with the object.
+struct VirtualDisplay {
+    pid_t pid = -1;
+    bool ready = false;
+
+    VirtualDisplay() {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(kDisplay);
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            std::string display = ":" + std::to_string(kDisplay);
+            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Bounded: a server that never comes up fails the test instead of hanging it. A server
+        // already serving the display (ours exits then) is used as it is.
+        for (int tries = 0; tries < 600 && !ready; ++tries) {
+            ready = accepts(socket);
+            if (!ready && pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+            if (!ready) usleep(50000);
+        }
+    }
+    static bool accepts(const std::string& path) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    }
+    ~VirtualDisplay() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// The panel's text, read back in the built-in 8 x 8 face: the panel is where the window's
+// picture differs from the screenshot; its text starts 8 pixels in, a line every 10.
+std::vector<std::string> panelText(const PngImage& window, const PngImage& screen) {
+    int left = window.width, top = window.height, right = -1, bottom = -1;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x)
+            if (window.at(x, y) != screen.at(x, y)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    std::vector<std::string> lines;
+    if (right < 0) return lines;
+    uint32_t panel = window.at(left + 2, top + 2);
+    for (int y = top + 8; y + 8 <= bottom; y += 10) {
+        std::string line;
+        for (int x = left + 8; x + 8 <= right; x += 8) {
+            char found = '?';
+            for (int code = 32; code < 127; ++code) {
+                const unsigned char* glyph = font8x8.bytes + (code - 32) * 8;
+                bool same = true;
+                for (int row = 0; row < 8 && same; ++row)
+                    for (int column = 0; column < 8 && same; ++column)
+                        same = ((glyph[row] & (0x80 >> column)) != 0) == (window.at(x + column, y + row) != panel);
+                if (same) {
+                    found = static_cast<char>(code);
+                    break;
+                }
+            }
+            line += found;
+        }
+        lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    }
+    return lines;
+}
+
+// In a window on a real X server: the console's screen ("Couldn't load GANTROVA.XML") with the
+// host's panel below its caption. The screenshot stays the console program's frame, as a
+// headless run has it; only the window shows the panel.
+TEST(FirstStart, TheWindowShowsTheSameWordsOverTheConsolesScreen) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready) << "Xvfb did not start on :" << kDisplay;
+    ScratchDir dir;
+    RunOptions options;
+    options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg",   "XDG_DATA_HOME=" + dir / "data",
+                           "DISPLAY=:" + std::to_string(kDisplay), "SDL_VIDEODRIVER=x11",
+                           "GANTROVA_WINDOW_PICTURE=" + dir / "window.png", "LC_ALL=C",
+                           // The system's X and D-Bus libraries keep some memory to the end.
+                           "ASAN_OPTIONS=detect_leaks=0"};
+    options.timeoutSeconds = 60;
+    RunResult run = runGantrova({"--until", "4000", "--screenshot", dir / "shot.png"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    expectFirstStartWords(run.err, dir / "data/gantrova/mc0", dir / "xdg/gantrova/gantrova.conf");
+    RunResult headless = runGantrova({"--headless", "--until", "4000", "--screenshot", dir / "headless.png"}, options);
+    EXPECT_EQ(headless.status, 0) << headless.err;
+
+    PngImage window, shot, console;
+    ASSERT_TRUE(readPng(dir / "window.png", window)) << run.err;
+    ASSERT_TRUE(readPng(dir / "shot.png", shot));
+    ASSERT_TRUE(readPng(dir / "headless.png", console));
+    EXPECT_EQ(shot.pixels, console.pixels);
+    ASSERT_EQ(window.width, shot.width);
+    ASSERT_EQ(window.height, shot.height);
+    // The console's caption above the panel is untouched.
+    for (int y = 0; y < 280; ++y)
+        for (int x = 0; x < window.width; x += 7) ASSERT_EQ(window.at(x, y), shot.at(x, y)) << x << "," << y;
+
+    std::vector<std::string> lines = panelText(window, shot);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines.front(), "No disc, and no menu on the card.");
+    std::string text;
+    for (size_t i = 2; i < lines.size(); ++i) text += (text.empty() ? "" : " ") + lines[i];
+    // Long paths are cut where they meet the panel's edge, so only their ends are compared.
+    for (const char* said : {"No disc is given, and the card", "has no GANTROVA/GANTROVA.XML.",
+                             "Give a disc", "with --disc PATH, or with a line 'disc = PATH' in"})
+        EXPECT_TRUE(contains(text, said)) << said << "\n" << text;
+}
+
+// The desktop entry's command starts the demo disc installed beside the program when no disc
+// is set; a disc set in the settings file wins, and a plain start picks up no disc.
+TEST(FirstStart, TheDesktopEntryStartsTheInstalledDemoDisc) {
+    ScratchDir dir;
+    std::string entry = readFile(std::string(GANTROVA_SOURCE_DIR) + "/resources/desktop/gantrova.desktop");
+    size_t exec = entry.find("\nExec=gantrova");
+    ASSERT_NE(exec, std::string::npos) << entry;
+    std::string line = entry.substr(exec + 14, entry.find('\n', exec + 1) - exec - 14);
+    std::vector<std::string> desktopArguments;
+    for (size_t at = 0; at < line.size();) {
+        size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) desktopArguments.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_FALSE(desktopArguments.empty()) << line;
+
+    // An installed tree: PREFIX/bin/gantrova and PREFIX/share/gantrova/demo-disc.
+    std::string program = dir / "usr/bin/gantrova";
+    fs::create_directories(dir / "usr/bin");
+    fs::copy_file(GANTROVA_EXE, program);
+    writeFile(dir / "usr/share/gantrova/demo-disc/GANTROVA.XML", kMenu);
+    writeFile(dir / "elsewhere/README", "no menu here\n");
+    writeFile(dir / "xdg-disc/gantrova/gantrova.conf", "disc = ../../elsewhere\n");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string configHome;
+        bool demo;  // the demo disc's menu is read
+    };
+    const Case cases[] = {
+        {"the desktop entry", desktopArguments, dir / "xdg", true},
+        {"the desktop entry, a disc in the settings", desktopArguments, dir / "xdg-disc", false},
+        {"the desktop entry, a disc given", [&] {
+             std::vector<std::string> given = desktopArguments;
+             given.insert(given.end(), {"--disc", dir / "elsewhere"});
+             return given;
+         }(), dir / "xdg", false},
+        {"a plain start", {}, dir / "xdg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--headless", "--until", "3000"});
+        RunOptions options;
+        options.environment = {"XDG_CONFIG_HOME=" + c.configHome, "XDG_DATA_HOME=" + dir / "data"};
+        RunResult run = runProgram(program, arguments, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(contains(run.out, "gantrova.xml Cargado"), c.demo) << run.out;
+        // Only a start without any disc says that none is given.
+        EXPECT_EQ(contains(run.err, kNoDisc), std::string(c.what) == "a plain start") << run.err;
+    }
+
+    // Nothing installed beside the program: said, and the first start's words follow.
+    fs::remove_all(dir / "usr/share");
+    RunOptions options;
+    options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg", "XDG_DATA_HOME=" + dir / "data"};
+    std::vector<std::string> arguments = desktopArguments;
+    arguments.insert(arguments.end(), {"--headless", "--until", "3000"});
+    RunResult run = runProgram(program, arguments, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "no demo disc is installed (looked at " + dir / "usr/share/gantrova/demo-disc"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, kNoDisc)) << run.err;
+}
+
+}  // namespace
