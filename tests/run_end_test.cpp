@@ -262,7 +262,8 @@ TEST(Interrupt, EndsTheStartedProgramByEveryMethod) {
         if (c.session) arguments.push_back("--return");
         RunOptions options;
         options.environment = {"GANTROVA_TEST_PIDS=" + (dir / "pids.txt")};
-        // Killed runs leave their sound and pictures unfinished; no run here is meant to wait.
+        // The run ends inside the launch, before the system frees its buffers (the sanitizer
+        // build would count them as leaks).
         options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
         options.timeoutSeconds = 60;
         pid_t program = 0, parent = 0;
