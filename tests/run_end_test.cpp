@@ -265,7 +265,6 @@ TEST(Interrupt, EndsTheStartedProgramByEveryMethod) {
         // The run ends inside the launch, before the system frees its buffers (the sanitizer
         // build would count them as leaks).
         options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-        options.timeoutSeconds = 60;
         pid_t program = 0, parent = 0;
         options.onOutput = [&](int pid, const std::string& out) {
             if (program || out.find("program up\n") == std::string::npos) return;
