@@ -214,11 +214,11 @@ TEST(FirstStart, TheDesktopEntryStartsTheInstalledDemoDisc) {
     }
     ASSERT_FALSE(desktopArguments.empty()) << line;
 
-    // An installed tree: PREFIX/bin/gantrova and PREFIX/share/gantrova/demo-disc.
+    // An installed tree: PREFIX/bin/gantrova and PREFIX/lib/gantrova/demo-disc.
     std::string program = dir / "usr/bin/gantrova";
     fs::create_directories(dir / "usr/bin");
     fs::copy_file(GANTROVA_EXE, program);
-    writeFile(dir / "usr/share/gantrova/demo-disc/GANTROVA.XML", kMenu);
+    writeFile(dir / "usr/lib/gantrova/demo-disc/GANTROVA.XML", kMenu);
     writeFile(dir / "elsewhere/README", "no menu here\n");
     writeFile(dir / "xdg-disc/gantrova/gantrova.conf", "disc = ../../elsewhere\n");
 
@@ -259,7 +259,7 @@ TEST(FirstStart, TheDesktopEntryStartsTheInstalledDemoDisc) {
     arguments.insert(arguments.end(), {"--headless", "--until", "3000"});
     RunResult run = runProgram(program, arguments, options);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "no demo disc is installed (looked at " + dir / "usr/share/gantrova/demo-disc"))
+    EXPECT_TRUE(contains(run.err, "no demo disc is installed (looked at " + dir / "usr/lib/gantrova/demo-disc"))
         << run.err;
     EXPECT_TRUE(contains(run.err, kNoDisc)) << run.err;
 }

@@ -2,10 +2,13 @@
 // interrupt like closing the window, and what an end leaves on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -189,6 +192,100 @@ TEST(RunEndOnCard, EndingDuringACardWriteLeavesNoTemporary) {
     EXPECT_FALSE(fileExists(dir / "card/GANTROVA/BOOT.ELF"));
     // The copy was under way: the installation's files before it are there.
     EXPECT_TRUE(fileExists(dir / "card/GANTROVA/icon.sys"));
+}
+
+// Whether a process has ended: gone, or a zombie that nobody has reaped yet.
+bool processEnded(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size()) return true;
+    return stat[name + 2] == 'Z' || stat[name + 2] == 'X';
+}
+
+// Waits up to `seconds` for the process to end.
+bool endsWithin(pid_t pid, int seconds) {
+    for (int waitedMs = 0; waitedMs < seconds * 1000; waitedMs += 20) {
+        if (processEnded(pid)) return true;
+        struct timespec pause = {0, 20000000};
+        nanosleep(&pause, nullptr);
+    }
+    return processEnded(pid);
+}
+
+// A started program is ended with the run, by every boot method, alone or in a session:
+// an interrupt to gantrova ends it (and the run with status 0, as closing the window does),
+// and a gantrova killed outright takes it along. The program notes its process id and its
+// parent's (the menu run, or the resident loader), says it is up, then waits with its
+// output closed; the test signals at that line and looks for both processes afterwards.
+TEST(Interrupt, EndsTheStartedProgramByEveryMethod) {
+    struct Case {
+        const char* name;
+        const char* launch;  // the script's presses: CIRCLE picks the next boot method
+        bool session;        // --return
+        int signalNumber;
+        bool toMenuRun;  // signal the program's parent rather than the process the test started
+        int status;
+    };
+    const char* method1 = "5000 CROSS\n5100 -\n";
+    const char* method2 = "5000 CIRCLE\n5100 -\n6000 CROSS\n6100 -\n";
+    const char* method3 = "5000 CIRCLE\n5100 -\n6000 CIRCLE\n6100 -\n7000 CROSS\n7100 -\n";
+    const Case cases[] = {
+        {"SIGTERM, method 1", method1, false, SIGTERM, false, 0},
+        {"SIGINT, method 1", method1, false, SIGINT, false, 0},
+        // gantrova has become the program: the signal is the program's own, and so is the status.
+        {"SIGTERM, method 2", method2, false, SIGTERM, false, 128 + SIGTERM},
+        {"SIGTERM, method 3", method3, false, SIGTERM, false, 0},
+        {"SIGTERM to a session, method 1", method1, true, SIGTERM, false, 0},
+        {"SIGTERM to a session, method 2", method2, true, SIGTERM, false, 0},
+        {"SIGTERM to a session, method 3", method3, true, SIGTERM, false, 0},
+        {"SIGKILL, method 1", method1, false, SIGKILL, false, 128 + SIGKILL},
+        {"SIGKILL, method 3", method3, false, SIGKILL, false, 128 + SIGKILL},
+        {"SIGKILL to a session, method 1", method1, true, SIGKILL, false, 128 + SIGKILL},
+        {"SIGKILL to a session, method 2", method2, true, SIGKILL, false, 128 + SIGKILL},
+        {"SIGKILL to a session, method 3", method3, true, SIGKILL, false, 128 + SIGKILL},
+        // The session ends with its run's status, as after any end of a menu run but a return.
+        {"SIGKILL to a session's menu run, method 3", method3, true, SIGKILL, true, 128 + SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        writeFile(dir / "disc/GANTROVA.XML",
+                  "<gantrova>\r\n<item>\r\n<name>\r\nWait\r\n<path>\r\ncdrom0:\\APPS\\WAIT.SH;1\r\n"
+                  "</item>\r\n</gantrova>\r\n");
+        writeFile(dir / "disc/APPS/WAIT.SH",
+                  "#!/bin/sh\necho \"$$ $PPID\" > \"$GANTROVA_TEST_PIDS\"\necho program up\n"
+                  "exec sleep 600 > /dev/null 2>&1\n");
+        chmod((dir / "disc/APPS/WAIT.SH").c_str(), 0755);
+        writeFile(dir / "input.txt", c.launch);
+        std::vector<std::string> arguments = {"--headless", "--disc", dir / "disc", "--card", dir / "card",
+                                              "--input", dir / "input.txt"};
+        if (c.session) arguments.push_back("--return");
+        RunOptions options;
+        options.environment = {"GANTROVA_TEST_PIDS=" + (dir / "pids.txt")};
+        // The run ends inside the launch, before the system frees its buffers (the sanitizer
+        // build would count them as leaks).
+        options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+        pid_t program = 0, parent = 0;
+        options.onOutput = [&](int pid, const std::string& out) {
+            if (program || out.find("program up\n") == std::string::npos) return;
+            int programId = 0, parentId = 0;
+            if (std::sscanf(readFile(dir / "pids.txt").c_str(), "%d %d", &programId, &parentId) != 2) return;
+            program = programId;
+            parent = parentId;
+            kill(c.toMenuRun ? parent : pid, c.signalNumber);
+        };
+        RunResult run = runGantrova(arguments, options);
+        ASSERT_GT(program, 0) << run.out << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(endsWithin(program, 30)) << "the program " << program << " still runs";
+        // The menu run or the resident loader that started it is gone too (without --return,
+        // method 2's parent is this test).
+        if (parent != getpid()) {
+            EXPECT_TRUE(endsWithin(parent, 30)) << "its parent " << parent << " still runs";
+        }
+        for (pid_t left : {program, parent})
+            if (left != getpid() && !processEnded(left)) kill(left, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv) {
     kernelTakeHandOffEnvironment();
+    // An interrupt ends the started program and then this run (status 0), as in the menu.
+    hostCatchInterrupts();
     int status;
     try {
         // The console's start code ends the program with main's result; the host reports a

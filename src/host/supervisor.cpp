@@ -29,6 +29,7 @@
 #include "host/host.h"
 #include "host/window.h"
 #include "platform/pad.h"
+#include "platform/pc/kernel/kernel_host.h"
 #include "state/gantrova_state.h"
 
 namespace {
@@ -193,6 +194,7 @@ int superviseSession() {
         sigaddset(&interrupts, SIGINT);
         sigaddset(&interrupts, SIGTERM);
         sigprocmask(SIG_BLOCK, &interrupts, &before);
+        pid_t supervisor = getpid();
         pid_t pid = fork();
         if (pid > 0) runningChild = pid;
         if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -203,6 +205,9 @@ int superviseSession() {
             return 1;
         }
         if (pid == 0) {
+            // The menu run ends with the supervisor, whatever ends it; so does whatever the run
+            // becomes (the resident loader, a program), and each ends the program it started.
+            kernelEndWithParent(supervisor);
             // The menu run: its own interrupts come with the entry's handler.
             defaultInterrupts();
             sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -1,6 +1,8 @@
 // The PC kernel's own side: module failures for tests, what a host program is, the
 // hand-off environment of the resident loader, and the failure wait.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -55,6 +57,12 @@ inline constexpr const char* kFailureReasonVariable = "GANTROVA_FAILURE_REASON";
 // Why the last program could not be loaded or started, in English ("" when none failed): the
 // text of the "gantrova: " diagnostic, for the host to show the user.
 const std::string& kernelLaunchFailure();
+
+// In a child just forked by `parent`: the child is killed (SIGKILL) when its parent ends, however
+// it ends, SIGKILL included. This stays across exec (but for set-user-ID programs), so a child
+// that becomes another program keeps it. When the parent has already ended, the child ends
+// here. Fork from a thread that lives as long as its process: the kernel watches that thread.
+void kernelEndWithParent(pid_t parent);
 
 // Forgets loaded programs, threads and the placed image; waits for any started program (tests).
 void kernelExecResetForTests();

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +182,15 @@ std::vector<std::string> programVariables(int bootMethod, const std::string& pro
     return variables;
 }
 
+void kernelEndWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have ended between the fork and the request, which then never fires.
+    if (getppid() != parent) raise(SIGKILL);
+}
+
+// A started program never outlives this process: killed with it, it goes too (an ending run
+// ends its program itself, see SleepThread). It stays in this process group, so the terminal's
+// Ctrl-C reaches it as it reaches any program started from a shell.
 // A pipe closed on exec tells whether the exec itself worked: the child writes its errno
 // there only when it failed.
 int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pid_t& pid) {
@@ -189,6 +199,7 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -errno;
     std::fflush(nullptr);
+    pid_t parent = getpid();
     pid = fork();
     if (pid < 0) {
         int error = errno;
@@ -197,6 +208,7 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
         return -error;
     }
     if (pid == 0) {
+        kernelEndWithParent(parent);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
