@@ -191,6 +191,42 @@ TEST(LaunchMatrix, EachMethodStartsProgramsFromACardDirectoryAndACardImage) {
             }
 }
 
+// Every path given relative names the user's folder, however the program is started: the
+// settings file and what it names, the controller script, the outputs and an emulator
+// given by its path, which a console program on a directory disc needs after the menu
+// moved into the program's own folder.
+TEST(RelativePaths, EveryPathGivenNamesTheFolderGantrovaWasStartedIn) {
+    UserFolder folder;
+    std::string gamePath = "cdrom0:\\APPS\\GAME.ELF;1";
+    folder.makeDisc("mydisc", {gamePath});
+    // A console program: a 32-bit little-endian executable ELF header for the MIPS machine.
+    std::string elf(52, '\0');
+    elf.replace(0, 7, "\x7F" "ELF\x01\x01\x01");
+    elf[16] = 2;
+    elf[18] = 8;
+    writeFile(folder.work + "/mydisc/APPS/GAME.ELF", elf);
+    writeFile(folder.work + "/tools/emu.sh", "#!/bin/sh\necho \"emulated $1\" >> \"$GANTROVA_TEST_LOG\"\nexit 5\n");
+    chmod((folder.work + "/tools/emu.sh").c_str(), 0755);
+    writeFile(folder.work + "/conf/gantrova.conf", "disc = ../mydisc\ncard = ../card\nemulator = tools/emu.sh {}\n");
+    for (int method : {2, 3}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        std::string outputs = "out" + std::to_string(method);
+        fs::create_directories(folder.work + "/" + outputs);
+        writeFile(folder.work + "/" + outputs + "/in.txt", launchInput(method, false));
+        std::string record;
+        RunResult run = folder.run("", {"--config", "conf/gantrova.conf", "--input", outputs + "/in.txt",
+                                        "--screenshot", outputs + "/shot.png", "--audio-out", outputs + "/sound.wav",
+                                        "--frames", outputs + "/frames"},
+                                   record);
+        EXPECT_EQ(run.status, 5) << run.err;
+        EXPECT_EQ(record, "emulated " + folder.work + "/mydisc/APPS/GAME.ELF\n");
+        EXPECT_TRUE(fileExists(folder.work + "/" + outputs + "/shot.png"));
+        EXPECT_TRUE(fileExists(folder.work + "/" + outputs + "/sound.wav"));
+        EXPECT_FALSE(fs::is_empty(folder.work + "/" + outputs + "/frames"));
+        EXPECT_TRUE(fs::is_directory(folder.work + "/card"));
+    }
+}
+
 // A --disc that names something else than a directory or an ISO 9660 image is a usage
 // error for the menu and for check alike, and nothing runs; real discs are still taken.
 TEST(DiscArgument, NeitherADirectoryNorAnImageIsAUsageError) {
