@@ -8,8 +8,9 @@
 // ITEM is the item started, NS the virtual clock, METHOD the boot method chosen and PATH the
 // program's device path. The next menu starts on that item with that method. A program that
 // ends (R, E) with a status other than 0 is named with its status, since the session goes on
-// without it. The menu comes back when the last notice is R, E or B; any other end of a run (SQUARE, the window closed, --until, an interrupt, a
-// failure at start-up) ends the session with that run's status. After R the pipe is gone:
+// without it. The menu comes back when the last notice is R, E or B; any other end of a run
+// (SQUARE, the window closed, --until, an interrupt, a failure at start-up) ends the session
+// with that run's status. After R the pipe is gone:
 // a failure screen shown after a method 1 hand-off, when its window is closed, says so with
 // SIGUSR1 to the supervisor (sessionEndSignal), which then ends the session too.
 #include "host/supervisor.h"
