@@ -348,7 +348,8 @@ const std::string kDiscMenu =
 
 // A pipe (or any file that is not a regular one) where a file is read fails like a missing
 // file: the run shows and logs exactly what it shows without that file, instead of blocking
-// in open for ever. The harness's time limit turns a hang into a failure.
+// in open for ever. A pipe given as the disc itself is no disc: a usage error, found without
+// opening it. The harness's time limit turns a hang into a failure.
 TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
     const std::string installList = "cdrom0:\\A.ELF;1 mc0:/GANTROVA/A.ELF\r\n";
     struct Case {
@@ -357,6 +358,7 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
         std::string pipe;       // made a pipe, or left missing
         std::string discArgument;
         bool menuShown;         // so the screenshot shows the menu
+        bool refused = false;   // the pipe is a usage error instead
     } cases[] = {
         {"the disc's menu file (the card's is read instead)", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}},
          "disc/GANTROVA.XML", "disc", true},
@@ -366,7 +368,7 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
          {{"disc/GANTROVA.XML", kDiscMenu}, {"disc/A.ELF", "program"}, {"disc/INSTALL.CNF", installList},
           {"card/GANTROVA/KEEP.BIN", "kept"}},
          "card/GANTROVA/icon.sys", "disc", false},
-        {"the disc itself", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}}, "pipe-disc", "pipe-disc", false},
+        {"the disc itself", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}}, "pipe-disc", "pipe-disc", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +387,14 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
                                           dir / "end.png"},
                                          60);
             screens[withPipe] = readFile(dir / "end.png");
+            if (withPipe && c.refused) {
+                EXPECT_EQ(runs[1].status, 2);
+                EXPECT_EQ(runs[1].err.rfind("gantrova: --disc " + (dir / c.pipe) + ": neither a directory nor an ISO", 0), 0u)
+                    << runs[1].err;
+                EXPECT_EQ(runs[1].out, "");
+            }
         }
+        if (c.refused) continue;
         EXPECT_TRUE(!c.menuShown || !screens[0].empty());
         EXPECT_EQ(runs[1].status, runs[0].status) << runs[1].err;
         EXPECT_EQ(runs[1].out, runs[0].out);

@@ -121,10 +121,11 @@ TEST(ReturnToMenu, EachMethodComesBackOnThePageAndItemStartedUntilSquare) {
     std::string input = presses({
         // Page 2, its second item (7, the script), by the resident loader.
         {4000, "R1"}, {4500, "RIGHT"}, {5000, "CROSS"},
-        // Back on it: the same item by method 2.
+        // Back on it, method 1 still chosen: the same item by method 2.
         {17000, "CIRCLE"}, {18000, "CROSS"},
-        // Page 1, item 1 (the recorder, which ends with status 9) by method 3.
-        {29000, "L1"}, {29500, "RIGHT"}, {30000, "CIRCLE"}, {31000, "CIRCLE"}, {32000, "CROSS"},
+        // Page 1, item 1 (the recorder, which ends with status 9) by method 3, the next
+        // after method 2, which is still chosen.
+        {29000, "L1"}, {29500, "RIGHT"}, {30000, "CIRCLE"}, {32000, "CROSS"},
         {45000, "SQUARE"},
     });
     RunResult run = session.run(input, {"--return", "--frames", session.frames});

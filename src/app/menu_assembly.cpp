@@ -70,8 +70,11 @@ static void decodeMenuPictures() {
     p.aboutHeaderEn = aboutHeader(picAboutHeaderEn);
 }
 
-// Opens the menu on the page of the item named to start with, that item selected.
+// Opens the menu on the page of the item named to start with, that item selected, and with
+// the boot method named to start with.
 static void applyStartSelection() {
+    if (menuStartBootMode >= kBootResidentLoader && menuStartBootMode <= kBootUserThread)
+        menuState.bootMode = menuStartBootMode;
     if (menuStartSelection < 0 || menuStartSelection >= menuState.itemCount) return;
     menuState.selected = menuStartSelection;
     menuState.page = menuStartSelection / kItemsPerPage;

@@ -20,6 +20,7 @@
 
 #include "host/host.h"
 #include "host/settings_file.h"
+#include "platform/pc/file/fileio_host.h"
 #include "platform/pc/pad/pad_host.h"
 
 namespace {
@@ -342,6 +343,41 @@ std::string installedDemoDisc(std::string& lookedAt) {
     return "";
 }
 
+// A disc that is there must be one the drive can read: a folder or an ISO 9660 image. One
+// that is not there is an empty drive, as on the console.
+int checkDisc(const HostOptions& options) {
+    if (options.discPath.empty() || fioUsableDisc(options.discPath.c_str())) return -1;
+    return usageError("--disc " + options.discPath + ": neither a directory nor an ISO 9660 image");
+}
+
+// Without "." and the trailing slash; ".." stays, as it means what the folders' links make it.
+std::string absolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code failed;
+    fs::path absolute = fs::absolute(path, failed);
+    if (failed) return path;
+    fs::path tidy;
+    for (const fs::path& part : absolute)
+        if (!part.empty() && part != ".") tidy /= part;
+    return tidy.string();
+}
+
+// Every host path given, made absolute once, here: a started program runs in its own
+// folder, so nothing after this may depend on the folder gantrova was started in.
+void makePathsAbsolute(HostOptions& options) {
+    for (std::string* path : {&options.discPath, &options.cardPath, &options.inputScript,
+                              &options.screenshotPath, &options.framesDir, &options.audioOutPath,
+                              &options.settingsPath})
+        *path = absolutePath(*path);
+    // The emulator's program word, when it names a file rather than a command in PATH.
+    size_t start = options.emulator.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string::npos) return;
+    size_t end = std::min(options.emulator.find_first_of(" \t\n\v\f\r", start), options.emulator.size());
+    std::string program = options.emulator.substr(start, end - start);
+    if (program.find('/') != std::string::npos && program.find("{}") == std::string::npos)
+        options.emulator.replace(start, end - start, absolutePath(program));
+}
+
 int parseInto(CommandLine& line, int argc, char** argv) {
     // CLI11 would take the next argument as the value of "--option=" left empty.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -434,12 +470,18 @@ static int parseCommandLineInto(HostOptions& options, int argc, char** argv) {
                          lookedAt.c_str());
     }
 
+    status = checkDisc(options);
+    if (status >= 0) return status;
     if (!options.inputScript.empty()) {
         char error[512];
         if (!padLoadScript(options.inputScript.c_str(), error, sizeof error))
             return usageError(std::string("--input: ") + error);
     }
-    return checkOutputs(options);
+    status = checkOutputs(options);
+    if (status >= 0) return status;
+    // Messages above name the paths as they were typed.
+    makePathsAbsolute(options);
+    return -1;
 }
 
 void hostSetHeadlessEnd() {

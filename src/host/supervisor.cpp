@@ -1,15 +1,18 @@
 // The --return session. A menu run tells the supervisor about its hand-off through a pipe
-// closed on exec, one line a notice:
-//   "R ITEM NS"  this process becomes the program now (methods 1 and 2): when it ends, so
-//                did the program
-//   "S ITEM NS"  the launch stopped on a failure; the user is on the failure screen
-//   "B ITEM NS"  back to the menu: the started child ended, or the user left the failure
-//                screen with a button
-//   "N 0 0"      not a hand-off: the run said there is no sound device; the next runs
-//                of the session do not say it again
-// ITEM is the item started, NS the virtual clock. The menu comes back when the last notice
-// is R or B; any other end of a run (SQUARE, the window closed, --until, an interrupt, a
-// failure at start-up) ends the session with that run's status. After R the pipe is gone:
+// closed on exec, one line a notice, "KIND ITEM NS METHOD PATH":
+//   "R ..."  this process becomes the program now (methods 1 and 2): when it ends, so did
+//            the program
+//   "S ..."  the launch stopped on a failure; the user is on the failure screen
+//   "E ..."  the started child ended (method 3)
+//   "B ..."  back to the menu: the user left the failure screen with a button
+//   "N ..."  not a hand-off: the run said there is no sound device; the next runs of the
+//            session do not say it again
+// ITEM is the item started, NS the virtual clock, METHOD the boot method chosen and PATH the
+// program's device path. The next menu starts on that item with that method. A program that
+// ends (R, E) with a status other than 0 is named with its status, since the session goes on
+// without it. The menu comes back when the last notice is R, E or B; any other end of a run
+// (SQUARE, the window closed, --until, an interrupt, a failure at start-up) ends the session
+// with that run's status. After R the pipe is gone:
 // a failure screen shown after a method 1 hand-off, when its window is closed, says so with
 // SIGUSR1 to the supervisor (sessionEndSignal), which then ends the session too.
 #include "host/supervisor.h"
@@ -47,13 +50,16 @@ struct Notice {
     char kind = 0;
     int item = -1;
     int64_t clockNs = 0;
+    int bootMethod = 0;
+    std::string path;
 };
 
 void sendNotice(char kind) {
     if (noticeFd < 0) return;
-    char line[64];
-    int length = std::snprintf(line, sizeof line, "%c %d %" PRId64 "\n", kind,
-                               static_cast<int>(menuState.selected), virtualClockNs());
+    char line[kLaunchPathSize + 96];
+    int length = std::snprintf(line, sizeof line, "%c %d %" PRId64 " %d %.*s\n", kind,
+                               static_cast<int>(menuState.selected), virtualClockNs(),
+                               static_cast<int>(menuState.bootMode), kLaunchPathSize - 1, menuState.launchPath);
     // One short write to a pipe: the supervisor never sees half a line.
     ssize_t ignored = write(noticeFd, line, static_cast<size_t>(length));
     (void)ignored;
@@ -85,7 +91,7 @@ void onHandOff(HostHandOff what) {
             sendNotice('R');
             break;
         case HostHandOff::kChildEnded:
-            sendNotice('B');
+            sendNotice('E');
             break;
         case HostHandOff::kStopped:
             // Only a launch comes back; a menu that fails at start-up would only fail again.
@@ -159,12 +165,16 @@ Notice readLastNotice(int fd, bool& noSoundDevice) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) break;
+        std::string line = text.substr(start, end - start);
         Notice notice;
         long long clock = 0;
-        if (text[start] == 'N') {
+        int used = -1;
+        if (line[0] == 'N') {
             noSoundDevice = true;
-        } else if (std::sscanf(text.c_str() + start, "%c %d %lld", &notice.kind, &notice.item, &clock) == 3) {
+        } else if (std::sscanf(line.c_str(), "%c %d %lld %d %n", &notice.kind, &notice.item, &clock,
+                               &notice.bootMethod, &used) == 4) {
             notice.clockNs = clock;
+            if (used > 0) notice.path = line.substr(static_cast<size_t>(used));
             last = notice;
         }
         start = end + 1;
@@ -173,6 +183,18 @@ Notice readLastNotice(int fd, bool& noSoundDevice) {
 }
 
 int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+// The session goes on, so a started program's failure would otherwise go unseen.
+void reportProgramEnd(const Notice& last, int raw) {
+    if (last.kind != 'R' && last.kind != 'E') return;
+    // After E the run ended with the program's status; a signal reached the program itself.
+    if (WIFSIGNALED(raw))
+        std::fprintf(stderr, "gantrova: %s ended by signal %d (%s); back to the menu\n", last.path.c_str(),
+                     WTERMSIG(raw), strsignal(WTERMSIG(raw)));
+    else if (WEXITSTATUS(raw) != 0)
+        std::fprintf(stderr, "gantrova: %s ended with status %d; back to the menu\n", last.path.c_str(),
+                     WEXITSTATUS(raw));
+}
 
 }  // namespace
 
@@ -216,6 +238,7 @@ int superviseSession() {
             if (resume.kind != 0) {
                 hostStartClockAt(resume.clockNs);
                 menuStartSelection = resume.item;
+                menuStartBootMode = resume.bootMethod;
                 HostOptions options = hostOptions();
                 options.audioOutContinue = true;
                 options.noSoundDeviceSaid = noSoundDevice;
@@ -231,7 +254,8 @@ int superviseSession() {
         while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
         runningChild = 0;
         if (sessionInterrupted) return 0;
-        if (sessionEnded || (last.kind != 'R' && last.kind != 'B')) return exitStatusOf(raw);
+        if (sessionEnded || (last.kind != 'R' && last.kind != 'E' && last.kind != 'B')) return exitStatusOf(raw);
+        reportProgramEnd(last, raw);
         resume = last;
     }
 }

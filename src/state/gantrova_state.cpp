@@ -21,6 +21,7 @@ int32_t* thumbnailFlags = nullptr;
 
 alignas(64) unsigned char padWorkArea[256];
 int32_t menuStartSelection = -1;
+int32_t menuStartBootMode = 0;
 
 MusicClient musicClient;
 
@@ -58,6 +59,7 @@ void resetProgramState() {
     thumbnailFlags = nullptr;
     std::memset(padWorkArea, 0, sizeof(padWorkArea));
     menuStartSelection = -1;
+    menuStartBootMode = 0;
     musicClient = MusicClient{};
     handOffArgs[0] = menuState.launchPath;
     handOffArgs[1] = menuState.launchPath;

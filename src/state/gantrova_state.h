@@ -155,6 +155,10 @@ extern unsigned char padWorkArea[256];
 // item of the first page. Written by the host before the entry: a menu started again after a
 // program names the item that was started. Read by menu assembly.
 extern int32_t menuStartSelection;
+// The boot method to start with (a BootMode); 0, the console's start, keeps the first
+// (kBootResidentLoader). Written by the host before the entry, with menuStartSelection: a
+// menu started again after a program keeps the method chosen. Read by menu assembly.
+extern int32_t menuStartBootMode;
 
 // ---- Music --------------------------------------------------------------------------------
 

@@ -47,6 +47,8 @@ struct RunOptions {
     int timeoutSeconds = 120;
     // Run with exactly `environment` ("NAME=value" entries) instead of changes to this one.
     bool exactEnvironment = false;
+    // The folder the program starts in; empty: the test's own.
+    std::string workingDirectory;
 };
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.

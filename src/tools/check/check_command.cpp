@@ -14,6 +14,7 @@
 #include "menu/menu_file.h"
 #include "host/host.h"
 #include "host/settings_file.h"
+#include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"
 #include "tools/check/check.h"
 
@@ -152,6 +153,8 @@ int checkCommand(int argc, char** argv) {
         }
     }
     if (!disc.empty() && !pathExists(disc)) return usageError("--disc " + disc + ": " + std::strerror(errno));
+    if (!disc.empty() && !fioUsableDisc(disc.c_str()))
+        return usageError("--disc " + disc + ": neither a directory nor an ISO 9660 image");
     if (!card.empty() && !pathExists(card)) return usageError("--card " + card + ": " + std::strerror(errno));
 
     CheckSetup setup;

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "platform/pc/bytes.h"
 #include "platform/pc/file/file_device.h"
+#include "platform/pc/file/fileio_host.h"
 #include "platform/pc/file/iso_image.h"
 
 namespace {
@@ -70,4 +71,13 @@ public:
 DeviceBackEnd& discImageBackEnd() {
     static DiscImageBackEnd backEnd;
     return backEnd;
+}
+
+bool fioUsableDisc(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISDIR(info.st_mode)) return true;
+    // Only a regular file is opened: a pipe or a device would block or be read away.
+    IsoImageEntry root;
+    return S_ISREG(info.st_mode) && isoImageFind(path, {}, root) && root.directory;
 }

@@ -10,6 +10,9 @@ const char* fioCardRoot();
 // device root; false when it does not resolve (no such device, escapes the root, ...).
 // For a disc image the file is extracted to a temporary file first.
 bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize);
+// Whether path can be served as the disc: a directory, or a file holding an ISO 9660 volume.
+// A path that does not exist is an empty drive, and passes.
+bool fioUsableDisc(const char* path);
 // Closes every descriptor and forgets the client (tests).
 void fioResetForTests();
 // The device path of the file last opened for reading ("" before any): the

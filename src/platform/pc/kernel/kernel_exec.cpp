@@ -197,15 +197,26 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     return result;
 }
 
+// A program's file as seen from any folder: the program runs in its own.
+static std::string absoluteHostPath(const char* hostPath) {
+    if (hostPath[0] == '/') return hostPath;
+    char here[4096];
+    return getcwd(here, sizeof here) ? std::string(here) + "/" + hostPath : hostPath;
+}
+
 // Resolves and classifies a program file; negative when it cannot be loaded.
 static int loadProgram(const char* path, LoadedProgram& program) {
     char hostPath[4096];
     struct stat info;
+    if (path && std::strncmp(path, "cdrom0:", 7) == 0 && hostOptions().discPath.empty()) {
+        reportLaunchFailure("cannot load %s: no disc was given (--disc)", path);
+        return kNotFound;
+    }
     if (!path || !fioHostPath(path, hostPath, sizeof hostPath) || stat(hostPath, &info) != 0) {
         reportLaunchFailure("cannot load %s: no such file", path ? path : "(no path)");
         return kNotFound;
     }
-    program = {path, hostPath, hostProgramKind(hostPath)};
+    program = {path, absoluteHostPath(hostPath), hostProgramKind(hostPath)};
     if (program.kind == HostProgramKind::kUnloadable)
         reportLaunchFailure("cannot load %s (%s): %s", path, hostPath,
                             hostWhyUnloadable(hostPath).c_str());
@@ -219,17 +230,15 @@ int LoadExecPS2(const char* path, int argc, char** argv) {
     HostCommand command;
     result = prepareCommand(program, argc, argv, command);
     if (result < 0) return result;
-    // An emulator or an interpreter reads the program after this process is gone. A file
-    // taken out of an image goes with the end of the run (nothing may stay behind), so it is
-    // then handed over as a descriptor, which keeps the file readable for as long as it runs.
-    int inherited = -1;
-    if (program.kind == HostProgramKind::kConsole || program.kind == HostProgramKind::kScript) {
-        inherited = open(program.hostPath.c_str(), O_RDONLY | O_NONBLOCK);
-        struct stat info;
-        if (inherited >= 0 && (fstat(inherited, &info) != 0 || !S_ISREG(info.st_mode))) {
-            close(inherited);
-            inherited = -1;
-        }
+    // An emulator or an interpreter reads the program after this process is gone, and a
+    // native program is executed after the end of the run. A file taken out of an image goes
+    // with the end of the run (nothing may stay behind), so it is then handed over as a
+    // descriptor, which keeps the file there for as long as it runs.
+    int inherited = open(program.hostPath.c_str(), O_RDONLY | O_NONBLOCK);
+    struct stat info;
+    if (inherited >= 0 && (fstat(inherited, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(inherited);
+        inherited = -1;
     }
     std::vector<std::string> variables = programVariables(2, program.hostPath);
     hostNoticeHandOff(HostHandOff::kReplacing);
@@ -237,8 +246,13 @@ int LoadExecPS2(const char* path, int argc, char** argv) {
     if (inherited >= 0 && access(program.hostPath.c_str(), F_OK) != 0) {
         program.hostPath = "/dev/fd/" + std::to_string(inherited);
         variables = programVariables(2, program.hostPath);
-        command = HostCommand{};
-        prepareCommand(program, argc, argv, command);
+        if (program.kind == HostProgramKind::kNative) {
+            // Executed through the descriptor unless already copied to memory (no execute bit).
+            if (command.imageFd < 0) command.imageFd = fcntl(inherited, F_DUPFD_CLOEXEC, 0);
+        } else {
+            command = HostCommand{};
+            prepareCommand(program, argc, argv, command);
+        }
     } else if (inherited >= 0) {
         close(inherited);
         inherited = -1;

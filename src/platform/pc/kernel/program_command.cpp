@@ -119,7 +119,16 @@ int prepareCommand(const LoadedProgram& program, int argc, char* const* argv,
         // As the system's program loader runs a script: the interpreter, the argument of the
         // "#!" line if any, the script's file, then the program's arguments after the first.
         std::string interpreter, argument;
-        if (!scriptInterpreter(program.hostPath, interpreter, argument)) return kNotLoadable;
+        if (access(program.hostPath.c_str(), R_OK) != 0) {
+            reportLaunchFailure("cannot start %s: its interpreter cannot read %s: %s", program.devicePath.c_str(),
+                                program.hostPath.c_str(), std::strerror(errno));
+            return kNotFound;
+        }
+        if (!scriptInterpreter(program.hostPath, interpreter, argument)) {
+            reportLaunchFailure("cannot start %s (%s): its first line is no longer a \"#!\" line",
+                                program.devicePath.c_str(), program.hostPath.c_str());
+            return kNotLoadable;
+        }
         command.file = interpreter;
         command.words = {interpreter};
         if (!argument.empty()) command.words.push_back(argument);

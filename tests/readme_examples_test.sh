@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs the README's examples as a user types them, in a scratch folder of their own, so
+# that an example that does not work fails the suite. The commands are taken out of
+# README.md itself (its indented blocks, found by the heading they stand under), so the
+# README cannot drift from what runs.
+#
+# Run here, in this order: the scripted-controller example, `gantrova check`, every step of
+# "Making a menu disc" (with `gantrova` the built program, found in PATH, and a photo.png
+# made by the first example for `gantrova thumb`), the emulator example (its emulator is never started:
+# the menu only waits), and both settings-file examples (the files they name are made).
+# Left out, because they build, install or need a desktop: scripts/demo.sh, scripts/test.sh,
+# scripts/fuzz.sh, the command-line synopsis, the menu-file sample (a format, not a
+# command), and "Use it as your launcher"'s cmake --install, cpack, apt-get, the installed
+# demo disc and the autostart entry.
+#
+# Usage: readme_examples_test.sh SOURCE_DIR BINARY_DIR (KEEP=1 keeps the scratch folder)
+set -euo pipefail
+source_dir="$(cd "$1" && pwd)"
+binary_dir="$(cd "$2" && pwd)"
+scratch="$(mktemp -d)"
+trap '[[ -n "${KEEP:-}" ]] || rm -rf "$scratch"' EXIT
+fail() { echo "readme: $*" >&2; exit 1; }
+
+# Each indented block of the README under a heading, one file each:
+# $scratch/blocks/SLUG-N.sh, SLUG made of the heading's words.
+mkdir "$scratch/blocks"
+python3 - "$source_dir/README.md" "$scratch/blocks" <<'EOF'
+import re, sys
+readme, out = sys.argv[1], sys.argv[2]
+heading, counts, block, previous_blank = "top", {}, None, True
+def flush():
+    global block
+    if block:
+        while block and not block[-1].strip():
+            block.pop()
+        indent = min(len(l) - len(l.lstrip(" ")) for l in block if l.strip())
+        slug = re.sub(r"[^a-z0-9]+", "-", heading.lower()).strip("-")
+        counts[slug] = counts.get(slug, 0) + 1
+        with open(f"{out}/{slug}-{counts[slug]}.sh", "w") as f:
+            f.write("\n".join(l[indent:] for l in block) + "\n")
+    block = None
+for line in open(readme, encoding="utf-8").read().split("\n"):
+    code = line.startswith("    ") and line.strip() != ""
+    if block is not None:
+        if code or not line.strip():
+            block.append(line)
+            continue
+        flush()
+    if line.startswith("#"):
+        heading = line.lstrip("#").strip()
+    elif code and previous_blank:
+        block = [line]
+    previous_blank = not line.strip()
+flush()
+EOF
+
+block() {
+    local file="$scratch/blocks/$1.sh"
+    [[ -s "$file" ]] || fail "README.md has no example block $1 (its heading or block moved?)"
+    echo "$file"
+}
+
+# A user's folder: the build tree and the demo's files where the README's paths find them;
+# a home of its own, no display (a run then goes headless by itself), no settings file.
+work="$scratch/work"
+home="$scratch/home"
+mkdir -p "$work" "$home" "$scratch/bin"
+ln -s "$binary_dir" "$work/build"
+ln -s "$source_dir/demo" "$work/demo"
+ln -s "$binary_dir/gantrova" "$scratch/bin/gantrova"
+export HOME="$home" PATH="$scratch/bin:$PATH"
+unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME SDL_VIDEODRIVER SDL_AUDIODRIVER
+
+# Runs an example block in the user's folder; its commands must all succeed. Paths under
+# /tmp are kept in the scratch folder instead.
+run_example() {
+    local name="$1" text
+    text="$(sed "s|/tmp/|$scratch/tmp/|g" "$(block "$name")")"
+    mkdir -p "$scratch/tmp"
+    echo "readme: running $name" >&2
+    (cd "$work" && bash -euo pipefail -c "$text" > "$scratch/$name.out" 2> "$scratch/$name.err") ||
+        { tail -n 20 "$scratch/$name.err" >&2; fail "the example $name failed:"$'\n'"$text"; }
+}
+
+# The scripted controller, on the demo disc.
+run_example scripted-controller-1
+[[ -s "$work/menu.png" ]] || fail "the scripted-controller example wrote no menu.png"
+
+# Checking a disc: the synopsis without its optional parts.
+sed 's/ \[[^]]*\]//g' "$(block checking-a-disc-1)" > "$scratch/blocks/checking-a-disc-plain.sh"
+run_example checking-a-disc-plain
+
+# Making a menu disc, step by step; step 2's photo is the menu's own picture taken above.
+cp "$work/menu.png" "$work/photo.png"
+for step in 1 2 3 4 5 6; do run_example "making-a-menu-disc-$step"; done
+for made in mydisc/APPS/HELLO mydisc/THUMBS/HELLO.JPG pages/page-1.png pages/sheet.png disc.iso card.ps2; do
+    [[ -s "$work/$made" ]] || fail "Making a menu disc made no $made"
+done
+# The card's menu started the card's program: the menu came up from the card alone.
+grep -q "gantrova.xml Cargado" "$scratch/making-a-menu-disc-6.out" ||
+    fail "the card made in step 6 shows no menu"
+
+# The emulator example, on the disc just made.
+run_example console-programs-through-an-emulator-1
+
+# The settings files, with what they name made in the home folder.
+mkdir -p "$home/Games" "$home/discs"
+ln -s "$binary_dir/demo-disc" "$home/Games/demo-disc"
+ln -s "$work/mydisc" "$home/discs/mydisc"
+gantrova card format "$home/Games/card.ps2"
+gantrova card format "$home/discs/mycard.ps2"
+for example in settings-file-1 use-it-as-your-launcher-2; do
+    mkdir -p "$home/.config/gantrova"
+    cp "$(block "$example")" "$home/.config/gantrova/gantrova.conf"
+    (cd "$work" && gantrova --headless --until 8000 > "$scratch/$example.out" 2> "$scratch/$example.err") ||
+        { cat "$scratch/$example.err" >&2; fail "the settings example $example is refused"; }
+    grep -q "gantrova.xml Cargado" "$scratch/$example.out" || fail "the settings example $example shows no menu"
+done
+echo "readme: every example ran" >&2
