@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -211,9 +210,9 @@ static void idleWait(int64_t ns) {
     for (;;) {
         int64_t left = deadline - hostWallClockNs();
         if (left <= 0) return;
-        int ms = static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, INT_MAX));
         SDL_Event event;
-        if (!sdl().SDL_WaitEventTimeout(&event, ms)) continue;
+        auto waitForEvent = [&event](int ms) { return sdl().SDL_WaitEventTimeout(&event, ms) != 0; };
+        if (!hostWaitForEvent(left, waitForEvent)) continue;
         if (handleEvent(event)) hostEndRun(0);
         pumpEvents();
         return;
