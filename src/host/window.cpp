@@ -157,9 +157,51 @@ static void redraw() {
     wholeWindowStale = false;
 }
 
+// Fullscreen made by the window itself, where no window manager would make it: the
+// window moved over its whole display, and where it was before to go back.
+static bool ownFullscreen = false;
+static SDL_Rect windowedPlace{};
+
+// Whether a window manager looks after the window. SDL's fullscreen asks the window
+// manager for it but counts on it at once: with none there (a bare X server) the window
+// keeps its size while SDL draws for the whole display, and coming back it keeps the
+// display's size. A window manager that frames the window says how thick the frame is;
+// on an X server without one the frame is nothing. Other drivers always have one.
+static bool windowManaged() {
+    const char* driver = sdl().SDL_GetCurrentVideoDriver();
+    if (!driver || strcasecmp(driver, "x11") != 0) return true;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (sdl().SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return true;
+    return top > 0 || left > 0 || bottom > 0 || right > 0;
+}
+
+// Covers the whole display with the window, or gives it back its place and size.
+static void setOwnFullscreen(bool full) {
+    if (full) {
+        SDL_Rect display;
+        int index = sdl().SDL_GetWindowDisplayIndex(window);
+        if (index < 0 || sdl().SDL_GetDisplayBounds(index, &display) != 0) return;
+        sdl().SDL_GetWindowPosition(window, &windowedPlace.x, &windowedPlace.y);
+        sdl().SDL_GetWindowSize(window, &windowedPlace.w, &windowedPlace.h);
+        sdl().SDL_SetWindowPosition(window, display.x, display.y);
+        sdl().SDL_SetWindowSize(window, display.w, display.h);
+    } else {
+        sdl().SDL_SetWindowSize(window, windowedPlace.w, windowedPlace.h);
+        sdl().SDL_SetWindowPosition(window, windowedPlace.x, windowedPlace.y);
+    }
+    ownFullscreen = full;
+}
+
 static void toggleFullscreen() {
-    bool full = (sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    sdl().SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bool full = ownFullscreen || (sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (ownFullscreen)
+        setOwnFullscreen(false);
+    else if (full)
+        sdl().SDL_SetWindowFullscreen(window, 0);
+    else if (windowManaged())
+        sdl().SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    else
+        setOwnFullscreen(true);
     wholeWindowStale = true;
     redraw();
 }
@@ -382,6 +424,7 @@ void windowClose() {
     hostSetIdleWait(nullptr);
     sdl().SDL_DestroyWindow(window);
     window = nullptr;
+    ownFullscreen = false;
     shown.clear();
     overlay = nullptr;
     shownWidth = shownHeight = 0;
