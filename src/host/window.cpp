@@ -4,6 +4,7 @@
 #include "host/window.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@
 #include "platform/pc/gfx/gfx_host.h"
 #include "host/host.h"
 #include "platform/pc/pad/pad_host.h"
+
+// Last: it brings the X11 headers and their macros.
+#include <SDL_syswm.h>
 
 static constexpr int kInitialWidth = 1024;  // 4:3, twice the console's 512 pixels
 static constexpr int kInitialHeight = 768;
@@ -40,6 +44,30 @@ static std::vector<uint32_t> heldPicture;
 static int heldWidth = 0, heldHeight = 0;
 
 bool windowIsOpen() { return window != nullptr; }
+
+// The window's connection to the X server, on which it waits for events itself; -1 on
+// other drivers, where SDL waits.
+static int xConnection = -1;
+
+// Blocks for at most ms milliseconds until an event comes; true with the event.
+// SDL, blocked in SDL_WaitEventTimeout, wakes itself for each event added meanwhile (its
+// own key and window events among them) by sending a message to the window over a second
+// connection to the X server. Nothing orders that connection with the first: when the
+// event ends the run and the window is destroyed at once, the server may destroy the
+// window before it delivers the message, which then fails (BadWindow, read back when SDL
+// closes the connection: Xlib's default handler ends the process with status 1). On X the
+// window therefore waits on the connection itself and only polls SDL, which then sends
+// nothing.
+static bool waitForEvent(SDL_Event* event, int ms) {
+    if (xConnection < 0) return sdl().SDL_WaitEventTimeout(event, ms) != 0;
+    if (sdl().SDL_PollEvent(event)) return true;
+    if (ms <= 0) return false;
+    // Controllers are read apart from the X connection: looked at often while one is there.
+    if (sdl().SDL_NumJoysticks() > 0) ms = std::min(ms, 10);
+    pollfd connection{xConnection, POLLIN, 0};
+    poll(&connection, 1, ms);
+    return sdl().SDL_PollEvent(event) != 0;
+}
 
 // The largest 4:3 rectangle that fits the window, centred: the picture, whatever
 // the frame buffer's own shape (512 x 448 or 512 x 512 both become a television picture).
@@ -253,8 +281,7 @@ static void idleWait(int64_t ns) {
         int64_t left = deadline - hostWallClockNs();
         if (left <= 0) return;
         SDL_Event event;
-        auto waitForEvent = [&event](int ms) { return sdl().SDL_WaitEventTimeout(&event, ms) != 0; };
-        if (!hostWaitForEvent(left, waitForEvent)) continue;
+        if (!hostWaitForEvent(left, [&event](int ms) { return waitForEvent(&event, ms); })) continue;
         if (handleEvent(event)) hostEndRun(0);
         pumpEvents();
         return;
@@ -339,6 +366,10 @@ bool windowOpen() {
                                   reason.c_str());
     }
     sdl().SDL_SetWindowMinimumSize(window, 320, 240);
+    SDL_SysWMinfo system;
+    SDL_VERSION(&system.version);
+    if (sdl().SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11)
+        xConnection = ConnectionNumber(system.info.x11.display);
     hostSetIdleWait(idleWait);
     redraw();
     return true;
@@ -378,7 +409,7 @@ bool windowServeWhileWaiting(int ms) {
         return false;
     }
     SDL_Event event;
-    if (sdl().SDL_WaitEventTimeout(&event, ms) && handleEvent(event)) return true;
+    if (waitForEvent(&event, ms) && handleEvent(event)) return true;
     while (window && sdl().SDL_PollEvent(&event))
         if (handleEvent(event)) return true;
     return false;
@@ -410,7 +441,7 @@ void windowWaitUntilClosed() {
     // Woken now and then to notice an interrupt, which ends the wait as closing does.
     while (window && !hostInterrupted()) {
         SDL_Event event;
-        if (!sdl().SDL_WaitEventTimeout(&event, 200)) continue;
+        if (!waitForEvent(&event, 200)) continue;
         if (handleEvent(event)) return;
         if (hostOptions().returnToMenu && isAnyButton(event)) {
             leftByButton = true;
@@ -424,6 +455,7 @@ void windowClose() {
     hostSetIdleWait(nullptr);
     sdl().SDL_DestroyWindow(window);
     window = nullptr;
+    xConnection = -1;
     ownFullscreen = false;
     shown.clear();
     overlay = nullptr;
