@@ -150,15 +150,17 @@ def decode_xwd(data):
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
     masks, colours = header[14:17], header[19]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         fail("unexpected xwd picture: %d bits a pixel" % bits_per_pixel)
+    size = bits_per_pixel // 8
     start = header_size + colours * 12
-    order = "<" if byte_order == 0 else ">"
+    order = "little" if byte_order == 0 else "big"
     shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
     rows = []
     for y in range(height):
-        line = struct.unpack_from(order + "%dI" % width, data, start + y * bytes_per_line)
-        rows.append([tuple((pixel >> shift) & 0xFF for shift in shifts) for pixel in line])
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * size]
+        pixels = (int.from_bytes(line[x:x + size], order) for x in range(0, width * size, size))
+        rows.append([tuple((pixel >> shift) & 0xFF for shift in shifts) for pixel in pixels])
     return width, height, rows
 
 
