@@ -3,7 +3,8 @@
 
 Every way of leaving -- SQUARE after some page turns, closing the window, SIGTERM -- ends
 with status 0 and no X error on standard error, run after run. F11 shows the whole menu
-over the whole screen, and F11 again gives the window back its place, size and picture.
+over the whole screen, and F11 again gives the window back its place, size and picture;
+started with --fullscreen it covers the screen too.
 
 Usage: window_x_server_check.py GANTROVA DEMO_DISC
 Exit status 77 (skipped) when Xvfb, openbox or the X tools are not installed.
@@ -86,13 +87,13 @@ class XServer:
 class Run:
     """gantrova in a window on the server, its output kept in files."""
 
-    def __init__(self, server, scratch, gantrova, disc):
+    def __init__(self, server, scratch, gantrova, disc, options=()):
         self.server = server
         self.out_path = os.path.join(scratch, "out.txt")
         self.err_path = os.path.join(scratch, "err.txt")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = subprocess.Popen(
-                [gantrova, "--disc", disc, "--card", os.path.join(scratch, "card")],
+                [gantrova, "--disc", disc, "--card", os.path.join(scratch, "card")] + list(options),
                 env=server.env, stdout=out, stderr=err)
         # The menu is up once its file is read and the window is there.
         wait_for(lambda: "Cargado" in self.read(self.out_path) or self.process.poll() is not None,
@@ -236,6 +237,14 @@ def check_display(gantrova, disc, with_manager):
         # Only the menu's ticker line moves meanwhile.
         if equal < 0.95:
             fail("%s: the window's picture after F11 twice differs (%.1f%% equal)" % (label, 100 * equal))
+        # Started fullscreen: over the whole screen, and F11 gives the window its size.
+        menu = Run(server, scratch, gantrova, disc, ["--fullscreen"])
+        started_place = menu.geometry()
+        menu.keys("F11", pause=2)
+        windowed_place = menu.geometry()
+        menu.end(label + ", started fullscreen", lambda: menu.keys("s"))
+        if started_place[2:] != SCREEN or windowed_place[2:] != place[2:]:
+            fail("%s: started fullscreen the window is %s, after F11 %s" % (label, started_place, windowed_place))
         print("%s: %d runs left by SQUARE, SIGTERM%s and F11 twice ended cleanly; "
               "fullscreen %.0f%% alike, picture back %.1f%% equal"
               % (label, RUNS, ", closing" if with_manager else "", 100 * alike, 100 * equal))

@@ -14,7 +14,7 @@
     X(SDL_InitSubSystem)                                                                               \
     X(SDL_IsGameController) X(SDL_JoystickInstanceID) X(SDL_LockSurface) X(SDL_MapRGB)                 \
     X(SDL_NumJoysticks) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_PollEvent)                \
-    X(SDL_QueueAudio) X(SDL_QuitSubSystem) X(SDL_SetHint) X(SDL_SetWindowFullscreen)                    \
+    X(SDL_PumpEvents) X(SDL_QueueAudio) X(SDL_QuitSubSystem) X(SDL_SetHint) X(SDL_SetWindowFullscreen)                    \
     X(SDL_SetWindowMinimumSize) X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_UnlockSurface)      \
     X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_WaitEventTimeout)
 

@@ -203,6 +203,17 @@ static bool windowManaged() {
     return top > 0 || left > 0 || bottom > 0 || right > 0;
 }
 
+// A window manager frames a new window a moment after it shows: until then the window
+// cannot tell whether there is one. Waits for the frame for at most half a second, the
+// events staying queued.
+static void awaitWindowManager() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!windowManaged() && std::chrono::steady_clock::now() < until) {
+        sdl().SDL_PumpEvents();
+        sdl().SDL_Delay(10);
+    }
+}
+
 // Covers the whole display with the window, or gives it back its place and size.
 static void setOwnFullscreen(bool full) {
     if (full) {
@@ -341,8 +352,8 @@ bool windowOpen() {
     // The window's own surface, filled by our scaler: no GL context, which on a
     // machine without a graphics card would cost a software rasteriser per frame.
     sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Fullscreen comes once the window is up, by the way F11 takes.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (hostOptions().fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     saved = silenceStandardError();
     // Smaller screens get a smaller window of the same shape, so that all of it shows.
     int width = kInitialWidth, height = kInitialHeight;
@@ -371,6 +382,10 @@ bool windowOpen() {
     if (sdl().SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11)
         xConnection = ConnectionNumber(system.info.x11.display);
     hostSetIdleWait(idleWait);
+    if (hostOptions().fullscreen) {
+        awaitWindowManager();
+        toggleFullscreen();
+    }
     redraw();
     return true;
 }
