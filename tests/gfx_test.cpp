@@ -14,6 +14,7 @@
 #include "host/window.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "support/test_support.h"
+#include "support/wall_clock_seam.h"
 
 namespace {
 
@@ -411,13 +412,17 @@ TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
 
 // In a window the main loop may run a few frames ahead of the wall clock: a
 // frame waits for its own time, unless the user has acted since the last one,
-// whose answer then shows at once; input also cuts a wait short.
+// whose answer then shows at once; input also cuts a wait short. The wall clock
+// is the test's: time passes only while the window waits.
 TEST(GfxWindow, FramesShowAtTheirTimeAndTheAnswerToInputAtOnce) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     startKit();
+    SteppedWallClock wall;
+    hostUseWallClock(&wall);
     ASSERT_TRUE(windowOpen());
     constexpr int64_t kAheadNs = 45000000;  // less than the clock runs ahead by itself
-    auto presentAhead = [](bool pressFirst) {
+    // How long the present of a frame kAheadNs ahead of the wall clock waited.
+    auto presentAhead = [&wall](bool pressFirst) {
         advanceVirtualClock(kAheadNs);
         if (pressFirst) {
             SDL_Event key{};
@@ -425,14 +430,19 @@ TEST(GfxWindow, FramesShowAtTheirTimeAndTheAnswerToInputAtOnce) {
             key.key.keysym.sym = SDLK_RETURN;
             SDL_PushEvent(&key);
         }
-        int64_t start = hostWallClockNs();
+        int64_t start = wall.now;
         gfxSwapBuffers();
-        return (hostWallClockNs() - start) / 1000000;
+        return wall.now - start;
     };
     presentAhead(false);  // in step with the wall clock from here
-    EXPECT_GE(presentAhead(false), 40) << "a frame ahead of its time waits for it";
-    EXPECT_LT(presentAhead(true), 40) << "a key press cuts the wait short";
-    EXPECT_LT(presentAhead(false), 40) << "the frame after input shows at once";
-    EXPECT_GE(presentAhead(false), 40) << "and the next keeps its time again";
+    EXPECT_EQ(presentAhead(false), kAheadNs) << "a frame ahead of its time waits for it";
+    EXPECT_EQ(presentAhead(true), 0) << "a key press cuts the wait short";
+    EXPECT_EQ(presentAhead(false), 0) << "the frame after input shows at once";
+    EXPECT_EQ(presentAhead(false), kAheadNs) << "and the next keeps its time again";
+    // Far ahead, the clock's own step waits until it is back within reach of the wall clock.
+    int64_t before = wall.now;
+    advanceVirtualClock(10 * kAheadNs);
+    EXPECT_EQ(wall.now - before, 10 * kAheadNs);
     windowClose();
+    hostUseWallClock(nullptr);
 }

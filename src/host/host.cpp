@@ -3,8 +3,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <vector>
 
@@ -15,7 +17,25 @@ static std::function<void(int64_t)> idleWait;
 static std::vector<std::function<void()>> endHooks;
 static bool finished = false;
 static int64_t lastWallCheckNs = 0;  // virtual time of the last look at the wall clock
-static const auto wallStart = std::chrono::steady_clock::now();
+
+// The host's own wall clock: the monotonic clock, and waits that really block.
+class SteadyWallClock final : public WallClock {
+public:
+    int64_t nowNs() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                    start_)
+            .count();
+    }
+    bool waitForEvent(int64_t ns, const std::function<bool(int ms)>& waitForEvent) override {
+        if (ns <= 0) return waitForEvent(0);
+        return waitForEvent(static_cast<int>(std::min<int64_t>((ns + 999999) / 1000000, INT_MAX)));
+    }
+
+private:
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+static SteadyWallClock steadyWallClock;
+static WallClock* wallClock = &steadyWallClock;
 static int64_t wallOffsetNs = 0;  // wall time at which virtual time 0 stood
 static volatile std::sig_atomic_t interrupted = 0;  // set by the signal handler only
 static std::function<void(HostHandOff)> handOffListener;
@@ -36,11 +56,16 @@ void hostNoteNoDisplay() { noDisplay = true; }
 
 int64_t virtualClockNs() { return clockNs.load(std::memory_order_relaxed); }
 
-int64_t hostWallClockNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                wallStart)
-        .count();
+int64_t hostWallClockNs() { return wallClock->nowNs(); }
+
+bool hostWaitForEvent(int64_t ns, const std::function<bool(int ms)>& waitForEvent) {
+    return wallClock->waitForEvent(ns, waitForEvent);
 }
+
+// Another wall clock for the run (null: the host's own). Declared where tests see it
+// (support/wall_clock_seam.h): the program itself always runs on the host's own.
+void hostUseWallClock(WallClock* clock);
+void hostUseWallClock(WallClock* clock) { wallClock = clock ? clock : &steadyWallClock; }
 
 void hostSetIdleWait(std::function<void(int64_t ns)> wait) {
     idleWait = std::move(wait);
@@ -134,4 +159,5 @@ void hostResetForTests() {
     interrupted = 0;
     options = HostOptions{};
     noDisplay = false;
+    wallClock = &steadyWallClock;
 }

@@ -69,6 +69,22 @@ bool hostWaitForVirtualTime();
 // Wall-clock nanoseconds since the start of the run (monotonic).
 int64_t hostWallClockNs();
 
+// The wall clock the window keeps the virtual clock to: what time it is, and how that
+// time passes while the window waits for its events. The host's own reads the monotonic
+// clock and blocks for real; the run has one at a time.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    // Nanoseconds since an arbitrary start, never going back.
+    virtual int64_t nowNs() = 0;
+    // Lets at most ns go by waiting for an event: waitForEvent(ms) blocks on the events
+    // for at most ms milliseconds (0: only looks) and says whether one came. True when
+    // one came.
+    virtual bool waitForEvent(int64_t ns, const std::function<bool(int ms)>& waitForEvent) = 0;
+};
+// The window's wait for an event on the run's wall clock, for at most ns.
+bool hostWaitForEvent(int64_t ns, const std::function<bool(int ms)>& waitForEvent);
+
 // ---- End of the run --------------------------------------------------------
 // Thrown by hostEndRun and caught by the entry (and by tests): unwinds the
 // program to its entry, which then finishes the run.
@@ -111,7 +127,7 @@ void hostNoticeHandOff(HostHandOff what);
 void hostStartClockAt(int64_t ns);
 
 // Puts the clock back to 0, the options to their defaults and forgets the hooks,
-// the idle wait and a missing display (tests).
+// the idle wait, a missing display and another wall clock (tests).
 void hostResetForTests();
 
 // The options to change in place (tests, benchmarks and fuzz targets, which set up

@@ -4,12 +4,12 @@
 #include "host/window.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +20,9 @@
 #include "platform/pc/gfx/gfx_host.h"
 #include "host/host.h"
 #include "platform/pc/pad/pad_host.h"
+
+// Last: it brings the X11 headers and their macros.
+#include <SDL_syswm.h>
 
 static constexpr int kInitialWidth = 1024;  // 4:3, twice the console's 512 pixels
 static constexpr int kInitialHeight = 768;
@@ -41,6 +44,30 @@ static std::vector<uint32_t> heldPicture;
 static int heldWidth = 0, heldHeight = 0;
 
 bool windowIsOpen() { return window != nullptr; }
+
+// The window's connection to the X server, on which it waits for events itself; -1 on
+// other drivers, where SDL waits.
+static int xConnection = -1;
+
+// Blocks for at most ms milliseconds until an event comes; true with the event.
+// SDL, blocked in SDL_WaitEventTimeout, wakes itself for each event added meanwhile (its
+// own key and window events among them) by sending a message to the window over a second
+// connection to the X server. Nothing orders that connection with the first: when the
+// event ends the run and the window is destroyed at once, the server may destroy the
+// window before it delivers the message, which then fails (BadWindow, read back when SDL
+// closes the connection: Xlib's default handler ends the process with status 1). On X the
+// window therefore waits on the connection itself and only polls SDL, which then sends
+// nothing.
+static bool waitForEvent(SDL_Event* event, int ms) {
+    if (xConnection < 0) return sdl().SDL_WaitEventTimeout(event, ms) != 0;
+    if (sdl().SDL_PollEvent(event)) return true;
+    if (ms <= 0) return false;
+    // Controllers are read apart from the X connection: looked at often while one is there.
+    if (sdl().SDL_NumJoysticks() > 0) ms = std::min(ms, 10);
+    pollfd connection{xConnection, POLLIN, 0};
+    poll(&connection, 1, ms);
+    return sdl().SDL_PollEvent(event) != 0;
+}
 
 // The largest 4:3 rectangle that fits the window, centred: the picture, whatever
 // the frame buffer's own shape (512 x 448 or 512 x 512 both become a television picture).
@@ -158,9 +185,62 @@ static void redraw() {
     wholeWindowStale = false;
 }
 
+// Fullscreen made by the window itself, where no window manager would make it: the
+// window moved over its whole display, and where it was before to go back.
+static bool ownFullscreen = false;
+static SDL_Rect windowedPlace{};
+
+// Whether a window manager looks after the window. SDL's fullscreen asks the window
+// manager for it but counts on it at once: with none there (a bare X server) the window
+// keeps its size while SDL draws for the whole display, and coming back it keeps the
+// display's size. A window manager that frames the window says how thick the frame is;
+// on an X server without one the frame is nothing. Other drivers always have one.
+static bool windowManaged() {
+    const char* driver = sdl().SDL_GetCurrentVideoDriver();
+    if (!driver || strcasecmp(driver, "x11") != 0) return true;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (sdl().SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return true;
+    return top > 0 || left > 0 || bottom > 0 || right > 0;
+}
+
+// A window manager frames a new window a moment after it shows: until then the window
+// cannot tell whether there is one. Waits for the frame for at most half a second, the
+// events staying queued.
+static void awaitWindowManager() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!windowManaged() && std::chrono::steady_clock::now() < until) {
+        sdl().SDL_PumpEvents();
+        sdl().SDL_Delay(10);
+    }
+}
+
+// Covers the whole display with the window, or gives it back its place and size.
+static void setOwnFullscreen(bool full) {
+    if (full) {
+        SDL_Rect display;
+        int index = sdl().SDL_GetWindowDisplayIndex(window);
+        if (index < 0 || sdl().SDL_GetDisplayBounds(index, &display) != 0) return;
+        sdl().SDL_GetWindowPosition(window, &windowedPlace.x, &windowedPlace.y);
+        sdl().SDL_GetWindowSize(window, &windowedPlace.w, &windowedPlace.h);
+        sdl().SDL_SetWindowPosition(window, display.x, display.y);
+        sdl().SDL_SetWindowSize(window, display.w, display.h);
+    } else {
+        sdl().SDL_SetWindowSize(window, windowedPlace.w, windowedPlace.h);
+        sdl().SDL_SetWindowPosition(window, windowedPlace.x, windowedPlace.y);
+    }
+    ownFullscreen = full;
+}
+
 static void toggleFullscreen() {
-    bool full = (sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    sdl().SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bool full = ownFullscreen || (sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (ownFullscreen)
+        setOwnFullscreen(false);
+    else if (full)
+        sdl().SDL_SetWindowFullscreen(window, 0);
+    else if (windowManaged())
+        sdl().SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    else
+        setOwnFullscreen(true);
     wholeWindowStale = true;
     redraw();
 }
@@ -211,9 +291,8 @@ static void idleWait(int64_t ns) {
     for (;;) {
         int64_t left = deadline - hostWallClockNs();
         if (left <= 0) return;
-        int ms = static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, INT_MAX));
         SDL_Event event;
-        if (!sdl().SDL_WaitEventTimeout(&event, ms)) continue;
+        if (!hostWaitForEvent(left, [&event](int ms) { return waitForEvent(&event, ms); })) continue;
         if (handleEvent(event)) hostEndRun(0);
         pumpEvents();
         return;
@@ -273,8 +352,8 @@ bool windowOpen() {
     // The window's own surface, filled by our scaler: no GL context, which on a
     // machine without a graphics card would cost a software rasteriser per frame.
     sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Fullscreen comes once the window is up, by the way F11 takes.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (hostOptions().fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     saved = silenceStandardError();
     // Smaller screens get a smaller window of the same shape, so that all of it shows.
     int width = kInitialWidth, height = kInitialHeight;
@@ -298,7 +377,15 @@ bool windowOpen() {
                                   reason.c_str());
     }
     sdl().SDL_SetWindowMinimumSize(window, 320, 240);
+    SDL_SysWMinfo system;
+    SDL_VERSION(&system.version);
+    if (sdl().SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11)
+        xConnection = ConnectionNumber(system.info.x11.display);
     hostSetIdleWait(idleWait);
+    if (hostOptions().fullscreen) {
+        awaitWindowManager();
+        toggleFullscreen();
+    }
     redraw();
     return true;
 }
@@ -337,7 +424,7 @@ bool windowServeWhileWaiting(int ms) {
         return false;
     }
     SDL_Event event;
-    if (sdl().SDL_WaitEventTimeout(&event, ms) && handleEvent(event)) return true;
+    if (waitForEvent(&event, ms) && handleEvent(event)) return true;
     while (window && sdl().SDL_PollEvent(&event))
         if (handleEvent(event)) return true;
     return false;
@@ -369,7 +456,7 @@ void windowWaitUntilClosed() {
     // Woken now and then to notice an interrupt, which ends the wait as closing does.
     while (window && !hostInterrupted()) {
         SDL_Event event;
-        if (!sdl().SDL_WaitEventTimeout(&event, 200)) continue;
+        if (!waitForEvent(&event, 200)) continue;
         if (handleEvent(event)) return;
         if (hostOptions().returnToMenu && isAnyButton(event)) {
             leftByButton = true;
@@ -383,6 +470,8 @@ void windowClose() {
     hostSetIdleWait(nullptr);
     sdl().SDL_DestroyWindow(window);
     window = nullptr;
+    xConnection = -1;
+    ownFullscreen = false;
     shown.clear();
     overlay = nullptr;
     shownWidth = shownHeight = 0;
