@@ -6,6 +6,7 @@
 
 #include "tools/card/card_command.h"
 #include "tools/check/check_command.h"
+#include "tools/menu/menu_command.h"
 #include "tools/pages/pages_command.h"
 #include "tools/thumb/thumb_command.h"
 
@@ -19,6 +20,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"card", cardCommand},
     {"check", checkCommand},
+    {"menu", menuCommand},
     {"pages", pagesCommand},
     {"thumb", thumbCommand},
 };
