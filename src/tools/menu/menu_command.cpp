@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,12 +132,20 @@ std::string shortNamePart(const std::string& text, size_t length) {
 
 bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // ---- The run's context --------------------------------------------------------------------
 
 struct Context {
     std::unique_ptr<MenuStore> store;
     bool force = false;
-    std::vector<std::string> taken;  // 8.3 stems handed out in this change
+    // 8.3 stems in capitals of the programs and thumbnails there, and of this change's.
+    std::set<std::string> taken;
+    bool listed = false;
+    std::map<std::string, int> nextNumber;  // the last number tried after each stem
 };
 
 void serve(const std::string& disc, const std::string& card) {
@@ -171,28 +180,22 @@ bool loadDocument(Context& context, MenuDocument& document, std::string& error) 
 }
 
 // A free 8.3 stem for a program: its file name in capitals, with a number when taken
-// by a program or a thumbnail already there.
-std::string freeStem(Context& context, const std::string& fileName, const std::string& extension) {
-    std::vector<std::string> apps = context.store->list(context.store->appsFolder());
-    std::vector<std::string> thumbs = context.store->list(context.store->thumbsFolder());
+// by a program or a thumbnail already there, or by another file of this change.
+std::string freeStem(Context& context, const std::string& fileName) {
+    if (!context.listed) {
+        for (const std::string& folder : {context.store->appsFolder(), context.store->thumbsFolder()})
+            for (const std::string& name : context.store->list(folder)) context.taken.insert(upper(stemOf(name)));
+        context.listed = true;
+    }
     std::string base = shortNamePart(stemOf(fileName), 8);
     if (base.empty()) base = "PROGRAM";
-    auto isFree = [&](const std::string& stem) {
-        std::string program = extension.empty() ? stem : stem + "." + extension;
-        for (const std::string& name : apps)
-            if (sameName(name, program) || sameName(stemOf(name), stem)) return false;
-        for (const std::string& name : thumbs)
-            if (sameName(stemOf(name), stem)) return false;
-        for (const std::string& name : context.taken)
-            if (sameName(name, stem)) return false;
-        return true;
-    };
     std::string stem = base;
-    for (int number = 1; !isFree(stem); ++number) {
-        std::string digits = std::to_string(number);
-        stem = base.substr(0, 8 - digits.size()) + digits;
+    int& number = context.nextNumber[base];
+    while (context.taken.count(stem)) {
+        std::string digits = std::to_string(++number);
+        stem = base.substr(0, 8 - std::min<size_t>(8, digits.size())) + digits;
     }
-    context.taken.push_back(stem);
+    context.taken.insert(stem);
     return stem;
 }
 
@@ -249,7 +252,7 @@ bool stageItem(Context& context, const NewItem& item, MenuChange& change, MenuEn
     }
     std::string fileName = fs::path(item.program).filename().string();
     std::string extension = shortNamePart(extensionOf(fileName), 3);
-    std::string stem = freeStem(context, fileName, extension);
+    std::string stem = freeStem(context, fileName);
     std::string programPath = context.store->appsFolder() + "/" + stem + (extension.empty() ? "" : "." + extension);
     entry.name = item.nameGiven ? item.name : readableName(fileName);
     if (entry.name.empty()) entry.name = stem;
@@ -509,7 +512,7 @@ int editItem(Context& context, long number, const std::string* name, const std::
         // A new name, so that the old picture stays until the menu names the new one.
         std::string program = context.store->pathInside(entry.path);
         std::string fileName = program.empty() ? fs::path(*picture).filename().string() : fs::path(program).filename().string();
-        std::string stem = freeStem(context, fileName, "");
+        std::string stem = freeStem(context, fileName);
         std::string thumbPath = context.store->thumbsFolder() + "/" + stem + ".JPG";
         change.files.push_back({thumbPath, bytes, "", false});
         entry.image = context.store->devicePath(thumbPath);
@@ -604,9 +607,12 @@ int scanFolder(Context& context, const std::string& folder) {
     }
     for (const std::string& file : files) {
         if (used.count(file)) continue;
-        std::string why = whyNotProgram(folder + "/" + file);
-        std::fprintf(stderr, "gantrova: menu: scan: skipped %s: %s\n", (folder + "/" + file).c_str(),
-                     why.empty() ? "a program already added" : ("not a program: " + why).c_str());
+        std::string extension = upper(extensionOf(file));
+        std::string why = extension == "TXT" ? "a text with no program of its name beside it"
+                          : extension == "PNG" || extension == "JPG" || extension == "JPEG"
+                              ? "a picture with no program of its name beside it"
+                              : "not a program: " + whyNotProgram(folder + "/" + file);
+        std::fprintf(stderr, "gantrova: menu: scan: skipped %s: %s\n", (folder + "/" + file).c_str(), why.c_str());
     }
     if (programs.empty()) return failure("scan: " + folder + " holds no program the menu can start; nothing was changed");
     return commit(context, document, change, changed,
