@@ -42,6 +42,7 @@ constexpr SettingKey kSettingKeys[] = {
     {"emulator", "CMD", ""},
     {"fullscreen", "yes|no", "yes or no"},
     {"return", "yes|no", "yes or no"},
+    {"watch", "yes|no", "yes or no"},
 };
 
 const char kDescription[] =
@@ -159,6 +160,8 @@ struct CommandLine {
                     "runs console (MIPS) ELF programs; {} = the file");
         yesNoFlag("--fullscreen", options.fullscreen, "start the window in fullscreen (F11 toggles)");
         yesNoFlag("--return", options.returnToMenu, "start the menu again when the started program ends");
+        yesNoFlag("--watch", options.watch,
+                  "start the menu again, where it was, when its menu file,\nINSTALL.CNF or a picture or program it names changes");
         valueOption("--config", configPath, "FILE", "read the settings from FILE instead (it must exist)");
         app.add_flag("--version", version, "show the version and exit")
             ->check(valueCheck("--version", isBareFlag, "the option takes no value"));

@@ -51,6 +51,8 @@ static void wrapInto(const std::string& text, size_t columns, std::vector<std::s
     if (!line.empty()) lines.push_back(line);
 }
 
+void wrapPanelText(const std::string& text, std::vector<std::string>& lines) { wrapInto(text, kMaxColumns, lines); }
+
 std::vector<std::string> launchFailureLines(const std::string& reason, bool returnToMenu) {
     std::vector<std::string> lines = {"The program could not be started.", ""};
     std::string text = reason;

@@ -8,6 +8,8 @@
 
 // The panel's lines for a failure reason (the text of the "gantrova: " diagnostic).
 std::vector<std::string> launchFailureLines(const std::string& reason, bool returnToMenu);
+// Words of text laid in lines of the panel's width (a longer word, a path, is cut).
+void wrapPanelText(const std::string& text, std::vector<std::string>& lines);
 // Paints the panel, centred, over a picture of 0x00BBGGRR pixels.
 void paintMessagePanel(uint32_t* pixels, int width, int height, const std::vector<std::string>& lines);
 // What SleepThread does after a failure in a window (kernelSetFailureWait): shows the panel
