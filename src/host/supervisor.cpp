@@ -53,6 +53,7 @@ volatile pid_t runningChild = 0;
 // both share; the run looks at it each time its clock advances.
 struct WatchShared {
     std::atomic<int> restart{0};
+    std::atomic<int> launching{0};  // the run has started a launch: it is not ended for the files
 };
 WatchShared* watchShared = nullptr;
 // The tests' fixed moments: a headless run holds its clock at the first one after its start
@@ -137,7 +138,11 @@ void watchClock(int64_t nowNs) {
         watchPauseNs = -1;
         while (!watchShared->restart.load() && !hostInterrupted()) usleep(2000);
     }
-    if (watchShared->restart.load(std::memory_order_relaxed) && menuState.launchRequested == 0) {
+    if (menuState.launchRequested != 0) {
+        watchShared->launching.store(1, std::memory_order_relaxed);
+        return;
+    }
+    if (watchShared->restart.load(std::memory_order_relaxed)) {
         watchShared->restart = 0;
         sendNotice('W');
         hostEndRun(0);
@@ -247,7 +252,7 @@ Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, bool& asked) {
             asked = true;
             askedAt = std::chrono::steady_clock::now();
         }
-        if (asked && !ended &&
+        if (asked && !ended && !watchShared->launching.load() &&
             std::chrono::steady_clock::now() - askedAt > std::chrono::milliseconds(kRestartGraceMs)) {
             kill(pid, SIGTERM);
             ended = true;
@@ -281,6 +286,7 @@ int superviseSession() {
             plan = planWatch(filesChanged);
             watch.watch(plan.files);
             watchShared->restart = 0;
+            watchShared->launching = 0;
         }
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
