@@ -91,8 +91,8 @@ TEST(WatchTest, HeadlessAChangedNameAndThumbnailShowWhereTheMenuWasAndABurstStar
                                 options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(changed);
-    EXPECT_EQ(count(run.err, "; the menu starts again"), 1u) << run.err;
-    EXPECT_NE(run.err.find("GANTROVA.XML changed; the menu starts again"), std::string::npos) << run.err;
+    EXPECT_EQ(count(run.err, "the menu starts again"), 1u) << run.err;
+    EXPECT_NE(run.err.find("GANTROVA.XML changed\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("gantrova: watch: check: 0 errors"), std::string::npos) << run.err;
     EXPECT_EQ(count(run.out, "gantrova.xml Cargado"), 2u);
     PngImage screen;
@@ -134,7 +134,7 @@ TEST(WatchTest, HeadlessABrokenMenuFileShowsTheMenusFailureUntilItIsMended) {
                                 options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(step, 2) << run.out;
-    EXPECT_EQ(count(run.err, "; the menu starts again"), 2u) << run.err;
+    EXPECT_EQ(count(run.err, "the menu starts again"), 2u) << run.err;
     // The broken file's findings, then the mended one's.
     EXPECT_NE(run.err.find("GANTROVA.XML:1: error"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("gantrova: watch: check: 0 errors"), std::string::npos) << run.err;
@@ -143,6 +143,25 @@ TEST(WatchTest, HeadlessABrokenMenuFileShowsTheMenusFailureUntilItIsMended) {
     ASSERT_TRUE(readPng(shot, screen));
     EXPECT_TRUE(near(thumbnailMiddle(screen, 0), kRed));
     EXPECT_TRUE(near(thumbnailMiddle(screen, 1), kGreen));
+}
+
+TEST(WatchTest, AProgramStartedFromAWatchedMenuIsNeverEndedForAChange) {
+    ScratchDir dir;
+    std::string disc = dir / "disc";
+    fs::create_directories(dir / "card");
+    // The program changes the menu's files while it runs, for longer than a menu is given to end.
+    writeFile(dir / "edit.sh", "#!/bin/sh\necho changed >> \"$GANTROVA_DISC/GANTROVA.XML\"\nsleep 3\n"
+                               "echo program-finished\nexit 7\n");
+    ASSERT_EQ(menu({"--disc", disc, "add", dir / "edit.sh", "--name", "Editor"}).status, 0);
+    // Boot method 3: the program runs as the menu's child, while the menu waits.
+    writeFile(dir / "input.txt", "2500 CIRCLE\n2600 -\n3500 CIRCLE\n3600 -\n5000 CROSS\n5100 -\n");
+    RunResult run = runGantrova({"--headless", "--watch", "--disc", disc, "--card", dir / "card", "--input",
+                                 dir / "input.txt", "--until", "30000"});
+    EXPECT_NE(run.out.find("Arranque v1.41"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 7) << run.err;
+    EXPECT_NE(run.out.find("program-finished"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("GANTROVA.XML changed\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("the menu starts again"), std::string::npos) << run.err;
 }
 
 // An X server of the test's own on display :93.
@@ -194,7 +213,7 @@ TEST(WatchTest, InAWindowAChangedNameAndThumbnailShowAndABurstStartsTheMenuOnce)
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.err.find("no display"), std::string::npos) << run.err;
     EXPECT_TRUE(changed);
-    EXPECT_EQ(count(run.err, "; the menu starts again"), 1u) << run.err;
+    EXPECT_EQ(count(run.err, "the menu starts again"), 1u) << run.err;
     PngImage screen;
     ASSERT_TRUE(readPng(shot, screen));
     EXPECT_TRUE(near(thumbnailMiddle(screen, 0), kRed));

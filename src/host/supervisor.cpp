@@ -247,7 +247,7 @@ Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, bool& asked) {
         if (!askable) continue;
         watch->poll();
         if (!asked && watch->changeSettled()) {
-            std::fprintf(stderr, "gantrova: watch: %s changed; the menu starts again\n", watch->changedFile().c_str());
+            std::fprintf(stderr, "gantrova: watch: %s changed\n", watch->changedFile().c_str());
             watchShared->restart = 1;
             asked = true;
             askedAt = std::chrono::steady_clock::now();
@@ -338,6 +338,7 @@ int superviseSession() {
         if (last.kind == 'W' || (asked && last.kind == 0 && !sessionEnded)) {
             // A run that was ended on its failure screen starts again where the last one did.
             if (last.kind == 'W') resume = last;
+            std::fprintf(stderr, "gantrova: watch: the menu starts again\n");
             filesChanged = true;
             continue;
         }
