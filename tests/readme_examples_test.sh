@@ -5,8 +5,8 @@
 # README cannot drift from what runs.
 #
 # Run here, in this order: the scripted-controller example, `gantrova check`, every step of
-# "Making a menu disc" (with `gantrova` the built program, found in PATH, and a photo.png
-# made by the first example for `gantrova thumb`), the emulator example (its emulator is never started:
+# "Making a menu disc" (with `gantrova` the built program, found in PATH), "Your programs on
+# a couch PC" (its terminal is never started), the emulator example (its emulator is never started:
 # the menu only waits), and both settings-file examples (the files they name are made).
 # Left out, because they build, install or need a desktop: scripts/demo.sh, scripts/test.sh,
 # scripts/fuzz.sh, the command-line synopsis, the menu-file sample (a format, not a
@@ -90,15 +90,19 @@ run_example scripted-controller-1
 sed 's/ \[[^]]*\]//g' "$(block checking-a-disc-1)" > "$scratch/blocks/checking-a-disc-plain.sh"
 run_example checking-a-disc-plain
 
-# Making a menu disc, step by step; step 2's photo is the menu's own picture taken above.
-cp "$work/menu.png" "$work/photo.png"
-for step in 1 2 3 4 5 6; do run_example "making-a-menu-disc-$step"; done
+# Making a menu disc, step by step.
+for step in 1 2 3 4 5 6 7; do run_example "making-a-menu-disc-$step"; done
 for made in mydisc/APPS/HELLO mydisc/THUMBS/HELLO.JPG pages/page-1.png pages/sheet.png disc.iso card.ps2; do
     [[ -s "$work/$made" ]] || fail "Making a menu disc made no $made"
 done
-# The card's menu started the card's program: the menu came up from the card alone.
-grep -q "gantrova.xml Cargado" "$scratch/making-a-menu-disc-6.out" ||
-    fail "the card made in step 6 shows no menu"
+# The card's menu came up from the card alone.
+grep -q "gantrova.xml Cargado" "$scratch/making-a-menu-disc-7.out" ||
+    fail "the card made in step 7 shows no menu"
+
+# A folder of programs made a menu on a card of its own.
+run_example your-programs-on-a-couch-pc-1
+grep -q "gantrova.xml Cargado" "$scratch/your-programs-on-a-couch-pc-1.out" ||
+    fail "the couch PC example shows no menu"
 
 # The emulator example, on the disc just made.
 run_example console-programs-through-an-emulator-1

@@ -45,6 +45,7 @@ constexpr SettingKey kSettingKeys[] = {
     {"emulator", "CMD", ""},
     {"fullscreen", "yes|no", "yes or no"},
     {"return", "yes|no", "yes or no"},
+    {"watch", "yes|no", "yes or no"},
 };
 
 const char kDescription[] =
@@ -167,6 +168,8 @@ struct CommandLine {
                      "without a disc from --disc or the settings file, the demo\n"
                      "disc installed with gantrova (the desktop entry's way)")
             ->check(valueCheck("--demo-if-no-disc", isBareFlag, "the option takes no value"));
+        yesNoFlag("--watch", options.watch,
+                  "start the menu again, where it was, when its menu file,\nINSTALL.CNF or a picture or program it names changes");
         valueOption("--config", configPath, "FILE", "read the settings from FILE instead (it must exist)");
         app.add_flag("-V,--version", version, "show the version and exit")
             ->check(valueCheck("--version", isBareFlag, "the option takes no value"));

@@ -39,6 +39,7 @@ static WallClock* wallClock = &steadyWallClock;
 static int64_t wallOffsetNs = 0;  // wall time at which virtual time 0 stood
 static volatile std::sig_atomic_t interrupted = 0;  // set by the signal handler only
 static std::function<void(HostHandOff)> handOffListener;
+static void (*clockWatch)(int64_t) = nullptr;
 
 // The window sleeps only once the virtual clock is this far ahead, so that a
 // main loop polling every few microseconds wakes about 20 times a second.
@@ -81,6 +82,7 @@ void advanceVirtualClock(int64_t ns) {
         clockNs.store(options.untilMs * 1000000, std::memory_order_relaxed);
         hostEndRun(0);
     }
+    if (clockWatch) clockWatch(now);
     if (!idleWait) return;
     // The main loop advances the clock every few microseconds: look at the wall
     // clock only once a millisecond of virtual time has gone by.
@@ -144,6 +146,8 @@ void hostNoticeHandOff(HostHandOff what) {
     if (handOffListener) handOffListener(what);
 }
 
+void hostSetClockWatch(void (*watch)(int64_t nowNs)) { clockWatch = watch; }
+
 void hostStartClockAt(int64_t ns) {
     clockNs.store(ns, std::memory_order_relaxed);
     lastWallCheckNs = ns;
@@ -151,6 +155,7 @@ void hostStartClockAt(int64_t ns) {
 
 void hostResetForTests() {
     handOffListener = nullptr;
+    clockWatch = nullptr;
     clockNs.store(0);
     lastWallCheckNs = 0;
     idleWait = nullptr;

@@ -22,6 +22,7 @@ struct HostOptions {
     std::string emulator;        // --emulator: command for console ELFs, "{}" = host path
     bool fullscreen = false;     // --fullscreen
     bool returnToMenu = false;   // --return: start the menu again once a started program ends
+    bool watch = false;          // --watch: start the menu again when the files it reads change
     bool audioOutContinue = false;  // the WAV of --audio-out goes on from an earlier run of the session
     std::string settingsPath;    // the settings file read, or the one that would be (messages name it)
     bool noSoundDeviceSaid = false;  // an earlier run of the session said there is no sound device
@@ -122,6 +123,10 @@ enum class HostHandOff {
 };
 void hostSetHandOffListener(std::function<void(HostHandOff)> listener);
 void hostNoticeHandOff(HostHandOff what);
+
+// Called with the clock's new time each time it advances, where the run may end (a watched
+// session ends a run there when the menu's files changed); null for none.
+void hostSetClockWatch(void (*watch)(int64_t nowNs));
 
 // Starts the virtual clock at ns instead of 0: a run that goes on a session's timeline.
 void hostStartClockAt(int64_t ns);

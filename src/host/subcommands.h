@@ -1,5 +1,6 @@
 // The subcommands for the people who make menu discs: `gantrova card ...`,
-// `gantrova check ...`, `gantrova pages ...`, `gantrova thumb ...` and `gantrova help SUBCOMMAND`.
+// `gantrova check ...`, `gantrova menu ...`, `gantrova pages ...`, `gantrova thumb ...` and
+// `gantrova help SUBCOMMAND`.
 #pragma once
 
 // Runs the subcommand argv[1] names and returns its exit status; -1 when argv[1]

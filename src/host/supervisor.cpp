@@ -5,12 +5,13 @@
 //   "S ..."  the launch stopped on a failure; the user is on the failure screen
 //   "E ..."  the started child ended (method 3)
 //   "B ..."  back to the menu: the user left the failure screen with a button
+//   "W ..."  --watch: the menu's files changed; the menu starts again where it was
 //   "N ..."  not a hand-off: the run said there is no sound device; the next runs of the
 //            session do not say it again
 // ITEM is the item started, NS the virtual clock, METHOD the boot method chosen and PATH the
 // program's device path. The next menu starts on that item with that method. A program that
 // ends (R, E) with a status other than 0 is named with its status, since the session goes on
-// without it. The menu comes back when the last notice is R, E or B; any other end of a run
+// without it. The menu comes back when the last notice is R, E or B (with --return) or W; any other end of a run
 // (SQUARE, the window closed, --until, an interrupt, a failure at start-up) ends the session
 // with that run's status. After R the pipe is gone:
 // a failure screen shown after a method 1 hand-off, when its window is closed, says so with
@@ -18,18 +19,26 @@
 #include "host/supervisor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "host/failure_screen.h"
 #include "host/host.h"
+#include "host/watch.h"
 #include "host/window.h"
 #include "platform/pad.h"
 #include "platform/pc/kernel/kernel_host.h"
@@ -45,6 +54,24 @@ int noticeFd = -1;  // the menu run's end of the pipe
 volatile std::sig_atomic_t sessionInterrupted = 0;
 volatile std::sig_atomic_t sessionEnded = 0;  // a run's failure screen was closed
 volatile pid_t runningChild = 0;
+
+// --watch: the supervisor asks the running menu to start again through this flag, in memory
+// both share; the run looks at it each time its clock advances.
+struct WatchShared {
+    std::atomic<int> restart{0};
+    std::atomic<int> launching{0};  // the run has started a launch: it is not ended for the files
+};
+WatchShared* watchShared = nullptr;
+// The tests' fixed moments: a headless run holds its clock at the first one after its start
+// until the watch starts it again, so that a test changes the files at a known moment.
+constexpr char kWatchPauseVariable[] = "GANTROVA_WATCH_PAUSE_MS";
+int64_t watchPauseNs = -1;
+int64_t overlayUntilNs = -1;  // the window's message about the new files goes then
+// How long the first error of the new files shows over the window.
+constexpr int64_t kOverlayNs = 4000000000LL;
+// A run that does not end by itself this long after it was asked to (it waits on a failure
+// screen) is ended.
+constexpr int kRestartGraceMs = 2000;
 
 struct Notice {
     char kind = 0;
@@ -115,6 +142,48 @@ void onHandOff(HostHandOff what) {
     }
 }
 
+void sendNotice(char kind);
+
+// In a watched run: ends the run for the new files, unless a launch is under way.
+void watchClock(int64_t nowNs) {
+    if (overlayUntilNs >= 0 && nowNs >= overlayUntilNs) {
+        windowSetOverlay(nullptr);
+        overlayUntilNs = -1;
+    }
+    if (watchPauseNs >= 0 && nowNs >= watchPauseNs) {
+        watchPauseNs = -1;
+        while (!watchShared->restart.load() && !hostInterrupted()) usleep(2000);
+    }
+    if (menuState.launchRequested != 0) {
+        watchShared->launching.store(1, std::memory_order_relaxed);
+        return;
+    }
+    if (watchShared->restart.load(std::memory_order_relaxed)) {
+        watchShared->restart = 0;
+        sendNotice('W');
+        hostEndRun(0);
+    }
+}
+
+// A watched run's start: the clock watch, and in a window the first error of the new files.
+void startWatchedRun(const std::string& firstError, bool filesChanged) {
+    hostSetClockWatch(watchClock);
+    // "MS,MS,...": each run holds at the first of them after its start.
+    const char* pause = std::getenv(kWatchPauseVariable);
+    for (const char* at = pause; at && *at && hostOptions().headless; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
+        int64_t ns = std::atoll(at) * 1000000LL;
+        if (ns > virtualClockNs()) {
+            watchPauseNs = ns;
+            break;
+        }
+    }
+    if (!filesChanged || firstError.empty()) return;
+    std::vector<std::string> lines = {"The menu's files changed; gantrova check says:", ""};
+    wrapPanelText(firstError, lines);
+    windowSetOverlay([lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
+    overlayUntilNs = virtualClockNs() + kOverlayNs;
+}
+
 // The supervisor's interrupts: remembered, so that no menu comes back, and passed on to
 // the run when they were sent to this process alone (a terminal's Ctrl-C reaches the
 // whole process group already). A second one ends the supervisor at once.
@@ -150,16 +219,8 @@ void defaultInterrupts() {
     signal(sessionEndSignal, SIG_DFL);
 }
 
-// Reads the run's notices until the pipe closes (the run ended or became the program).
-Notice readLastNotice(int fd, bool& noSoundDevice) {
-    std::string text;
-    char buffer[256];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
+// The last hand-off notice in the text read so far; N lines only set *noSoundDevice.
+Notice lastNoticeIn(const std::string& text, bool* noSoundDevice = nullptr) {
     Notice last;
     size_t start = 0;
     while (start < text.size()) {
@@ -170,7 +231,7 @@ Notice readLastNotice(int fd, bool& noSoundDevice) {
         long long clock = 0;
         int used = -1;
         if (line[0] == 'N') {
-            noSoundDevice = true;
+            if (noSoundDevice) *noSoundDevice = true;
         } else if (std::sscanf(line.c_str(), "%c %d %lld %d %n", &notice.kind, &notice.item, &clock,
                                &notice.bootMethod, &used) == 4) {
             notice.clockNs = clock;
@@ -180,6 +241,47 @@ Notice readLastNotice(int fd, bool& noSoundDevice) {
         start = end + 1;
     }
     return last;
+}
+
+// Reads the run's notices until the pipe closes (the run ended or became the program). With
+// a watch, a settled change asks the menu to start again; `asked` says whether it was.
+Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, bool& asked, bool& noSoundDevice) {
+    std::string text;
+    char buffer[256];
+    asked = false;
+    bool ended = false;  // asked to end by a signal, as it did not end by itself
+    auto askedAt = std::chrono::steady_clock::now();
+    for (;;) {
+        int wait = -1;
+        // No asking once the menu has handed off or stopped on a launch failure.
+        Notice last = lastNoticeIn(text);
+        bool askable = watch && last.kind != 'R' && last.kind != 'S' && last.kind != 'B';
+        if (askable) wait = watch->waitMs();
+        if (asked && !ended) wait = 200;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {askable ? watch->descriptor() : -1, POLLIN, 0}};
+        int ready = ::poll(fds, 2, wait);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        if (!askable) continue;
+        watch->poll();
+        if (!asked && watch->changeSettled()) {
+            std::fprintf(stderr, "gantrova: watch: %s changed\n", watch->changedFile().c_str());
+            watchShared->restart = 1;
+            asked = true;
+            askedAt = std::chrono::steady_clock::now();
+        }
+        if (asked && !ended && !watchShared->launching.load() &&
+            std::chrono::steady_clock::now() - askedAt > std::chrono::milliseconds(kRestartGraceMs)) {
+            kill(pid, SIGTERM);
+            ended = true;
+        }
+    }
+    return lastNoticeIn(text, &noSoundDevice);
 }
 
 int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
@@ -199,11 +301,29 @@ void reportProgramEnd(const Notice& last, int raw) {
 }  // namespace
 
 int superviseSession() {
-    if (!hostOptions().returnToMenu) return -1;
+    const bool watching = hostOptions().watch;
+    if (!hostOptions().returnToMenu && !watching) return -1;
     catchSessionInterrupts();
+    if (watching) {
+        void* shared = mmap(nullptr, sizeof(WatchShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            std::fprintf(stderr, "gantrova: cannot watch the menu's files: %s\n", std::strerror(errno));
+            return 1;
+        }
+        watchShared = new (shared) WatchShared;
+    }
+    FileWatch watch;
+    WatchPlan plan;
+    bool filesChanged = false;
     Notice resume;  // where the next run starts: kind 0 for the first
     bool noSoundDevice = false;  // a run has said there is no sound device
     for (;;) {
+        if (watching) {
+            plan = planWatch(filesChanged);
+            watch.watch(plan.files);
+            watchShared->restart = 0;
+            watchShared->launching = 0;
+        }
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
             std::fprintf(stderr, "gantrova: cannot start the menu: %s\n", std::strerror(errno));
@@ -245,16 +365,27 @@ int superviseSession() {
                 hostSetOptions(options);
             }
             hostSetHandOffListener(onHandOff);
+            if (watching) startWatchedRun(plan.firstError, filesChanged);
             return -1;
         }
         close(pipeFds[1]);
-        Notice last = readLastNotice(pipeFds[0], noSoundDevice);
+        bool asked = false;
+        Notice last = readLastNotice(pipeFds[0], pid, watching ? &watch : nullptr, asked, noSoundDevice);
         close(pipeFds[0]);
         int raw = 0;
         while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
         runningChild = 0;
         if (sessionInterrupted) return 0;
-        if (sessionEnded || (last.kind != 'R' && last.kind != 'E' && last.kind != 'B')) return exitStatusOf(raw);
+        filesChanged = false;
+        if (last.kind == 'W' || (asked && last.kind == 0 && !sessionEnded)) {
+            // A run that was ended on its failure screen starts again where the last one did.
+            if (last.kind == 'W') resume = last;
+            std::fprintf(stderr, "gantrova: watch: the menu starts again\n");
+            filesChanged = true;
+            continue;
+        }
+        if (sessionEnded || !hostOptions().returnToMenu || (last.kind != 'R' && last.kind != 'E' && last.kind != 'B'))
+            return exitStatusOf(raw);
         reportProgramEnd(last, raw);
         resume = last;
     }

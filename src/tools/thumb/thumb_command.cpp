@@ -20,10 +20,6 @@
 
 namespace {
 
-// The menu draws every thumbnail at its size (kThumbnailWidth x kThumbnailHeight); any
-// other size shows the default picture.
-constexpr int kThumbQuality = 92;
-
 const char kThumbUsage[] =
     "Usage: gantrova thumb IN OUT.jpg\n"
     "Makes a menu thumbnail: the JPEG or PNG picture IN, scaled to cover 130x155 and cut\n"

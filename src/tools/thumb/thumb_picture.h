@@ -30,5 +30,8 @@ bool readPicture(const std::string& path, RgbPicture& picture, std::string& erro
 // Shrinking averages the covered area in linear light; enlarging interpolates bilinearly.
 RgbPicture coverScaled(const RgbPicture& source, int width, int height);
 
+// The JPEG quality thumbnails are written with.
+constexpr int kThumbQuality = 92;
+
 // Writes a baseline (SOF0) three-component JPEG. False with `error` set otherwise.
 bool writeBaselineJpeg(const RgbPicture& picture, const std::string& path, int quality, std::string& error);
