@@ -1,6 +1,8 @@
 // The disc and the card served from host directories. A card file opened for writing goes
 // to a locked temporary beside its destination and replaces it on close, so a card never
-// holds a half-written or stale-tailed file.
+// holds a half-written or stale-tailed file, whenever the program is killed. The files are
+// synced together when the program closes its file client or the run ends (one sync for a
+// whole installation instead of one a file).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "platform/pc/file/card_image.h"
@@ -15,6 +19,38 @@
 #include "platform/pc/file/fileio_host.h"
 
 namespace {
+
+// Files written since the last sync, and their directories (each once): synced by
+// finishChanges, or sooner when many are owed (each holds a descriptor).
+constexpr size_t kMostOwedFiles = 256;
+std::vector<int> owedFiles;
+std::vector<std::pair<ino_t, int>> owedDirectories;
+
+void syncOwed() {
+    // The files first, then their directories, so that each name is synced with whole data.
+    for (int fd : owedFiles) {
+        fsync(fd);
+        ::close(fd);
+    }
+    owedFiles.clear();
+    for (const auto& [inode, fd] : owedDirectories) {
+        fsync(fd);
+        ::close(fd);
+    }
+    owedDirectories.clear();
+}
+
+void oweSync(int fd, int directoryFd) {
+    if (owedFiles.size() >= kMostOwedFiles) syncOwed();
+    int file = dup(fd);
+    if (file >= 0) owedFiles.push_back(file);
+    struct stat info;
+    if (fstat(directoryFd, &info) != 0) return;
+    for (const auto& owed : owedDirectories)
+        if (owed.first == info.st_ino) return;
+    int directory = dup(directoryFd);
+    if (directory >= 0) owedDirectories.emplace_back(info.st_ino, directory);
+}
 
 // A host file read through its own descriptor.
 class HostFile : public DeviceFile {
@@ -68,11 +104,12 @@ public:
         return total;
     }
     int close() override {
-        // Flush the data, then move the complete file over the destination in one step,
-        // still holding the temporary's lock so that no other run takes it for a stale one.
-        int result = failed_ || fsync(fd_) != 0 ? -1 : 0;
+        // Move the complete file over the destination in one step, still holding the
+        // temporary's lock so that no other run takes it for a stale one.
+        int result = failed_ ? -1 : 0;
         if (result == 0 && renameat(directoryFd_, partialName_.c_str(), directoryFd_, name_.c_str()) == 0) {
-            fsync(directoryFd_);
+            oweSync(fd_, directoryFd_);
+            fileClientHookEndOfRun();
         } else {
             unlinkat(directoryFd_, partialName_.c_str(), 0);
             result = -1;
@@ -158,6 +195,10 @@ public:
         if (!exists) return false;
         path = directoryPath + "/" + leaf;
         return true;
+    }
+
+    void finishChanges() override {
+        if (device_ == Device::Card) syncOwed();
     }
 
     void removeStaleTemporaries() override {
