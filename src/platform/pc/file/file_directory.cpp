@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <utility>
-#include <vector>
 
 #include "host/host.h"
 #include "platform/pc/file/card_image.h"
@@ -20,36 +20,24 @@
 
 namespace {
 
-// Files written since the last sync, and their directories (each once): synced by
-// finishChanges, or sooner when many are owed (each holds a descriptor).
-constexpr size_t kMostOwedFiles = 256;
-std::vector<int> owedFiles;
-std::vector<std::pair<ino_t, int>> owedDirectories;
+// Whether files were written since the last sync, and a descriptor on the card's file
+// system to sync it through.
+int owedSyncFd = -1;
 
+// Directories whose stale temporaries were removed since the file client last closed.
+std::set<std::pair<dev_t, ino_t>> cleanedDirectories;
+
+// One sync of the card's file system for every file written since the last: an fsync per
+// file costs milliseconds each, where the file system syncs them all at once.
 void syncOwed() {
-    // The files first, then their directories, so that each name is synced with whole data.
-    for (int fd : owedFiles) {
-        fsync(fd);
-        ::close(fd);
-    }
-    owedFiles.clear();
-    for (const auto& [inode, fd] : owedDirectories) {
-        fsync(fd);
-        ::close(fd);
-    }
-    owedDirectories.clear();
+    if (owedSyncFd < 0) return;
+    syncfs(owedSyncFd);
+    ::close(owedSyncFd);
+    owedSyncFd = -1;
 }
 
-void oweSync(int fd, int directoryFd) {
-    if (owedFiles.size() >= kMostOwedFiles) syncOwed();
-    int file = dup(fd);
-    if (file >= 0) owedFiles.push_back(file);
-    struct stat info;
-    if (fstat(directoryFd, &info) != 0) return;
-    for (const auto& owed : owedDirectories)
-        if (owed.first == info.st_ino) return;
-    int directory = dup(directoryFd);
-    if (directory >= 0) owedDirectories.emplace_back(info.st_ino, directory);
+void oweSync(int directoryFd) {
+    if (owedSyncFd < 0) owedSyncFd = dup(directoryFd);
 }
 
 // A host file read through its own descriptor.
@@ -108,7 +96,7 @@ public:
         // temporary's lock so that no other run takes it for a stale one.
         int result = failed_ ? -1 : 0;
         if (result == 0 && renameat(directoryFd_, partialName_.c_str(), directoryFd_, name_.c_str()) == 0) {
-            oweSync(fd_, directoryFd_);
+            oweSync(directoryFd_);
             fileClientHookEndOfRun();
         } else {
             unlinkat(directoryFd_, partialName_.c_str(), 0);
@@ -198,7 +186,9 @@ public:
     }
 
     void finishChanges() override {
-        if (device_ == Device::Card) syncOwed();
+        if (device_ != Device::Card) return;
+        syncOwed();
+        cleanedDirectories.clear();
     }
 
     void removeStaleTemporaries() override {
@@ -217,7 +207,11 @@ private:
         } else if (!create) {
             return nullptr;
         }
-        hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
+        // What earlier runs left: looked for once in each directory while the file client is
+        // open (a scan a write would make an installation of many files quadratic).
+        struct stat directory;
+        if (fstat(directoryFd, &directory) == 0 && cleanedDirectories.insert({directory.st_dev, directory.st_ino}).second)
+            hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
         std::string partialName;
         int fd = hostCreateLockedTemporary(directoryFd, kPartialPrefix, 0644, partialName);
         if (fd < 0) return nullptr;
