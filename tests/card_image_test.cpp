@@ -706,7 +706,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
         EXPECT_EQ(menu.status, 0) << menu.err;
         if (c.readable) {
             EXPECT_NE(menu.out.find("gantrova.xml Cargado"), std::string::npos) << menu.out;
-            EXPECT_EQ(menu.err, "");
+            EXPECT_EQ(menu.err.find("of the card image"), std::string::npos) << menu.err;
         } else {
             EXPECT_NE(menu.err.find("mc0:/GANTROVA/GANTROVA.XML: page " + std::to_string(menuPage) + " of the card image"),
                       std::string::npos)

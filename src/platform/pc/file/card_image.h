@@ -93,8 +93,8 @@ enum class CardSync {
 bool cardImageCommit(CardImageHandle& handle, CardImage& image, CardSync sync = CardSync::Now);
 // Ends a session of deferred commits: the image is synced and the journal removed.
 bool cardImageFinish(CardImageHandle& handle);
-// Opens `path` exclusive, commits and closes: for callers that loaded it themselves and
-// know nobody changed it since (tests, tools that hold no handle).
+// Writes the whole image to `path`: a new file made whole beside it and renamed into place,
+// or an existing one replaced in place under the lock through the journal.
 bool cardImageCommit(CardImage& image, const std::string& path);
 // What a path (components, case kept) names; Broken when the walk meets a damaged structure.
 CardEntryKind cardImageLookup(const CardImage& image, const std::vector<std::string>& parts);

@@ -169,7 +169,7 @@ void cardImageRemoveStaleTemporaries(const std::string& path) {
 
 // Writes the bytes to a new temporary beside the file, flushed, then renames it into place:
 // how a card that does not exist yet is made, so that it appears whole or not at all.
-static bool createFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     fs::path target(path);
     int directoryFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directoryFd < 0) return false;
@@ -263,7 +263,7 @@ bool cardImageFormat(const std::string& path, bool withEcc, std::string* error) 
             cardImageRedoPageEcc(image.bytes.data() + page * pageStride(image.ecc));
     }
     if (!exists) {
-        if (createFile(target, image.bytes)) return true;
+        if (cardImageCreateFile(target, image.bytes)) return true;
         why = strerror(errno);
         return false;
     }

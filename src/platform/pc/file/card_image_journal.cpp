@@ -35,6 +35,17 @@ constexpr size_t kSegmentHeader = 24;
 constexpr uint64_t kLargestJournal = 3 * kCardImageLargestReplaced;
 constexpr int kPollMs = 10;
 
+// Images this process holds exclusively. A reader in the same process (the file client's
+// session is open while a check reads the card) reads what the session committed without
+// waiting for a lock only its own process holds.
+std::vector<std::pair<dev_t, ino_t>> heldHere;
+
+bool isHeldHere(const struct stat& info) {
+    for (const auto& held : heldHere)
+        if (held.first == info.st_dev && held.second == info.st_ino) return true;
+    return false;
+}
+
 uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t hash = 14695981039346656037ull) {
     for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
     return hash;
@@ -286,6 +297,15 @@ CardImageHandle::~CardImageHandle() { cardImageClose(*this); }
 bool cardImageClose(CardImageHandle& handle) {
     bool good = cardImageFinish(handle);
     resetSession(handle);
+    struct stat info;
+    if (handle.fd >= 0 && handle.exclusive && fstat(handle.fd, &info) == 0) {
+        for (size_t i = 0; i < heldHere.size(); ++i) {
+            if (heldHere[i].first == info.st_dev && heldHere[i].second == info.st_ino) {
+                heldHere.erase(heldHere.begin() + static_cast<long>(i));
+                break;
+            }
+        }
+    }
     if (handle.fd >= 0) close(handle.fd);  // the lock goes with the descriptor
     handle.fd = -1;
     handle.writable = handle.exclusive = false;
@@ -331,12 +351,14 @@ CardOpenResult cardImageOpen(const std::string& path, bool exclusive, CardImageH
             cardImageClose(handle);
             return CardOpenResult::Failed;
         }
+        if (!exclusive && isHeldHere(held)) return CardOpenResult::Opened;
         if (!lockWithin(handle.fd, exclusive ? LOCK_EX : LOCK_SH, waitMs)) {
             cardImageClose(handle);
             error = kCardBusyMessage;
             return CardOpenResult::Busy;
         }
         handle.exclusive = exclusive;
+        if (exclusive) heldHere.emplace_back(held.st_dev, held.st_ino);
         // Another program may have put a new file in its place meanwhile: open that one.
         if (stat(handle.target.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
             cardImageClose(handle);
@@ -404,10 +426,22 @@ bool cardImageCommit(CardImageHandle& handle, CardImage& image, CardSync sync) {
 }
 
 bool cardImageCommit(CardImage& image, const std::string& path) {
+    size_t stride = pageStride(image.ecc);
+    if (image.ecc) {
+        for (size_t page = 0; page < image.dirtyPages.size(); ++page)
+            if (image.dirtyPages[page]) cardImageRedoPageEcc(image.bytes.data() + page * stride);
+    }
+    // The whole image: the file need not be the one it was loaded from.
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        if (!cardImageCreateFile(path, image.bytes)) return false;
+        image.dirtyPages.assign(image.dirtyPages.size(), false);
+        return true;
+    }
     CardImageHandle handle;
     std::string error;
     if (cardImageOpen(path, true, handle, error) != CardOpenResult::Opened) return false;
-    return cardImageCommit(handle, image, CardSync::Now) && cardImageClose(handle);
+    return cardImageReplaceWhole(handle, image) && cardImageClose(handle);
 }
 
 bool cardImageReplaceWhole(CardImageHandle& handle, CardImage& image) {

@@ -109,5 +109,8 @@ constexpr uint64_t kCardImageLargestReplaced = 64ull << 20;
 // Replaces the held file's whole content with the image's bytes (its size may differ),
 // every old block saved to the journal first; the handle must be exclusive.
 bool cardImageReplaceWhole(CardImageHandle& handle, CardImage& image);
+// Makes a new file at `path` holding the bytes: written whole beside it, synced, renamed into
+// place (never over a file made meanwhile).
+bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Rewrites a page's spare area: its four chunks' ECC, then four zero bytes.
 void cardImageRedoPageEcc(uint8_t* page);
