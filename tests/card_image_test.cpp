@@ -275,6 +275,11 @@ TEST_P(CardImageFio, DirectoriesAndNamesBehaveAsOnTheCard) {
     EXPECT_LT(fioOpen("mc0:/Saves/New", 0x0002), 0);            // write without create: must exist
     EXPECT_LT(fioMkdir(("mc0:/" + std::string(32, 'n')).c_str()), 0);  // name[32] keeps 31 characters
     EXPECT_EQ(fioMkdir(("mc0:/" + std::string(31, 'n')).c_str()), 0);
+    // Names the card's format cannot keep fail like a bad path.
+    for (const char* bad : {"mc0:/Saves/A:B", "mc0:/Saves/new\nline", "mc0:/Saves/\xFF\xFE", "mc0:/Saves/tab\t"}) {
+        EXPECT_LT(fioOpen(bad, kFioWriteCreate), 0) << bad;
+        EXPECT_LT(fioMkdir(bad), 0) << bad;
+    }
     EXPECT_LT(fioOpen("mc0:/../x", kFioReadOnly), 0);
     // Many entries grow the directory cluster by cluster.
     for (int i = 0; i < 9; ++i) EXPECT_EQ(writeWhole("mc0:/Saves/Sub/F" + std::to_string(i), std::to_string(i)), 0);
