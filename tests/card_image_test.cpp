@@ -3,12 +3,14 @@
 // whole run on an image, damaged images, and a write killed at random moments.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -273,6 +275,11 @@ TEST_P(CardImageFio, DirectoriesAndNamesBehaveAsOnTheCard) {
     EXPECT_LT(fioOpen("mc0:/Saves/New", 0x0002), 0);            // write without create: must exist
     EXPECT_LT(fioMkdir(("mc0:/" + std::string(32, 'n')).c_str()), 0);  // name[32] keeps 31 characters
     EXPECT_EQ(fioMkdir(("mc0:/" + std::string(31, 'n')).c_str()), 0);
+    // Names the card's format cannot keep fail like a bad path.
+    for (const char* bad : {"mc0:/Saves/A:B", "mc0:/Saves/new\nline", "mc0:/Saves/\xFF\xFE", "mc0:/Saves/tab\t"}) {
+        EXPECT_LT(fioOpen(bad, kFioWriteCreate), 0) << bad;
+        EXPECT_LT(fioMkdir(bad), 0) << bad;
+    }
     EXPECT_LT(fioOpen("mc0:/../x", kFioReadOnly), 0);
     // Many entries grow the directory cluster by cluster.
     for (int i = 0; i < 9; ++i) EXPECT_EQ(writeWhole("mc0:/Saves/Sub/F" + std::to_string(i), std::to_string(i)), 0);
@@ -384,6 +391,7 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
         hostOptionsForTests().cardPath = image;
         ASSERT_EQ(fioMkdir("mc0:/D"), 0);
         ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(3000, 6)), 0);
+        fioExit();  // the changes are the card's own; the card is free for another program
         std::string card = readFile(image);
         Places places;
         places.file = entryOffset(card, false, le32(card, entryOffset(card, false, 0, 2) + 0x10), 2);
@@ -440,6 +448,7 @@ TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
         ASSERT_EQ(fioMkdir("mc0:/D"), 0);
         ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(1500, 1)), 0);
         ASSERT_EQ(writeWhole("mc0:/D/G.BIN", binary(2500, 2)), 0);
+        fioExit();
         std::string card = readFile(image);
         Places places;
         places.directory = le32(card, entryOffset(card, false, 0, 2) + 0x10);
@@ -575,16 +584,20 @@ TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     hostOptionsForTests().cardPath = image;
     hostOptionsForTests().headless = true;
     ASSERT_EQ(fioMkdir("mc0:/SAVE"), 0);
+    fioExit();  // the children change the card on their own
     const int files = 3;
     auto fileBytes = [](int f, unsigned seed) { return binary(200000 - f * 50000 + seed % 7 * 1000, seed + f); };
     auto writeRound = [&](unsigned seed) {
-        for (int f = 0; f < files; ++f) writeWhole("mc0:/SAVE/F" + std::to_string(f), fileBytes(f, seed));
+        for (int f = 0; f < files; ++f) {
+            writeWhole("mc0:/SAVE/F" + std::to_string(f), fileBytes(f, seed));
+            fioExit();  // each file its own session
+        }
     };
     auto runChild = [&](unsigned seed, int killAfterUs) {
         return runChildKilledAfter([&] { writeRound(seed); }, killAfterUs);
     };
-    unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
     std::mt19937 random(seed);
     int completed = 0, kept = 0;
     for (int round = 0; round < 8; ++round) {
@@ -611,4 +624,267 @@ TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     EXPECT_EQ(entries, 1);
     hostSetLogEcho(true);
     resetPlatformForTests();
+}
+
+// ---- Reads through each page's ECC -------------------------------------------------------
+
+TEST(CardImageEcc, AnyChunkGetsTheCodeItsDescriptionGives) {
+    std::mt19937 random(7);
+    for (int n = 0; n < 3000; ++n) {
+        unsigned char chunk[128];
+        // Dense and sparse bytes, so that every count of odd-parity bytes comes up.
+        for (auto& b : chunk) b = static_cast<unsigned char>(n % 3 == 0 && random() % 8 ? 0 : random());
+        uint8_t ecc[3];
+        cardImageChunkEcc(chunk, ecc);
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(ecc), 3), referenceEcc(chunk)) << "chunk " << n;
+    }
+}
+
+// Bits flipped in a page of a file on an image with ECC: one in a chunk is corrected, more
+// fail the read, for the menu's file client and for `gantrova card get`, naming the page.
+TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, int>> flips;  // byte of the page (512 on: the spare area), bit
+        bool readable;
+    };
+    const Case cases[] = {
+        {"one data bit", {{100, 3}}, true},
+        {"one bit in each of the four chunks", {{5, 0}, {200, 7}, {300, 1}, {511, 6}}, true},
+        {"one bit of the stored code", {{512 + 4, 2}}, true},
+        {"two bits of one byte", {{10, 1}, {10, 2}}, false},
+        {"two bits in two bytes of one chunk", {{10, 1}, {90, 5}}, false},
+        {"one bit in the data and one in its chunk's code", {{130, 0}, {512 + 3, 1}}, false},
+    };
+    const std::string content = binary(3000, 9), menuFile = "<gantrova>\r\n</gantrova>\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::string image = dir / "card.ps2";
+        resetPlatformForTests();
+        hostSetLogEcho(false);
+        ASSERT_TRUE(cardImageFormat(image, true));
+        hostOptionsForTests().cardPath = image;
+        ASSERT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
+        ASSERT_EQ(writeWhole("mc0:/GANTROVA/F.BIN", content), 0);
+        ASSERT_EQ(writeWhole("mc0:/GANTROVA/GANTROVA.XML", menuFile), 0);
+        fioExit();
+        // F.BIN's second page, and the menu file's only one.
+        std::string card = readFile(image);
+        uint32_t directory = le32(card, entryOffset(card, true, 0, 2) + 0x10);
+        size_t filePage = (41 + le32(card, entryOffset(card, true, directory, 2) + 0x10)) * 2 + 1;
+        size_t menuPage = (41 + le32(card, entryOffset(card, true, directory, 3) + 0x10)) * 2;
+        for (size_t page : {filePage, menuPage})
+            for (const auto& [byte, bit] : c.flips) card[page * 528 + byte] ^= static_cast<char>(1 << bit);
+        writeFile(image, card);
+        resetPlatformForTests();
+        hostOptionsForTests().cardPath = image;
+
+        int fd = fioOpen("mc0:/GANTROVA/F.BIN", kFioReadOnly);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(fioLseek(fd, 0, kFioSeekEnd), 3000);
+        fioLseek(fd, 0, kFioSeekSet);
+        std::string got(3000, '\0');
+        int read = fioRead(fd, got.data(), 3000);
+        fioClose(fd);
+        std::string pageNamed = "page " + std::to_string(filePage);
+        RunResult get = runGantrova({"card", "get", image, "GANTROVA/F.BIN", dir / "out.bin"});
+        if (c.readable) {
+            EXPECT_EQ(read, 3000);
+            EXPECT_TRUE(got == content);
+            EXPECT_EQ(std::string(fioLastDeviceError()), "");
+            EXPECT_EQ(get.status, 0) << get.err;
+            EXPECT_TRUE(readFile(dir / "out.bin") == content);
+        } else {
+            EXPECT_EQ(read, -1);
+            EXPECT_EQ(std::string(fioLastDeviceError()),
+                      "mc0:/GANTROVA/F.BIN: " + pageNamed +
+                          " of the card image has an error its ECC cannot correct; the file cannot be read");
+            EXPECT_EQ(get.status, 1);
+            EXPECT_EQ(get.err, "gantrova: " + image + ": cannot read /GANTROVA/F.BIN: " + pageNamed +
+                                   " has an error its ECC cannot correct\n");
+            EXPECT_FALSE(fileExists(dir / "out.bin"));
+        }
+        // The menu reads its file through the same pages (a read that fails ends it, as the
+        // end of the file does on the console).
+        RunResult menu = runGantrova({"--headless", "--card", image, "--until", "3000"});
+        EXPECT_EQ(menu.status, 0) << menu.err;
+        if (c.readable) {
+            EXPECT_NE(menu.out.find("gantrova.xml Cargado"), std::string::npos) << menu.out;
+            EXPECT_EQ(menu.err.find("of the card image"), std::string::npos) << menu.err;
+        } else {
+            EXPECT_NE(menu.err.find("mc0:/GANTROVA/GANTROVA.XML: page " + std::to_string(menuPage) + " of the card image"),
+                      std::string::npos)
+                << menu.err;
+        }
+        // Reads leave the image as it is.
+        EXPECT_TRUE(readFile(image) == card);
+    }
+    hostSetLogEcho(true);
+    resetPlatformForTests();
+}
+
+// ---- Changes in place through the journal -------------------------------------------------
+
+namespace {
+
+// The files of a card, by path, read through the card image code.
+std::map<std::string, std::string> cardFiles(const std::string& image) {
+    std::map<std::string, std::string> files;
+    CardImage loaded;
+    if (!cardImageLoad(image, loaded)) return {{"<not loadable>", ""}};
+    std::vector<std::vector<std::string>> pending{{}};
+    while (!pending.empty()) {
+        std::vector<std::string> directory = pending.back();
+        pending.pop_back();
+        std::vector<CardListEntry> entries;
+        cardImageList(loaded, directory, entries);
+        for (const CardListEntry& entry : entries) {
+            std::vector<std::string> parts = directory;
+            parts.push_back(entry.name);
+            std::string path;
+            for (const auto& part : parts) path += "/" + part;
+            if (entry.directory) {
+                pending.push_back(parts);
+                files[path + "/"] = "";
+            } else {
+                std::vector<uint8_t> bytes;
+                files[path] = cardImageReadFile(loaded, parts, bytes) ? std::string(bytes.begin(), bytes.end()) : "<unreadable>";
+            }
+        }
+    }
+    return files;
+}
+
+// Makes changes to the image in a session a child process never ends (as a kill would
+// leave it): the journal stays beside the image, the changes are in place.
+void changeWithoutEnding(const std::string& image, int changes) {
+    runChildKilledAfter(
+        [&] {
+            CardImageHandle handle;
+            std::string error;
+            CardImage loaded;
+            if (cardImageOpen(image, true, handle, error) != CardOpenResult::Opened || !cardImageLoad(handle, loaded))
+                _exit(1);
+            for (int k = 0; k < changes; ++k) {
+                cardImageWriteFile(loaded, {"SAVE", "F" + std::to_string(k)}, std::vector<uint8_t>(5000 + k, 'n'));
+                cardImageWriteFile(loaded, {"SAVE", "OLD"}, std::vector<uint8_t>(900, static_cast<uint8_t>('a' + k)));
+                if (!cardImageCommit(handle, loaded, CardSync::Deferred)) _exit(2);
+            }
+            _exit(0);  // neither the journal is removed nor the lock released by the handle
+        },
+        -1);
+}
+
+}  // namespace
+
+// A writer stopped at any point of its session leaves the journal: the next open puts the
+// old pages back (every complete segment), a torn segment was never acted on and is dropped.
+TEST(CardImageJournal, WhatAStoppedWriterLeftIsRolledBackAtTheNextOpen) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2", journal = image + "-journal";
+    resetPlatformForTests();
+    for (bool ecc : {true, false}) {
+        SCOPED_TRACE(ecc ? "with ECC" : "without ECC");
+        fs::remove(image);
+        ASSERT_TRUE(cardImageFormat(image, ecc));
+        {
+            CardImage loaded;
+            ASSERT_TRUE(cardImageLoad(image, loaded));
+            ASSERT_TRUE(cardImageMakeDirectory(loaded, {"SAVE"}));
+            ASSERT_TRUE(cardImageWriteFile(loaded, {"SAVE", "OLD"}, std::vector<uint8_t>(2500, 'o')));
+            ASSERT_TRUE(cardImageCommit(loaded, image));
+        }
+        const std::string old = readFile(image);
+        const auto oldFiles = cardFiles(image);
+        ASSERT_EQ(oldFiles.size(), 2u);
+        struct Case {
+            const char* name;
+            int changes;
+            // The state a stop leaves, made from the finished session's image and journal.
+            void (*stop)(std::string& card, std::string& journal, const std::string& old, size_t stride);
+        };
+        const Case cases[] = {
+            {"stopped after its last change", 3, [](std::string&, std::string&, const std::string&, size_t) {}},
+            {"stopped after its first change", 1, [](std::string&, std::string&, const std::string&, size_t) {}},
+            {"stopped half-way through writing the pages in place", 1,
+             [](std::string& card, std::string&, const std::string& old, size_t stride) {
+                 // Pages changed after the first few are as they were.
+                 int changed = 0;
+                 for (size_t at = 0; at < card.size(); at += stride)
+                     if (card.compare(at, stride, old, at, stride) != 0 && ++changed > 2)
+                         card.replace(at, stride, old, at, stride);
+             }},
+            {"stopped while writing its only journal segment", 1,
+             [](std::string& card, std::string& journal, const std::string& old, size_t) {
+                 card = old;  // nothing was written in place yet
+                 journal.resize(journal.size() / 2);
+             }},
+            {"stopped before the last byte of the journal's checksum", 1,
+             [](std::string& card, std::string& journal, const std::string& old, size_t) {
+                 card = old;
+                 journal.pop_back();
+             }},
+            {"stopped while writing a later segment", 1,
+             [](std::string& card, std::string& journal, const std::string&, size_t) {
+                 // A second segment's header and part of its pages: its pages were not touched.
+                 std::string torn = journal.substr(0, 24 + 4 + 100);
+                 journal += torn;
+                 (void)card;
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            writeFile(image, old);
+            changeWithoutEnding(image, c.changes);
+            ASSERT_TRUE(fileExists(journal));
+            std::string card = readFile(image), saved = readFile(journal);
+            EXPECT_FALSE(card == old);
+            c.stop(card, saved, old, ecc ? 528 : 512);
+            writeFile(image, card);
+            writeFile(journal, saved);
+            EXPECT_EQ(cardFiles(image), oldFiles);
+            EXPECT_FALSE(fileExists(journal));
+            RunResult check = runGantrova({"card", "check", image});
+            EXPECT_EQ(check.status, 0) << check.err;
+        }
+    }
+}
+
+// A change writes only what it changes, in the same file: its inode, mode, owner and a
+// second name (a hard link) all stay; an image whose directory the journal cannot be made in
+// is left as it was.
+TEST(CardImageJournal, TheImageKeepsItsInodeModeOwnerAndLinks) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_TRUE(cardImageFormat(image, true));
+    ASSERT_EQ(chmod(image.c_str(), 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(chown(image.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(link(image.c_str(), (dir / "second.ps2").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(image.c_str(), &before), 0);
+    writeFile(dir / "f.txt", "kept in place");
+    RunResult put = runGantrova({"card", "put", image, dir / "f.txt", "F"});
+    ASSERT_EQ(put.status, 0) << put.err;
+    struct stat after;
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_nlink, 2u);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65534u);
+    }
+    EXPECT_EQ(cardFiles(dir / "second.ps2").at("/F"), "kept in place");
+    // Formatting again keeps them too.
+    RunResult format = runGantrova({"card", "format", dir / "second.ps2", "--force"});
+    ASSERT_EQ(format.status, 0) << format.err;
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(cardFiles(image).count("/F"), 0u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++entries;
+    EXPECT_EQ(entries, 3);  // the image, its second name, f.txt: no journal left
 }

@@ -2,11 +2,15 @@
 // size in and out, a card filled to the last cluster, removal and reuse, usage and
 // failure messages, the demo disc installed onto a card made here, and killed writes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -300,8 +304,8 @@ TEST(CardToolKill, AKilledPutLeavesAConsistentCard) {
     };
     int wholeUs = put(dir / "old.bin", -1);
     ASSERT_EQ(cardFile(image, "SAVE.BIN", dir.path), oldBytes);
-    unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
     std::mt19937 random(seed);
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -318,4 +322,192 @@ TEST(CardToolKill, AKilledPutLeavesAConsistentCard) {
     int entries = 0;
     for (const auto& entry : fs::directory_iterator(dir.path)) entries += entry.path().filename().string()[0] == '.';
     EXPECT_EQ(entries, 0);
+}
+
+// ---- Two programs at once ------------------------------------------------------------------------
+
+// Two `put`s started together, round after round: each waits for the other's change and
+// loads the card afresh, so both files are there and each says it did its part.
+TEST(CardToolTogether, TwoPutsAtOnceBothLand) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string a = "A" + std::to_string(round), b = "B" + std::to_string(round);
+        writeFile(dir / a, binary(20000 + round, round));
+        writeFile(dir / b, binary(30000 + round, round + 100));
+        RunResult first, second;
+        std::thread other([&] { second = card({"put", image, dir / b, b}); });
+        first = card({"put", image, dir / a, a});
+        other.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+    }
+    RunResult list = card({"ls", image});
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& name : {"A" + std::to_string(round), "B" + std::to_string(round)}) {
+            EXPECT_EQ(cardFile(image, name, dir.path), readFile(dir / name)) << name << "\n" << list.out;
+        }
+    }
+    EXPECT_TRUE(checkPasses(image));
+}
+
+// A writer that finds the card held longer than it waits says so and writes nothing; one
+// held more briefly waits its turn.
+TEST(CardToolTogether, ACardHeldByAnotherProgramIsWaitedForThenRefused) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    writeFile(dir / "f.txt", "mine");
+    const std::string before = readFile(image);
+    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    RunResult refused = card({"put", image, dir / "f.txt", "F"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "gantrova: " + image + ": " + "the card image is in use by another program (it held the "
+                           "card longer than 10 seconds); nothing was written\n");
+    EXPECT_TRUE(readFile(image) == before);
+    // Released while the next one waits.
+    std::thread release([&] {
+        usleep(300000);
+        close(fd);
+    });
+    RunResult waited = card({"put", image, dir / "f.txt", "F"});
+    release.join();
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(cardFile(image, "F", dir.path), "mine");
+}
+
+// The menu installing a disc of many files while `put`s run one after another: the menu's
+// files and every put that said it was done are on the card.
+TEST(CardToolTogether, TheMenusInstallationAndPutsLoseNothing) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    const int files = 60, puts = 20;
+    std::string list;
+    for (int f = 0; f < files; ++f) {
+        writeFile(dir / ("disc/F" + std::to_string(f) + ".BIN"), binary(3000 + f, f));
+        list += "cdrom0:\\F" + std::to_string(f) + ".BIN;1 mc0:/GANTROVA/F" + std::to_string(f) + ".BIN\r\n";
+    }
+    writeFile(dir / "disc/INSTALL.CNF", list);
+    writeFile(dir / "disc/GANTROVA.XML", "<gantrova>\r\n</gantrova>\r\n");
+    std::vector<int> statuses(puts, -1);
+    std::vector<std::string> errors(puts);
+    std::thread putter([&] {
+        for (int p = 0; p < puts; ++p) {
+            std::string name = "P" + std::to_string(p);
+            writeFile(dir / name, binary(2000 + p, 500 + p));
+            RunResult run = card({"put", image, dir / name, name});
+            statuses[p] = run.status;
+            errors[p] = run.err;
+        }
+    });
+    RunResult menu = runGantrova({"--headless", "--disc", dir / "disc", "--card", image, "--until", "12000"});
+    putter.join();
+    EXPECT_EQ(menu.status, 0) << menu.err;
+    for (int f = 0; f < files; ++f) {
+        std::string name = "F" + std::to_string(f) + ".BIN";
+        EXPECT_TRUE(cardFile(image, "GANTROVA/" + name, dir.path) == binary(3000 + f, f)) << name;
+    }
+    for (int p = 0; p < puts; ++p) {
+        std::string name = "P" + std::to_string(p);
+        EXPECT_EQ(statuses[p], 0) << errors[p];
+        EXPECT_TRUE(cardFile(image, name, dir.path) == binary(2000 + p, 500 + p)) << name;
+    }
+    EXPECT_TRUE(checkPasses(image));
+}
+
+// ---- What the card takes ---------------------------------------------------------------------------
+
+// Names the card's format cannot keep are refused by put and mkdir, naming the byte.
+TEST(CardToolNames, NamesTheCardCannotKeepAreRefused) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    writeFile(dir / "f.txt", "x");
+    struct Case {
+        std::string name, shown, reason;
+    };
+    const std::string rule = "; card names are printable ASCII (0x20-0x7E) without '/', '\\' or ':'";
+    const Case cases[] = {
+        {"a\nb", "a\\x0Ab", "it holds the byte 0x0A" + rule},
+        {"tab\there", "tab\\x09here", "it holds the byte 0x09" + rule},
+        {"del\x7F", "del\\x7F", "it holds the byte 0x7F" + rule},
+        {"\xFF\xFE", "\\xFF\\xFE", "it holds the byte 0xFF" + rule},
+        {"caf\xC3\xA9", "caf\\xC3\\xA9", "it holds the byte 0xC3" + rule},
+        {"a:b", "a:b", "it holds ':'" + rule},
+        {"a\\b", "a\\x5Cb", "it holds '\\'" + rule},
+    };
+    const std::string before = readFile(image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        for (const char* command : {"put", "mkdir"}) {
+            std::vector<std::string> arguments = {command, image};
+            if (std::string(command) == "put") arguments.push_back(dir / "f.txt");
+            arguments.push_back(c.name);
+            RunResult run = card(arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "gantrova: " + image + ": the name '" + c.shown + "' cannot be stored on the card: " +
+                                   c.reason + "; nothing was written\n");
+        }
+    }
+    EXPECT_TRUE(readFile(image) == before);
+    // Spaces, punctuation and mixed case are the card's own.
+    EXPECT_EQ(card({"put", image, dir / "f.txt", "Save Game-1 (b).dat"}).status, 0);
+    EXPECT_EQ(cardFile(image, "Save Game-1 (b).dat", dir.path), "x");
+}
+
+// `put` stores what a file holds, read to its end (a kernel file says size 0); what is not
+// a regular file, or cannot be read, or is larger than a card, is refused.
+TEST(CardToolSources, APutStoresWhatTheSourceHolds) {
+    ScratchDir dir;
+    std::string image = dir / "card.ps2";
+    ASSERT_EQ(card({"format", image}).status, 0);
+    RunResult status = card({"put", image, "/proc/self/status", "STATUS"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    std::string stored = cardFile(image, "STATUS", dir.path);
+    EXPECT_EQ(stored.rfind("Name:\tgantrova\n", 0), 0u) << stored;
+    EXPECT_NE(stored.find("\nPid:\t"), std::string::npos);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    writeFile(dir / "big.bin", "");
+    fs::resize_file(dir / "big.bin", 8388609);
+    struct Case {
+        std::string source, message;
+    } cases[] = {
+        {dir / "pipe", dir / "pipe" + ": not a regular file; only a regular file is copied onto the card\n"},
+        {dir / "folder", dir / "folder" + ": not a regular file; only a regular file is copied onto the card\n"},
+        {"/proc/self/mem", "/proc/self/mem: cannot read: Input/output error\n"},
+        {dir / "big.bin", dir / "big.bin" + ": more than 8,388,608 bytes: it does not fit on a card\n"},
+    };
+    const std::string before = readFile(image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        RunResult run = card({"put", image, c.source, "X"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "gantrova: " + c.message);
+    }
+    EXPECT_TRUE(readFile(image) == before);
+}
+
+// Only a regular file is formatted: a pipe (or a device) keeps what it is.
+TEST(CardToolMistakes, FormatRefusesWhatIsNotARegularFile) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe", dir / "link");
+    for (const std::string& path : {dir / "pipe", dir / "link"}) {
+        SCOPED_TRACE(path);
+        RunResult run = card({"format", path, "--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "gantrova: " + path + ": not a regular file; only a regular file is formatted (nothing was written)\n");
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    }
+    RunResult put = card({"put", dir / "pipe", "/proc/self/status", "X"});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err, "gantrova: " + dir / "pipe" + ": not a regular file\n");
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 }

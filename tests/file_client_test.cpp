@@ -207,6 +207,7 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
             ASSERT_EQ(fioWrite(fd, "ours", 4), 4);
             ASSERT_EQ(fioClose(fd), 0);
             ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");
+            fioExit();  // done changing the card: another program may now
             if (later) {  // long enough for the image's time stamp to tell the next change
                 std::this_thread::sleep_for(std::chrono::milliseconds(120));
                 ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");

@@ -445,8 +445,8 @@ TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
         return complete;
     };
 
-    unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
     std::mt19937 random(seed);
     int completedFiles = 0, keptFiles = 0;
     for (int round = 0; round < 10; ++round) {

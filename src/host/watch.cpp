@@ -59,7 +59,8 @@ void writePlan(int fd, bool printFindings) {
     const HostOptions& options = hostOptions();
     if (!options.discPath.empty()) checkInstallList(report, copies);
     MenuCheck menu;
-    if (checkMenuFile(report, menu)) checkMenuItems(report, menu, copies);
+    CheckSetup setup{options.emulator, "the settings", options.settingsPath};
+    if (checkMenuFile(report, menu)) checkMenuItems(report, menu, copies, setup);
 
     std::set<std::string> files;
     for (const std::string& image : {options.discPath, options.cardPath})

@@ -169,6 +169,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+unsigned testSeed() {
+    unsigned seed;
+    if (const char* given = getenv("GANTROVA_TEST_SEED"); given && *given) {
+        seed = static_cast<unsigned>(strtoul(given, nullptr, 10));
+    } else {
+        seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+    }
+    printf("random choices from seed %u (GANTROVA_TEST_SEED=%u replays them)\n", seed, seed);
+    fflush(stdout);
+    return seed;
+}
+
 int runChildKilledAfter(const std::function<void()>& work, int killAfterUs) {
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();

@@ -64,6 +64,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options);
 
+// The seed of a test's random choices: GANTROVA_TEST_SEED when set (to replay a run), else
+// one drawn from the clock. Printed either way, so that a failing run can be replayed.
+unsigned testSeed();
+
 // Runs work in a forked child process and kills it (SIGKILL) after killAfterUs
 // microseconds, or lets it finish when negative; returns how long the child ran, in us.
 int runChildKilledAfter(const std::function<void()>& work, int killAfterUs);

@@ -1,10 +1,14 @@
 // `gantrova card`: formats, lists, copies into and out of, and checks an emulator's
-// 8 MiB memory-card image. Every change is made on the loaded image and committed whole
-// (a temporary beside the image, renamed over it), so a killed run leaves the old card or
-// the new one. An image named through a symlink is changed at the symlink's target.
+// 8 MiB memory-card image. A command that changes the card holds the image's exclusive
+// lock from its load to its commit (another writer waits, at most 10 seconds, then says the
+// card is in use) and commits in place through the rollback journal, so a killed run leaves
+// the old card or the new one; readers hold a shared lock while they load. An image named
+// through a symlink is changed at the symlink's target.
 #include "tools/card/card_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -99,22 +103,36 @@ static std::string writeTarget(const std::string& image) {
     return path.string();
 }
 
-static int loadCard(const std::string& file, CardImage& image) {
-    struct stat info;
-    if (stat(file.c_str(), &info) != 0) return failure(file, std::string("cannot open the image: ") + strerror(errno));
-    if (!S_ISREG(info.st_mode)) return failure(file, "not a regular file");
-    if (!cardImageLoad(file, image))
-        return failure(file, "not a card image this tool reads (" + withCommas(info.st_size) +
+// Opens and locks the image (shared to read, exclusive to change), rolling back what an
+// interrupted change left.
+static int openCard(const std::string& file, bool exclusive, CardImageHandle& handle) {
+    std::string error;
+    switch (cardImageOpen(file, exclusive, handle, error)) {
+        case CardOpenResult::Opened: return 0;
+        case CardOpenResult::Busy: return failure(file, error);
+        case CardOpenResult::Failed: break;
+    }
+    if (error == "not a regular file") return failure(file, error);
+    return failure(file, "cannot open the image: " + error);
+}
+
+static int loadCard(const std::string& file, CardImageHandle& handle, CardImage& image, bool exclusive = false) {
+    if (int status = openCard(file, exclusive, handle)) return status;
+    if (!cardImageLoad(handle, image)) {
+        struct stat info;
+        uint64_t size = fstat(handle.fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+        return failure(file, "not a card image this tool reads (" + withCommas(size) +
                                  " bytes; a card is 8,650,752 or 8,388,608 bytes with a valid superblock); "
                                  "'gantrova card check' tells more");
+    }
     return 0;
 }
 
 // A change to a card whose structures are damaged (chains shared or looping, tables
 // misplaced) could spoil what is still sound, so such a card takes none. Lost clusters
 // or a page whose ECC alone is wrong do not stop a change.
-static int loadCardForChange(const std::string& file, CardImage& image) {
-    if (int status = loadCard(file, image)) return status;
+static int loadCardForChange(const std::string& file, CardImageHandle& handle, CardImage& image) {
+    if (int status = loadCard(file, handle, image, true)) return status;
     CardCheckReport report = cardImageCheck(image.bytes, false);
     if (report.changesAreSafe) return 0;
     return failure(file, "the card's structures are damaged (" + report.problems.front() +
@@ -122,8 +140,8 @@ static int loadCardForChange(const std::string& file, CardImage& image) {
                              "); nothing was written; 'gantrova card check' lists every problem");
 }
 
-static int commitCard(const std::string& file, CardImage& image) {
-    if (!cardImageCommit(image, writeTarget(file)))
+static int commitCard(const std::string& file, CardImageHandle& handle, CardImage& image) {
+    if (!cardImageCommit(handle, image, CardSync::Now))
         return failure(file, std::string("cannot write the image: ") + strerror(errno) + "; the card is unchanged");
     return 0;
 }
@@ -144,28 +162,61 @@ static int checkParent(const std::string& file, const CardImage& image, const st
     return 1;
 }
 
+// A name as a person can read it: bytes outside printable ASCII as \xNN.
+static std::string shownName(const std::string& name) {
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c <= 0x7E && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            char code[8];
+            snprintf(code, sizeof code, "\\x%02X", c);
+            shown += code;
+        }
+    }
+    return shown;
+}
+
 static int checkNewName(const std::string& file, const std::vector<std::string>& parts) {
     if (parts.empty()) return failure(file, "the root directory cannot be replaced");
     if (parts.back().size() > kMaxCardName)
-        return failure(file, "the name '" + parts.back() + "' has " + std::to_string(parts.back().size()) +
+        return failure(file, "the name '" + shownName(parts.back()) + "' has " + std::to_string(parts.back().size()) +
                                  " bytes; card names have at most 31");
+    std::string why;
+    if (!cardImageNameAllowed(parts.back(), why))
+        return failure(file, "the name '" + shownName(parts.back()) + "' cannot be stored on the card: " + why +
+                                 "; nothing was written");
     return 0;
 }
 
+// Reads a host file whole, as much as it holds (a file of the kernel's says size 0 and
+// holds more), refusing what is not a regular file and what is larger than `limit`.
 static int readHostFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure(path, std::string("cannot read: ") + strerror(errno));
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return failure(path, std::string("cannot read: ") + strerror(errno));
-    if (!S_ISREG(info.st_mode)) return failure(path, "not a regular file");
-    if (static_cast<uint64_t>(info.st_size) > limit)
-        return failure(path, withCommas(info.st_size) + " bytes do not fit on a card (" + withCommas(limit) +
-                                 " bytes at most)");
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return failure(path, std::string("cannot read: ") + strerror(errno));
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
-    bool good = got == bytes.size() && !std::ferror(in);
-    std::fclose(in);
-    if (!good) return failure(path, "cannot read the whole file");
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return failure(path, "not a regular file; only a regular file is copied onto the card");
+    }
+    bytes.clear();
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            close(fd);
+            return failure(path, std::string("cannot read: ") + strerror(error));
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<uint64_t>(got) > limit) {
+            close(fd);
+            return failure(path, "more than " + withCommas(limit) + " bytes: it does not fit on a card");
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    close(fd);
     return 0;
 }
 
@@ -198,7 +249,11 @@ static int formatCommand(const std::vector<std::string>& args) {
     std::string target = writeTarget(file);
     fs::file_status before = fs::status(target, error);
     if (fs::is_directory(before)) return failure(file, "is a directory");
-    if (!cardImageFormat(target, ecc)) return failure(file, std::string("cannot write the image: ") + strerror(errno));
+    // Only a regular file becomes a card: never a device node or a pipe.
+    if (fs::exists(before) && !fs::is_regular_file(before))
+        return failure(file, "not a regular file; only a regular file is formatted (nothing was written)");
+    std::string why;
+    if (!cardImageFormat(target, ecc, &why)) return failure(file, "cannot format: " + why);
     // A new image gets the permissions any new file of the user gets (the temporary it was
     // written to was private); a replaced one kept its own.
     if (!fs::exists(before)) {
@@ -212,8 +267,9 @@ static int formatCommand(const std::vector<std::string>& args) {
 }
 
 static int listCommand(const std::string& file, const std::vector<std::string>& parts) {
+    CardImageHandle handle;
     CardImage image;
-    if (int status = loadCard(file, image)) return status;
+    if (int status = loadCard(file, handle, image)) return status;
     std::vector<CardListEntry> entries;
     switch (cardImageList(image, parts, entries)) {
         case CardEntryKind::Directory: break;
@@ -235,8 +291,9 @@ static int listCommand(const std::string& file, const std::vector<std::string>& 
 }
 
 static int getCommand(const std::string& file, const std::vector<std::string>& parts, const std::string& host) {
+    CardImageHandle handle;
     CardImage image;
-    if (int status = loadCard(file, image)) return status;
+    if (int status = loadCard(file, handle, image)) return status;
     switch (cardImageLookup(image, parts)) {
         case CardEntryKind::File: break;
         case CardEntryKind::Missing: return failure(file, "no " + shownPath(parts) + " on the card");
@@ -244,20 +301,30 @@ static int getCommand(const std::string& file, const std::vector<std::string>& p
         case CardEntryKind::Broken: return damaged(file, shownPath(parts));
     }
     std::vector<uint8_t> bytes;
-    if (!cardImageReadFile(image, parts, bytes)) return damaged(file, shownPath(parts));
+    int64_t badPage = -1;
+    if (!cardImageReadFile(image, parts, bytes, &badPage)) {
+        if (badPage >= 0)
+            return failure(file, "cannot read " + shownPath(parts) + ": page " + std::to_string(badPage) +
+                                     " has an error its ECC cannot correct");
+        return damaged(file, shownPath(parts));
+    }
+    // Done with the card: the lock is not held while the host file is written.
+    cardImageClose(handle);
     return writeHostFile(host, bytes);
 }
 
 static int putCommand(const std::string& file, const std::string& host, const std::vector<std::string>& parts) {
+    CardImageHandle handle;
     CardImage image;
-    if (int status = loadCardForChange(file, image)) return status;
+    // The host file is read before the card is locked: a slow source does not hold it.
     if (int status = checkNewName(file, parts)) return status;
+    std::vector<uint8_t> bytes;
+    if (int status = readHostFile(host, bytes, kCardImageSizePlain)) return status;
+    if (int status = loadCardForChange(file, handle, image)) return status;
     if (int status = checkParent(file, image, parts)) return status;
     CardEntryKind kind = cardImageLookup(image, parts);
     if (kind == CardEntryKind::Directory) return failure(file, shownPath(parts) + " is a directory");
     if (kind == CardEntryKind::Broken) return damaged(file, shownPath(parts));
-    std::vector<uint8_t> bytes;
-    if (int status = readHostFile(host, bytes, image.allocEnd * kClusterBytes)) return status;
     // The clusters an existing file of that name gives back.
     uint64_t replaced = 0;
     std::vector<CardListEntry> siblings;
@@ -278,13 +345,14 @@ static int putCommand(const std::string& file, const std::string& host, const st
                                      "for the entry; nothing was written");
         return damaged(file, shownPath(parts));
     }
-    return commitCard(file, image);
+    return commitCard(file, handle, image);
 }
 
 static int mkdirCommand(const std::string& file, const std::vector<std::string>& parts) {
+    CardImageHandle handle;
     CardImage image;
-    if (int status = loadCardForChange(file, image)) return status;
     if (int status = checkNewName(file, parts)) return status;
+    if (int status = loadCardForChange(file, handle, image)) return status;
     if (int status = checkParent(file, image, parts)) return status;
     CardEntryKind kind = cardImageLookup(image, parts);
     if (kind == CardEntryKind::Broken) return damaged(file, shownPath(parts));
@@ -297,15 +365,16 @@ static int mkdirCommand(const std::string& file, const std::vector<std::string>&
             return failure(file, "card full: no room for the directory " + shownPath(parts) + "; nothing was written");
         return damaged(file, shownPath(parts));
     }
-    return commitCard(file, image);
+    return commitCard(file, handle, image);
 }
 
 static int rmCommand(const std::string& file, const std::vector<std::string>& parts) {
     if (parts.empty()) return failure(file, "the root directory cannot be removed");
+    CardImageHandle handle;
     CardImage image;
-    if (int status = loadCardForChange(file, image)) return status;
+    if (int status = loadCardForChange(file, handle, image)) return status;
     switch (cardImageRemove(image, parts)) {
-        case CardRemoveResult::Removed: return commitCard(file, image);
+        case CardRemoveResult::Removed: return commitCard(file, handle, image);
         case CardRemoveResult::Missing: return failure(file, "no " + shownPath(parts) + " on the card");
         case CardRemoveResult::NotEmpty: return failure(file, "the directory " + shownPath(parts) + " is not empty");
         case CardRemoveResult::Broken: return damaged(file, shownPath(parts));
@@ -314,8 +383,9 @@ static int rmCommand(const std::string& file, const std::vector<std::string>& pa
 }
 
 static int dfCommand(const std::string& file) {
+    CardImageHandle handle;
     CardImage image;
-    if (int status = loadCard(file, image)) return status;
+    if (int status = loadCard(file, handle, image)) return status;
     uint32_t freeClusters = 0;
     if (!cardImageFreeClusters(image, freeClusters)) return damaged(file, "the FAT");
     uint32_t used = image.allocEnd - freeClusters;
@@ -328,15 +398,31 @@ static int dfCommand(const std::string& file) {
 }
 
 static int checkCommand(const std::string& file) {
-    struct stat info;
-    if (stat(file.c_str(), &info) != 0) return failure(file, std::string("cannot open the image: ") + strerror(errno));
-    if (!S_ISREG(info.st_mode)) return failure(file, "not a regular file");
+    // Opened as any reader opens it: what an interrupted change left is rolled back first.
+    CardImageHandle handle;
+    if (int status = openCard(file, false, handle)) return status;
     // Any size is read (a wrong one is named), up to a bound that keeps memory small.
     static constexpr uint64_t kLargestRead = 64ull << 20;
-    std::vector<uint8_t> bytes;
+    struct stat info;
+    if (fstat(handle.fd, &info) != 0) return failure(file, std::string("cannot read: ") + strerror(errno));
     if (static_cast<uint64_t>(info.st_size) > kLargestRead)
         return failure(file, withCommas(info.st_size) + " bytes: far too large for an 8 MiB card image");
-    if (int status = readHostFile(file, bytes, kLargestRead)) return status;
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = pread(handle.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failure(file, std::string("cannot read: ") + strerror(errno));
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    // A read-only image with a journal: the check sees what a reader of it sees.
+    for (const auto& [offset, saved] : handle.pendingRollback) {
+        if (offset + saved.size() > bytes.size()) bytes.resize(static_cast<size_t>(offset + saved.size()));
+        memcpy(bytes.data() + offset, saved.data(), saved.size());
+    }
+    cardImageClose(handle);
     CardCheckReport report = cardImageCheck(bytes);
     for (const std::string& problem : report.problems)
         std::fprintf(stderr, "gantrova: %s: %s\n", file.c_str(), problem.c_str());

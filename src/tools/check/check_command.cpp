@@ -97,7 +97,7 @@ CheckReport checkDevices(const std::string& disc, const std::string& card, const
 
 // The emulator as the menu would take it: --emulator, else the settings file's. A settings
 // file that cannot be read is a usage error, as it is to the menu; "" when all is well.
-static std::string readEmulatorSetting(const std::string& configPath, bool explicitConfig, CheckSetup& setup) {
+std::string readEmulatorSetting(const std::string& configPath, bool explicitConfig, CheckSetup& setup) {
     std::string path = explicitConfig ? configPath : hostDefaultSettingsPath();
     if (path.empty()) return "";
     std::vector<SettingsLine> lines;

@@ -11,6 +11,10 @@
 // that wants check's word on what it made.
 CheckReport checkDevices(const std::string& disc, const std::string& card, const CheckSetup& setup);
 
+// The emulator as the menu would take it from the settings file (FILE, or the default file
+// when explicitConfig is false) into setup; a message when the file cannot be read, else "".
+std::string readEmulatorSetting(const std::string& configPath, bool explicitConfig, CheckSetup& setup);
+
 // argv[0] is "check". 0 without errors, 1 with one or more, 2 on a usage error.
 int checkCommand(int argc, char** argv);
 // Prints the usage of gantrova check on standard output; 0.

@@ -26,6 +26,7 @@
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "tools/check/check.h"
+#include "tools/check/check_command.h"
 #include "tools/check/check_items.h"
 #include "tools/menu/menu_document.h"
 #include "tools/menu/menu_store.h"
@@ -284,7 +285,10 @@ CheckReport runChecks(bool withInstallList, MenuCheck& menu) {
     CheckReport report;
     std::vector<PlannedCopy> copies;
     if (withInstallList) checkInstallList(report, copies);
-    if (checkMenuFile(report, menu)) checkMenuItems(report, menu, copies);
+    // Console programs are judged with the emulator the menu would have from the settings file.
+    CheckSetup setup;
+    readEmulatorSetting("", false, setup);
+    if (checkMenuFile(report, menu)) checkMenuItems(report, menu, copies, setup);
     return report;
 }
 

@@ -118,6 +118,7 @@ void card_layout::putEntry(uint8_t* entry, uint16_t mode, uint32_t length, uint3
 static bool rootDirectory(const CardImage& image, Directory& root) {
     root.firstCluster = image.rootCluster;
     root.record = {image.rootCluster + image.allocOffset, 0};
+    if (clusterBad(image, root.record.cluster)) return false;
     root.length = get32le(entryBytes(image, root.record) + kEntryLength);
     return root.length >= 2;
 }
@@ -126,7 +127,10 @@ static bool rootDirectory(const CardImage& image, Directory& root) {
 static bool directoryClusters(const CardImage& image, const Directory& directory, std::vector<uint32_t>& clusters) {
     if (directory.length > static_cast<uint64_t>(image.allocEnd) * 2) return false;
     if (!walkChain(image, directory.firstCluster, (directory.length + 1) / 2, clusters)) return false;
-    for (uint32_t& cluster : clusters) cluster += image.allocOffset;
+    for (uint32_t& cluster : clusters) {
+        cluster += image.allocOffset;
+        if (clusterBad(image, cluster)) return false;
+    }
     return true;
 }
 
@@ -253,7 +257,10 @@ static bool newEntrySlot(CardImage& image, Directory& directory, EntryPlace& pla
     return true;
 }
 
-static bool validName(const std::string& name) { return !name.empty() && name.size() <= kMaxNameLength; }
+static bool validName(const std::string& name) {
+    std::string why;
+    return cardImageNameAllowed(name, why);
+}
 
 // ---- Public operations ---------------------------------------------------------------
 
@@ -266,44 +273,66 @@ void cardImageReadLayout(CardImage& image) {
     for (int i = 0; i < 32; ++i) image.ifcList[i] = get32le(super + 0x50 + 4 * i);
 }
 
-bool cardImageLoad(const std::string& path, CardImage& image) {
+bool cardImageLoad(CardImageHandle& handle, CardImage& image) {
     image = CardImage{};
-    // Not blocking: a pipe or a device put in the image's place fails the size test at once.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat info;
-    bool sizeKnown = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                     (static_cast<size_t>(info.st_size) == kCardImageSizeWithEcc ||
-                      static_cast<size_t>(info.st_size) == kCardImageSizePlain);
-    if (!sizeKnown) {
-        close(fd);
-        return false;
+    if (handle.fd < 0 || fstat(handle.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size_t size = static_cast<size_t>(info.st_size);
+    if (size != kCardImageSizeWithEcc && size != kCardImageSizePlain) {
+        // A read-only image whose journal restores its old size.
+        bool restoredSize = false;
+        for (const auto& [offset, bytes] : handle.pendingRollback)
+            restoredSize |= offset + bytes.size() == kCardImageSizeWithEcc || offset + bytes.size() == kCardImageSizePlain;
+        if (!restoredSize) return false;
     }
-    image.bytes.resize(static_cast<size_t>(info.st_size));
+    image.bytes.resize(size);
     size_t done = 0;
     while (done < image.bytes.size()) {
-        ssize_t got = read(fd, image.bytes.data() + done, image.bytes.size() - done);
+        ssize_t got = pread(handle.fd, image.bytes.data() + done, image.bytes.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
-    close(fd);
     if (done != image.bytes.size()) return false;
+    for (const auto& [offset, bytes] : handle.pendingRollback) {
+        if (offset + bytes.size() > image.bytes.size()) image.bytes.resize(static_cast<size_t>(offset + bytes.size()));
+        memcpy(image.bytes.data() + offset, bytes.data(), bytes.size());
+    }
+    if (image.bytes.size() != kCardImageSizeWithEcc && image.bytes.size() != kCardImageSizePlain) return false;
     image.ecc = image.bytes.size() == kCardImageSizeWithEcc;
     const uint8_t* super = image.bytes.data();
-    if (memcmp(super, kCardMagic, 28) != 0 || get16le(super + 0x28) != kPageSize ||
+    size_t pages = image.bytes.size() / pageStride(image.ecc);
+    image.dirtyPages.assign(pages, false);
+    image.badPages.assign(pages, false);
+    // Every page is read through its ECC: a one-bit error is corrected in the copy.
+    if (image.ecc) {
+        for (size_t page = 0; page < pages; ++page)
+            image.badPages[page] =
+                cardImageCheckPage(image.bytes.data() + page * pageStride(true)) == CardPageState::Bad;
+    }
+    if (image.badPages[0] || memcmp(super, kCardMagic, 28) != 0 || get16le(super + 0x28) != kPageSize ||
         get16le(super + 0x2A) != kPagesPerCluster)
         return false;
-    size_t pages = image.bytes.size() / pageStride(image.ecc);
     cardImageReadLayout(image);
     if (image.clustersPerCard == 0 || static_cast<uint64_t>(image.clustersPerCard) * kPagesPerCluster > pages ||
         image.allocOffset == 0 || image.allocOffset >= image.clustersPerCard || image.allocEnd == 0 ||
         static_cast<uint64_t>(image.allocOffset) + image.allocEnd > image.clustersPerCard ||
         image.rootCluster >= image.allocEnd || image.ifcList[0] >= image.clustersPerCard)
         return false;
-    image.dirtyPages.assign(pages, false);
     Directory root;
-    return rootDirectory(image, root);
+    if (!rootDirectory(image, root)) return false;
+    // A writer's session starts here: the pages of free clusters need no saving.
+    if (handle.exclusive && handle.journalFd < 0) {
+        handle.freeAtStart.assign(pages, false);
+        for (uint32_t n = 0; n < image.allocEnd; ++n) {
+            uint32_t value;
+            if (!readFat(image, n, value) || (value & kInUse)) continue;
+            size_t first = static_cast<size_t>(n + image.allocOffset) * kPagesPerCluster;
+            for (uint32_t page = 0; page < kPagesPerCluster && first + page < pages; ++page)
+                handle.freeAtStart[first + page] = true;
+        }
+    }
+    return true;
 }
 
 CardEntryKind cardImageLookup(const CardImage& image, const std::vector<std::string>& parts) {
@@ -319,7 +348,8 @@ CardEntryKind cardImageLookup(const CardImage& image, const std::vector<std::str
     return entryIsDirectory(entryBytes(image, place)) ? CardEntryKind::Directory : CardEntryKind::File;
 }
 
-bool cardImageReadFile(const CardImage& image, const std::vector<std::string>& parts, std::vector<uint8_t>& bytes) {
+bool cardImageReadFile(const CardImage& image, const std::vector<std::string>& parts, std::vector<uint8_t>& bytes,
+                       int64_t* badPage) {
     bytes.clear();
     Directory directory;
     bool broken;
@@ -340,8 +370,40 @@ bool cardImageReadFile(const CardImage& image, const std::vector<std::string>& p
         for (uint32_t page = 0; page < kPagesPerCluster; ++page) {
             size_t start = k * kClusterSize + page * kPageSize;
             if (start >= length) break;
+            uint32_t cluster = chain[k] + image.allocOffset;
+            if (clusterPageBad(image, cluster, page * kPageSize)) {
+                if (badPage) *badPage = static_cast<int64_t>(cluster) * kPagesPerCluster + page;
+                bytes.clear();
+                return false;
+            }
             size_t count = std::min<size_t>(kPageSize, length - start);
-            memcpy(bytes.data() + start, clusterBytes(image, chain[k] + image.allocOffset, page * kPageSize), count);
+            memcpy(bytes.data() + start, clusterBytes(image, cluster, page * kPageSize), count);
+        }
+    }
+    return true;
+}
+
+bool cardImageNameAllowed(const std::string& name, std::string& why) {
+    if (name.empty() || name == "." || name == "..") {
+        why = "'" + name + "' cannot name a file on the card";
+        return false;
+    }
+    if (name.size() > kMaxNameLength) {
+        why = "it has " + std::to_string(name.size()) + " bytes; card names have at most 31";
+        return false;
+    }
+    for (unsigned char c : name) {
+        if (c < 0x20 || c > 0x7E) {
+            char code[8];
+            snprintf(code, sizeof code, "0x%02X", c);
+            why = std::string("it holds the byte ") + code +
+                  "; card names are printable ASCII (0x20-0x7E) without '/', '\\' or ':'";
+            return false;
+        }
+        if (c == '/' || c == '\\' || c == ':') {
+            why = std::string("it holds '") + static_cast<char>(c) +
+                  "'; card names are printable ASCII (0x20-0x7E) without '/', '\\' or ':'";
+            return false;
         }
     }
     return true;

@@ -22,27 +22,74 @@ using namespace card_layout;
 
 // ---- ECC ------------------------------------------------------------------------
 
-void cardImageChunkEcc(const uint8_t* chunk, uint8_t ecc[3]) {
+// The column code is linear in the bytes (each bit is the parity of the byte under a
+// mask), so it is the code of all the chunk's bytes XORed together; the line codes gather
+// the indexes of the bytes of odd parity.
+static uint8_t columnCode(uint8_t b) {
     static const uint8_t kColumnMasks[7] = {0x55, 0x33, 0x0F, 0x00, 0xAA, 0xCC, 0xF0};
-    auto parity = [](unsigned v) { return __builtin_popcount(v) & 1; };
-    uint8_t cp = 0x77, lp0 = 0x7F, lp1 = 0x7F;
-    for (unsigned i = 0; i < 128; ++i) {
-        uint8_t b = chunk[i];
-        uint8_t column = 0;
-        for (int k = 0; k < 7; ++k) column |= static_cast<uint8_t>(parity(b & kColumnMasks[k]) << k);
-        cp ^= column;
-        if (parity(b)) {
-            lp0 ^= static_cast<uint8_t>(~i);
-            lp1 ^= static_cast<uint8_t>(i);
+    uint8_t column = 0;
+    for (int k = 0; k < 7; ++k) column |= static_cast<uint8_t>((__builtin_popcount(b & kColumnMasks[k]) & 1) << k);
+    return column;
+}
+
+void cardImageChunkEcc(const uint8_t* chunk, uint8_t ecc[3]) {
+    uint64_t all = 0;
+    unsigned oddCount = 0, oddIndexes = 0;
+    for (unsigned word = 0; word < 16; ++word) {
+        uint64_t w;
+        memcpy(&w, chunk + word * 8, 8);
+        all ^= w;
+        // Bit 0 of each byte: that byte's parity.
+        uint64_t p = w ^ (w >> 4);
+        p ^= p >> 2;
+        p ^= p >> 1;
+        p &= 0x0101010101010101ull;
+        if (!p) continue;
+        for (unsigned k = 0; k < 8; ++k) {
+            if (p >> (8 * k) & 1) {
+                ++oddCount;
+                oddIndexes ^= word * 8 + k;
+            }
         }
     }
-    ecc[0] = cp;
-    ecc[1] = lp0 & 0x7F;
-    ecc[2] = lp1;
+    all ^= all >> 32;
+    all ^= all >> 16;
+    all ^= all >> 8;
+    ecc[0] = static_cast<uint8_t>(0x77 ^ columnCode(static_cast<uint8_t>(all)));
+    // lp0 takes ~i for each odd byte, lp1 takes i.
+    ecc[1] = static_cast<uint8_t>((0x7F ^ (oddCount & 1 ? 0xFF : 0x00) ^ oddIndexes) & 0x7F);
+    ecc[2] = static_cast<uint8_t>(0x7F ^ oddIndexes);
+}
+
+CardPageState cardImageCheckPage(uint8_t* page) {
+    uint8_t* spare = page + kPageSize;
+    bool erased = true;
+    for (size_t i = 0; i < kPageSize + kSpareSize && erased; ++i) erased = page[i] == 0xFF;
+    if (erased) return CardPageState::Good;
+    CardPageState state = CardPageState::Good;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        uint8_t computed[3];
+        uint8_t* data = page + chunk * 128;
+        const uint8_t* stored = spare + chunk * 3;
+        cardImageChunkEcc(data, computed);
+        uint8_t column = computed[0] ^ stored[0], line0 = computed[1] ^ stored[1], line1 = computed[2] ^ stored[2];
+        if (!column && !line0 && !line1) continue;
+        // One flipped data bit: the line codes name its byte, the column code its bit.
+        bool columnsPaired = ((column & 0x07) ^ (column >> 4 & 0x07)) == 0x07 && !(column & 0x88);
+        if (columnsPaired && (line0 ^ line1) == 0x7F && !(line1 & 0x80)) {
+            data[line1] ^= static_cast<uint8_t>(1u << (column >> 4 & 0x07));
+            state = CardPageState::Corrected;
+            continue;
+        }
+        // One flipped bit of the stored code: the data is sound.
+        if (__builtin_popcount(column) + __builtin_popcount(line0) + __builtin_popcount(line1) == 1) continue;
+        return CardPageState::Bad;
+    }
+    return state;
 }
 
 // Spare area: the four chunks' ECC, then four zero bytes.
-static void writePageEcc(uint8_t* page) {
+void cardImageRedoPageEcc(uint8_t* page) {
     uint8_t* spare = page + kPageSize;
     memset(spare, 0, kSpareSize);
     for (int chunk = 0; chunk < 4; ++chunk) cardImageChunkEcc(page + chunk * 128, spare + chunk * 3);
@@ -120,9 +167,10 @@ void cardImageRemoveStaleTemporaries(const std::string& path) {
     close(directoryFd);
 }
 
-// Writes the bytes to a new temporary beside the file, flushed, then renames it over the file.
-static bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    fs::path target(commitTarget(path));
+// Writes the bytes to a new temporary beside the file, flushed, then renames it into place:
+// how a card that does not exist yet is made, so that it appears whole or not at all.
+bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    fs::path target(path);
     int directoryFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directoryFd < 0) return false;
     std::string prefix = temporaryPrefix(target);
@@ -133,8 +181,6 @@ static bool replaceFile(const std::string& path, const std::vector<uint8_t>& byt
         close(directoryFd);
         return false;
     }
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
     bool good = true;
     size_t done = 0;
     while (good && done < bytes.size()) {
@@ -144,9 +190,14 @@ static bool replaceFile(const std::string& path, const std::vector<uint8_t>& byt
         else done += static_cast<size_t>(put);
     }
     if (good && fsync(fd) != 0) good = false;
-    // Renamed while still locked, so no other run can take it for a stale one.
+    // Renamed while still locked, so no other run can take it for a stale one; a file made
+    // meanwhile by another program is not replaced.
     std::string name = target.filename().string();
-    if (good && renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) != 0) good = false;
+    if (good && renameat2(directoryFd, temporary.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) != 0) {
+        // Some file systems do not know the flag: a plain link does not replace either.
+        if (errno != EINVAL || linkat(directoryFd, temporary.c_str(), directoryFd, name.c_str(), 0) != 0) good = false;
+        unlinkat(directoryFd, temporary.c_str(), 0);
+    }
     if (!good) unlinkat(directoryFd, temporary.c_str(), 0);
     close(fd);
     if (good) fsync(directoryFd);
@@ -154,19 +205,24 @@ static bool replaceFile(const std::string& path, const std::vector<uint8_t>& byt
     return good;
 }
 
-bool cardImageCommit(CardImage& image, const std::string& path) {
-    if (image.ecc) {
-        for (size_t page = 0; page < image.dirtyPages.size(); ++page)
-            if (image.dirtyPages[page]) writePageEcc(image.bytes.data() + page * pageStride(image.ecc));
-    }
-    if (!replaceFile(path, image.bytes)) return false;
-    image.dirtyPages.assign(image.dirtyPages.size(), false);
-    return true;
-}
-
-bool cardImageFormat(const std::string& path, bool withEcc) {
+bool cardImageFormat(const std::string& path, bool withEcc, std::string* error) {
     constexpr uint32_t kClusters = 8192, kAllocOffset = 41, kAllocEnd = 8135, kIndirectCluster = 8,
                        kFirstFatCluster = 9, kFatClusters = 32;
+    std::string ignored;
+    std::string& why = error ? *error : ignored;
+    std::string target = commitTarget(path);
+    struct stat info;
+    bool exists = lstat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        why = "not a regular file; only a regular file is formatted";
+        errno = EINVAL;
+        return false;
+    }
+    if (exists && static_cast<uint64_t>(info.st_size) > kCardImageLargestReplaced) {
+        why = "larger than any card image; not replaced";
+        errno = EFBIG;
+        return false;
+    }
     CardImage image;
     image.ecc = withEcc;
     image.bytes.assign(withEcc ? kCardImageSizeWithEcc : kCardImageSizePlain, 0);
@@ -202,5 +258,25 @@ bool cardImageFormat(const std::string& path, bool withEcc) {
     }
     putEntry(clusterBytesForWrite(image, kAllocOffset, 0), kModeNewDirectory, 2, 0, 0, ".");
     putEntry(clusterBytesForWrite(image, kAllocOffset, kEntrySize), kModeRootParent, 0, 0, 0, "..");
-    return cardImageCommit(image, path);
+    if (image.ecc) {
+        for (size_t page = 0; page < image.dirtyPages.size(); ++page)
+            cardImageRedoPageEcc(image.bytes.data() + page * pageStride(image.ecc));
+    }
+    if (!exists) {
+        if (cardImageCreateFile(target, image.bytes)) return true;
+        why = strerror(errno);
+        return false;
+    }
+    // In place, under the lock: every block of the old file goes to the journal.
+    CardImageHandle handle;
+    switch (cardImageOpen(target, true, handle, why)) {
+        case CardOpenResult::Opened: break;
+        case CardOpenResult::Busy: why = kCardBusyMessage; return false;
+        case CardOpenResult::Failed: return false;
+    }
+    if (!cardImageReplaceWhole(handle, image)) {
+        why = std::string("cannot write the image: ") + strerror(errno);
+        return false;
+    }
+    return cardImageClose(handle);
 }

@@ -51,14 +51,26 @@ inline uint8_t* clusterBytesForWrite(CardImage& image, uint32_t cluster, uint32_
     return image.bytes.data() + page * pageStride(image.ecc) + offset % kPageSize;
 }
 
+// Whether a page of absolute cluster `cluster` holds an error its ECC cannot correct.
+inline bool clusterPageBad(const CardImage& image, uint32_t cluster, uint32_t offset) {
+    size_t page = static_cast<size_t>(cluster) * kPagesPerCluster + offset / kPageSize;
+    return page < image.badPages.size() && image.badPages[page];
+}
+inline bool clusterBad(const CardImage& image, uint32_t cluster) {
+    return clusterPageBad(image, cluster, 0) || clusterPageBad(image, cluster, kPageSize);
+}
+
 // Where the FAT entry of relative cluster n lives; false when the indirect list or the
-// indirect FAT cluster points outside the card.
+// indirect FAT cluster points outside the card, or the page holding it cannot be read.
 inline bool fatEntryPlace(const CardImage& image, uint32_t n, uint32_t& cluster, uint32_t& offset) {
     if (n >= image.allocEnd) return false;
     uint32_t indirect = image.ifcList[n / (kFatEntriesPerCluster * kFatEntriesPerCluster)];
     if (indirect >= image.clustersPerCard) return false;
-    uint32_t fatCluster = get32le(clusterBytes(image, indirect, n / kFatEntriesPerCluster % kFatEntriesPerCluster * 4));
-    if (fatCluster >= image.clustersPerCard) return false;
+    uint32_t indirectOffset = n / kFatEntriesPerCluster % kFatEntriesPerCluster * 4;
+    if (clusterPageBad(image, indirect, indirectOffset)) return false;
+    uint32_t fatCluster = get32le(clusterBytes(image, indirect, indirectOffset));
+    if (fatCluster >= image.clustersPerCard || clusterPageBad(image, fatCluster, n % kFatEntriesPerCluster * 4))
+        return false;
     cluster = fatCluster;
     offset = n % kFatEntriesPerCluster * 4;
     return true;
@@ -91,3 +103,14 @@ void putEntry(uint8_t* entry, uint16_t mode, uint32_t length, uint32_t cluster, 
               const std::string& name);
 
 }  // namespace card_layout
+
+// The largest file `format --force` replaces: anything larger is no card image.
+constexpr uint64_t kCardImageLargestReplaced = 64ull << 20;
+// Replaces the held file's whole content with the image's bytes (its size may differ),
+// every old block saved to the journal first; the handle must be exclusive.
+bool cardImageReplaceWhole(CardImageHandle& handle, CardImage& image);
+// Makes a new file at `path` holding the bytes: written whole beside it, synced, renamed into
+// place (never over a file made meanwhile).
+bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Rewrites a page's spare area: its four chunks' ECC, then four zero bytes.
+void cardImageRedoPageEcc(uint8_t* page);

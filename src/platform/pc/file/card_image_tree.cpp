@@ -49,7 +49,10 @@ bool openDirectory(const CardImage& image, uint32_t first, uint32_t length, Dire
     view.length = length;
     if (length < 2 || !chainClusters(image, first, (static_cast<uint64_t>(length) + 1) / 2, view.clusters))
         return false;
-    for (uint32_t& cluster : view.clusters) cluster += image.allocOffset;
+    for (uint32_t& cluster : view.clusters) {
+        cluster += image.allocOffset;
+        if (clusterBad(image, cluster)) return false;
+    }
     return true;
 }
 

@@ -1,16 +1,23 @@
-// The card served from an emulator's card image. The image is loaded once and kept for the
-// run; every change is made to that copy and committed whole (cardImageCommit), so the file
-// on disk is always as it was or with the change complete. When the file changes under us
-// (another program, another run), the next operation loads it afresh.
+// The card served from an emulator's card image.
+//
+// Reads come from a copy of the image, loaded under a shared lock and loaded again when the
+// file changed (another program, another run). Changes come in sessions: the first change
+// takes the image's exclusive lock and loads it afresh, so nothing another writer committed
+// is overwritten; each change is then committed in place through the journal at once, and
+// the session ends (the image synced, the journal removed, the lock released) when the
+// program closes its file client (fioExit) or the run ends. An installation of many files
+// is one session: one sync instead of one a file, and the old card or the new one after a
+// kill or a power cut. A second writer meanwhile waits for the session to end.
 #include <sys/stat.h>
 
-#include <ctime>
-
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "host/host.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
+#include "platform/pc/file/fileio_host.h"
 
 namespace {
 
@@ -31,6 +38,8 @@ struct HeldImage {
 constexpr int64_t kStampResolutionNs = 50000000;
 
 HeldImage held;
+CardImageHandle session;  // open (exclusive) while a session of changes runs
+std::string lastError;
 
 bool sameFile(const struct stat& info) {
     return held.device == info.st_dev && held.inode == info.st_ino && held.size == info.st_size &&
@@ -54,28 +63,65 @@ void remember(const std::string& path) {
     held.racy = age < kStampResolutionNs;
 }
 
-// The run's card image, loaded on first use and again when the file changed; null when it
-// cannot be read or is not a card.
+void forget() {
+    held.loaded = false;
+    held.image = CardImage{};
+}
+
+// The run's card image for reading: during a session the session's copy, else the copy
+// loaded on first use and again when the file changed; null when it cannot be read or is
+// not a card.
 CardImage* cardImage() {
     const std::string& path = hostOptions().cardPath;
+    if (session.fd >= 0) return held.loaded ? &held.image : nullptr;
     struct stat info;
     if (held.loaded && !held.racy && held.path == path && stat(path.c_str(), &info) == 0 && sameFile(info)) return &held.image;
-    held.loaded = false;
+    forget();
     if (!cardImageLoad(path, held.image)) return nullptr;
     held.loaded = true;
     remember(path);
     return &held.image;
 }
 
-// Commits the held image after a change; a change that failed half-way, or a commit that
-// failed, leaves the copy unlike the file, so it is dropped and read again next time.
-int finishChange(bool changed) {
-    if (changed && cardImageCommit(held.image, hostOptions().cardPath)) {
-        remember(hostOptions().cardPath);
-        return 0;
+// Ends the session: the image synced, the journal removed, the lock released.
+void endSession() {
+    if (session.fd < 0) return;
+    if (!cardImageClose(session)) {
+        fprintf(stderr, "gantrova: %s: cannot sync the card image; its last changes may be undone at its next use\n",
+                hostOptions().cardPath.c_str());
+        forget();
+        return;
     }
-    held.loaded = false;
-    held.image = CardImage{};
+    if (held.loaded) remember(hostOptions().cardPath);
+}
+
+// The image for a change: the session's copy, a session begun when there is none.
+CardImage* beginChange() {
+    if (session.fd >= 0) return held.loaded ? &held.image : nullptr;
+    const std::string& path = hostOptions().cardPath;
+    std::string error;
+    CardOpenResult opened = cardImageOpen(path, true, session, error);
+    if (opened != CardOpenResult::Opened) {
+        fprintf(stderr, "gantrova: %s: %s\n", path.c_str(), error.c_str());
+        return nullptr;
+    }
+    fileClientHookEndOfRun();  // the run's end ends the session
+    forget();
+    if (!cardImageLoad(session, held.image)) {
+        cardImageClose(session);
+        return nullptr;
+    }
+    held.loaded = true;
+    return &held.image;
+}
+
+// Commits a change to the session; a change that failed half-way leaves the copy unlike the
+// file, so the copy is read again from the file, which the session still holds.
+int finishChange(bool changed) {
+    if (changed && cardImageCommit(session, held.image, CardSync::Deferred)) return 0;
+    if (changed) fprintf(stderr, "gantrova: %s: cannot write the card image\n", hostOptions().cardPath.c_str());
+    held.loaded = cardImageLoad(session, held.image);
+    if (!held.loaded) endSession();
     return -1;
 }
 
@@ -85,9 +131,10 @@ class CardImageFile : public DeviceFile {
 public:
     explicit CardImageFile(const std::vector<std::string>& parts) : parts_(parts) {}
     std::vector<uint8_t> bytes;
+    bool unreadable = false;  // a page of it has an error its ECC cannot correct
 
     int readAt(int64_t position, void* buffer, int count) override {
-        if (writing) return -1;
+        if (writing || unreadable) return -1;
         int64_t left = static_cast<int64_t>(bytes.size()) - position;
         int got = static_cast<int>(count < left ? count : (left > 0 ? left : 0));
         if (got > 0) memcpy(buffer, bytes.data() + position, static_cast<size_t>(got));
@@ -108,7 +155,7 @@ public:
     int close() override {
         if (!writing) return 0;
         if (failed_) return -1;
-        CardImage* image = cardImage();
+        CardImage* image = beginChange();
         if (!image) return -1;
         return finishChange(cardImageWriteFile(*image, parts_, bytes));
     }
@@ -118,6 +165,12 @@ private:
     std::vector<std::string> parts_;
     bool failed_ = false;
 };
+
+std::string devicePath(const std::vector<std::string>& parts) {
+    std::string path = "mc0:";
+    for (const std::string& part : parts) path += "/" + part;
+    return path;
+}
 
 class CardImageBackEnd : public DeviceBackEnd {
 public:
@@ -133,29 +186,44 @@ public:
             CardEntryKind kind = cardImageLookup(*image, parts);
             bool parentExists = cardImageLookup(*image, std::vector<std::string>(parts.begin(), parts.end() - 1)) ==
                                 CardEntryKind::Directory;
-            if (!parentExists || parts.back().size() > 31 || kind == CardEntryKind::Directory ||
+            std::string why;
+            if (!parentExists || !cardImageNameAllowed(parts.back(), why) || kind == CardEntryKind::Directory ||
                 kind == CardEntryKind::Broken || (kind == CardEntryKind::Missing && !create))
                 return nullptr;
             file->writing = true;
-        } else if (!cardImageReadFile(*image, parts, file->bytes)) {
-            return nullptr;
+            return file;
         }
+        int64_t badPage = -1;
+        if (cardImageReadFile(*image, parts, file->bytes, &badPage)) return file;
+        if (badPage < 0) return nullptr;
+        // The file is there but cannot be read whole: it opens, with its size, and its
+        // reads fail, as on the console.
+        std::vector<CardListEntry> siblings;
+        cardImageList(*image, std::vector<std::string>(parts.begin(), parts.end() - 1), siblings);
+        for (const CardListEntry& entry : siblings)
+            if (entry.name == parts.back()) file->bytes.assign(entry.size, 0);
+        file->unreadable = true;
+        lastError = devicePath(parts) + ": page " + std::to_string(badPage) +
+                    " of the card image has an error its ECC cannot correct; the file cannot be read";
+        fprintf(stderr, "gantrova: %s: %s\n", hostOptions().cardPath.c_str(), lastError.c_str());
         return file;
     }
 
     int makeDirectory(const std::vector<std::string>& parts) override {
-        CardImage* image = cardImage();
+        CardImage* image = beginChange();
         if (!image) return -1;
         return finishChange(cardImageMakeDirectory(*image, parts));
     }
 
     int removeDirectory(const std::vector<std::string>& parts) override {
-        CardImage* image = cardImage();
+        CardImage* image = beginChange();
         if (!image) return -1;
         return finishChange(cardImageRemoveDirectory(*image, parts));
     }
 
     void removeStaleTemporaries() override { cardImageRemoveStaleTemporaries(hostOptions().cardPath); }
+
+    void finishChanges() override { endSession(); }
 };
 
 }  // namespace
@@ -168,5 +236,9 @@ DeviceBackEnd& cardImageBackEnd() {
 bool cardImageServedLoads() { return cardImage() != nullptr; }
 
 void cardImageForgetHeld() {
+    endSession();
     held = HeldImage{};
+    lastError.clear();
 }
+
+const char* fioLastDeviceError() { return lastError.c_str(); }

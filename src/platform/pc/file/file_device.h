@@ -59,6 +59,9 @@ public:
     }
     // Removes what writes of earlier runs left unfinished (once a run, at the card's first use).
     virtual void removeStaleTemporaries() {}
+    // Makes the changes so far lasting (synced) and lets other programs change the device:
+    // when the program closes its file client, and at the end of the run.
+    virtual void finishChanges() {}
 };
 
 // The four back ends.

@@ -1,6 +1,8 @@
 // The disc and the card served from host directories. A card file opened for writing goes
 // to a locked temporary beside its destination and replaces it on close, so a card never
-// holds a half-written or stale-tailed file.
+// holds a half-written or stale-tailed file, whenever the program is killed. The files are
+// synced together when the program closes its file client or the run ends (one sync for a
+// whole installation instead of one a file).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "host/host.h"
 #include "platform/pc/file/card_image.h"
@@ -15,6 +19,26 @@
 #include "platform/pc/file/fileio_host.h"
 
 namespace {
+
+// Whether files were written since the last sync, and a descriptor on the card's file
+// system to sync it through.
+int owedSyncFd = -1;
+
+// Directories whose stale temporaries were removed since the file client last closed.
+std::set<std::pair<dev_t, ino_t>> cleanedDirectories;
+
+// One sync of the card's file system for every file written since the last: an fsync per
+// file costs milliseconds each, where the file system syncs them all at once.
+void syncOwed() {
+    if (owedSyncFd < 0) return;
+    syncfs(owedSyncFd);
+    ::close(owedSyncFd);
+    owedSyncFd = -1;
+}
+
+void oweSync(int directoryFd) {
+    if (owedSyncFd < 0) owedSyncFd = dup(directoryFd);
+}
 
 // A host file read through its own descriptor.
 class HostFile : public DeviceFile {
@@ -68,11 +92,12 @@ public:
         return total;
     }
     int close() override {
-        // Flush the data, then move the complete file over the destination in one step,
-        // still holding the temporary's lock so that no other run takes it for a stale one.
-        int result = failed_ || fsync(fd_) != 0 ? -1 : 0;
+        // Move the complete file over the destination in one step, still holding the
+        // temporary's lock so that no other run takes it for a stale one.
+        int result = failed_ ? -1 : 0;
         if (result == 0 && renameat(directoryFd_, partialName_.c_str(), directoryFd_, name_.c_str()) == 0) {
-            fsync(directoryFd_);
+            oweSync(directoryFd_);
+            fileClientHookEndOfRun();
         } else {
             unlinkat(directoryFd_, partialName_.c_str(), 0);
             result = -1;
@@ -160,6 +185,12 @@ public:
         return true;
     }
 
+    void finishChanges() override {
+        if (device_ != Device::Card) return;
+        syncOwed();
+        cleanedDirectories.clear();
+    }
+
     void removeStaleTemporaries() override {
         if (device_ != Device::Card) return;
         int rootFd = ::open(fioCardRoot(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -176,7 +207,11 @@ private:
         } else if (!create) {
             return nullptr;
         }
-        hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
+        // What earlier runs left: looked for once in each directory while the file client is
+        // open (a scan a write would make an installation of many files quadratic).
+        struct stat directory;
+        if (fstat(directoryFd, &directory) == 0 && cleanedDirectories.insert({directory.st_dev, directory.st_ino}).second)
+            hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
         std::string partialName;
         int fd = hostCreateLockedTemporary(directoryFd, kPartialPrefix, 0644, partialName);
         if (fd < 0) return nullptr;

@@ -64,6 +64,12 @@ static bool staleCleared = false;    // temporaries of earlier runs removed from
 static std::string imageExtractDir;  // files of an image handed out by fioHostPath
 static std::string lastReadPath;
 
+// What was written to the card so far is made lasting, and other programs may change it.
+static void finishCardChanges() {
+    cardImageBackEnd().finishChanges();
+    cardDirectoryBackEnd().finishChanges();
+}
+
 static void ensureClient() {
     if (!clientReady) fioInit();
 }
@@ -99,6 +105,7 @@ static void abandonUnfinishedWork() {
         open = OpenFile{};
     }
     removeImageExtracts();
+    finishCardChanges();
 }
 
 void fileClientHookEndOfRun() {
@@ -119,7 +126,10 @@ int fioInit() {
     return 0;
 }
 
-void fioExit() { clientReady = false; }
+void fioExit() {
+    clientReady = false;
+    finishCardChanges();
+}
 
 int fioSync(int mode, int* result) {
     ensureClient();

@@ -15,6 +15,10 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize);
 bool fioUsableDisc(const char* path);
 // Closes every descriptor and forgets the client (tests).
 void fioResetForTests();
+// Why the last read of a card file failed although the file is there (a page of a card
+// image whose ECC cannot correct it): "mc0:/DIR/FILE: page N of the card image ..."; ""
+// when no such failure happened this run.
+const char* fioLastDeviceError();
 // The device path of the file last opened for reading ("" before any): the
 // entry names it when a picture read from it does not decode.
 const char* fioLastReadPath();
