@@ -44,7 +44,7 @@ TEST(CommandLine, HelpAloneListsTheSubcommands) {
 
     RunResult unknown = runGantrova({"help", "frobnicate"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.err.find("card check pages thumb"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("card check menu pages thumb"), std::string::npos) << unknown.err;
 }
 
 TEST(CommandLine, UsageErrorsExitTwoNamingTheBadOption) {

@@ -252,7 +252,7 @@ TEST(FirstStart, TheDesktopEntryStartsTheInstalledDemoDisc) {
     }
 
     // Nothing installed beside the program: said, and the first start's words follow.
-    fs::remove_all(dir / "usr/share");
+    fs::remove_all(dir / "usr/lib");
     RunOptions options;
     options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg", "XDG_DATA_HOME=" + dir / "data"};
     std::vector<std::string> arguments = desktopArguments;

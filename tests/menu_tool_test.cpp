@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 
 const std::string kNativeProgram = std::string(GANTROVA_BINARY_DIR) + "/gantrova_args";
 
-RunResult menu(const std::vector<std::string>& arguments) {
+RunResult menu(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
     std::vector<std::string> all = {"menu"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return runGantrova(all);
+    return runGantrova(all, options);
 }
 
 // A picture whose colours change across it, so that a thumbnail's place and scale show.
@@ -119,9 +119,14 @@ TEST(MenuToolTest, ThreeAddedProgramsMakeACleanDiscThatShowsTheirPictures) {
     std::vector<Added> adds = {{kNativeProgram, "one.png", "Args"},
                                {dir / "hello.sh", "two.jpg", "Hello"},
                                {dir / "ps2game.elf", "three.png", "Ps2game"}};
+    // A console program runs through the emulator of the settings file, as check would judge it.
+    writeFile(dir / "config/gantrova/gantrova.conf", "emulator = true {}\n");
+    RunOptions withEmulator;
+    withEmulator.environment = {"XDG_CONFIG_HOME=" + dir / "config"};
     for (const Added& add : adds) {
         RunResult run = menu({"--disc", disc, "add", add.program, "--picture", dir / add.picture, "--description",
-                              "A line about " + add.name});
+                              "A line about " + add.name},
+                             withEmulator);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("added item"), std::string::npos) << run.err;
     }
@@ -132,11 +137,13 @@ TEST(MenuToolTest, ThreeAddedProgramsMakeACleanDiscThatShowsTheirPictures) {
     EXPECT_EQ(menuFile.find('\n'), menuFile.find("\r\n") + 1) << "CR LF line ends";
 
     fs::create_directories(dir / "card");
-    RunResult check = runGantrova({"check", "--disc", disc, "--card", dir / "card"});
+    RunResult check = runGantrova({"check", "--disc", disc, "--card", dir / "card"}, withEmulator);
     EXPECT_EQ(check.status, 0) << check.err;
-    // The console program runs only through an emulator, which this check is not given.
-    EXPECT_NE(check.err.find("0 errors, 1 warning\n"), std::string::npos) << check.err;
-    EXPECT_NE(check.err.find("PS2GAME.ELF: warning: a console (MIPS) program"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("0 errors, 0 warnings\n"), std::string::npos) << check.err;
+    // Without the emulator, launching the console program would fail: check says so.
+    check = runGantrova({"check", "--disc", disc, "--card", dir / "card"});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_NE(check.err.find("is a console (MIPS) program, and no emulator is set"), std::string::npos) << check.err;
 
     std::string shot = dir / "shot.png";
     RunResult run = runGantrova({"--headless", "--disc", disc, "--card", dir / "card", "--language", "en",
@@ -173,7 +180,7 @@ TEST(MenuToolTest, TextsTheMenuCannotShowAreRefusedAndNothingIsWritten) {
     std::vector<Case> cases = {
         {{"--name", "A name far too wide for its box"}, "its box is 138 pixels (17 characters)"},
         {{"--name", std::string(70, 'x')}, "its field holds 63"},
-        {{"--name", "Caf\xC3\xA9"}, "is written in UTF-8 (bytes C3 A9)"},
+        {{"--name", "Caf\xC3\xA9"}, "(UTF-8 bytes C3 A9)"},
         {{"--name", "Ok", "--description", "Ma\xC3\xB1" "ana"}, "in the description"},
         {{"--name", "Ok", "--description", "</description>"}, "GANTROVA.XML:"},
         {{"--name", "Ok", "--description", "<item>"}, "read as description text"},
