@@ -121,41 +121,6 @@ struct VirtualDisplay {
     }
 };
 
-// The panel's text, read back in the built-in 8 x 8 face: the panel is where the window's
-// picture differs from the screenshot; its text starts 8 pixels in, a line every 10.
-std::vector<std::string> panelText(const PngImage& window, const PngImage& screen) {
-    int left = window.width, top = window.height, right = -1, bottom = -1;
-    for (int y = 0; y < window.height; ++y)
-        for (int x = 0; x < window.width; ++x)
-            if (window.at(x, y) != screen.at(x, y)) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    std::vector<std::string> lines;
-    if (right < 0) return lines;
-    uint32_t panel = window.at(left + 2, top + 2);
-    for (int y = top + 8; y + 8 <= bottom; y += 10) {
-        std::string line;
-        for (int x = left + 8; x + 8 <= right; x += 8) {
-            char found = '?';
-            for (int code = 32; code < 127; ++code) {
-                const unsigned char* glyph = font8x8.bytes + (code - 32) * 8;
-                bool same = true;
-                for (int row = 0; row < 8 && same; ++row)
-                    for (int column = 0; column < 8 && same; ++column)
-                        same = ((glyph[row] & (0x80 >> column)) != 0) == (window.at(x + column, y + row) != panel);
-                if (same) {
-                    found = static_cast<char>(code);
-                    break;
-                }
-            }
-            line += found;
-        }
-        lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-    }
-    return lines;
-}
-
 // In a window on a real X server: the console's screen ("Couldn't load GANTROVA.XML") with the
 // host's panel below its caption. The screenshot stays the console program's frame, as a
 // headless run has it; only the window shows the panel.

@@ -102,3 +102,6 @@ bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32
               int tolerance = 0);
 // Number of pixels of the rectangle that are exactly the colour.
 int countColor(const PngImage& image, int x, int y, int width, int height, uint32_t color);
+// The lines of text of the host's panel over a window's picture, read back in the built-in
+// 8 x 8 face: the panel is where the window's picture differs from the screenshot.
+std::vector<std::string> panelText(const PngImage& window, const PngImage& screen);
