@@ -717,6 +717,20 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
                       std::string::npos)
                 << menu.err;
         }
+        // gantrova check reads the menu file as the menu does: a page it cannot read is an error.
+        RunResult check = runGantrova({"check", "--card", image});
+        if (c.readable) {
+            EXPECT_EQ(check.status, 0) << check.err;
+            EXPECT_NE(check.err.find("check: 0 errors, 0 warnings"), std::string::npos) << check.err;
+        } else {
+            EXPECT_EQ(check.status, 1) << check.err;
+            EXPECT_NE(check.err.find("/GANTROVA/GANTROVA.XML:1: error: reading the file fails at byte 0"),
+                      std::string::npos)
+                << check.err;
+            EXPECT_NE(check.err.find("page " + std::to_string(menuPage) + " of the card image has an error its ECC"),
+                      std::string::npos)
+                << check.err;
+        }
         // Reads leave the image as it is.
         EXPECT_TRUE(readFile(image) == card);
     }
