@@ -15,6 +15,7 @@
 #include "card_seed.h"
 #include "fuzz_support.h"
 #include "platform/pc/file/card_image.h"
+#include "platform/pc/file/card_image_layout.h"
 
 static constexpr size_t kPageData = 512;
 
@@ -122,6 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    std::min(kPageData, pagesSize - page * kPageData));
         std::vector<bool> touched(image.dirtyPages.size(), false);
         for (size_t page = 0; page < overlaid; ++page) touched[page] = true;
+        // Loading checks each page's ECC, which this reuse skips: the pages put in place get a
+        // code that fits them, as pages the card wrote itself have (the slow path below loads
+        // input pages against the base card's codes and so tries the ECC checks).
+        if (image.ecc)
+            for (size_t page = 0; page < overlaid; ++page) cardImageRedoPageEcc(image.bytes.data() + page * base.stride);
         // The pages put in place and those the operations changed go back to the base card.
         struct Restore {
             Base& base;
