@@ -17,55 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr int kFiles = 1000;
 
-struct ChildRun {
-    double wallMs = 0;
-    double cpuMs = 0;
-    bool installed = false;
-};
-
-// Runs gantrova and ends it (SIGKILL) as soon as the menu after the installation is read.
+// Runs gantrova and ends it as soon as the menu after the installation is read.
 ChildRun runGantrova(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(GANTROVA_EXE)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, GANTROVA_EXE, &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    ChildRun run;
-    std::string out;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<size_t>(got));
-        if (out.find("gantrova.xml Cargado\n") != std::string::npos) {
-            run.installed = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    return run;
+    return runChild(GANTROVA_EXE, arguments, "gantrova.xml Cargado");
 }
 
 std::string scratch() {
@@ -106,7 +68,7 @@ void BM_InstallThousandLines(benchmark::State& state) {
             if (system(command.c_str()) != 0) state.SkipWithError("the card could not be formatted");
         }
         ChildRun run = runGantrova({"--headless", "--disc", d, "--card", card, "--until", "600000"});
-        if (!run.installed) state.SkipWithError("the installation did not finish");
+        if (!run.sawLine) state.SkipWithError("the installation did not finish");
         totalMs += run.wallMs;
         totalCpuMs += run.cpuMs;
         state.SetIterationTime(run.wallMs / 1000);
