@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "ui/draw.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "menu_generator.h"
 #include "platform/pc/file/fileio_host.h"

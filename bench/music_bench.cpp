@@ -7,7 +7,7 @@
 
 #include <ctime>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "music/music.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"

@@ -48,7 +48,13 @@ string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/resources.S CONTENT "${asm}")
 
 add_library(gantrova_resources STATIC ${CMAKE_BINARY_DIR}/generated/resources.S resources/resources.cpp)
-target_include_directories(gantrova_resources PUBLIC ${CMAKE_SOURCE_DIR})
+# Seen as "resources/resources.h" through a folder holding only that link (the top of the
+# tree would let a layer reach every source folder).
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/layer-include/resources)
+if(NOT IS_SYMLINK ${CMAKE_BINARY_DIR}/layer-include/resources/resources)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/layer-include/resources/resources SYMBOLIC)
+endif()
+target_include_directories(gantrova_resources PUBLIC ${CMAKE_BINARY_DIR}/layer-include/resources)
 add_dependencies(gantrova_resources gantrova-loader)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/resources.S PROPERTIES
   OBJECT_DEPENDS "${depends};${CMAKE_BINARY_DIR}/gantrova-loader")

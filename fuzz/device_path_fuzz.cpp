@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "platform/pc/file/fileio_host.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/pc/file/fileio_host.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
 

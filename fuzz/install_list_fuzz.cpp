@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "install/install.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string disc = fuzzScratch("disc");

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "menu/menu_file.h"
 #include "platform/pc/file/fileio_host.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 
 static constexpr size_t kSystemArea = 16 * 2048;
 

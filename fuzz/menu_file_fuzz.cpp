@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 #include "menu/menu_file.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 
 static void checkField(const char* field, size_t size, bool linesAllowed, int index, const char* name) {
     size_t length = strnlen(field, size);

@@ -105,7 +105,7 @@ def self_test():
         "src/ui/a.cpp": ['#include "ui/draw.h"', "#include <SDL.h>"],
         "src/app/b.h": ["#pragma once", "#include <cstdint>", "  #  include <unistd.h>"],
         "src/music/c.cpp": ['#include "platform/pc/iop/iop_host.h"'],
-        "src/loader/d.cpp": ['#include "host/host.h"'],
+        "src/loader/d.cpp": ['#include "platform/pc/run/run.h"'],
         "src/install/e.cpp": ["#include <sys/stat.h>"],
         "src/handoff/f.cpp": ["#include <libopenmpt/libopenmpt.h>"],
         "src/platform/g.h": ["#include <SDL2/SDL_audio.h>"],

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "install/install.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"

@@ -10,7 +10,7 @@
 
 #include "app/pictures.h"
 #include "app/startup.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "support/test_support.h"
 #include "ui/draw.h"

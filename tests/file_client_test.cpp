@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
 #include "support/test_support.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "support/test_support.h"
 

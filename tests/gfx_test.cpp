@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
-#include "host/host.h"
-#include "host/window.h"
+#include "platform/pc/run/run.h"
+#include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "support/test_support.h"
 #include "support/wall_clock_seam.h"
@@ -385,8 +385,8 @@ TEST(GfxDisplay, TheSameHeadlessCommandGivesTheSameFrames) {
 TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     startKit();
-    ASSERT_TRUE(windowOpen());
-    EXPECT_TRUE(windowIsOpen());
+    ASSERT_TRUE(displayOpenWindow());
+    EXPECT_TRUE(display().isWindow());
     gfxFillRect(kRed, 0, 0, 512, 512, 0);
     gfxFlush();
     gfxSwapBuffers();  // no event: the run goes on
@@ -402,12 +402,12 @@ TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
     EXPECT_EQ(status, 0);
 
     SDL_PushEvent(&quit);
-    windowWaitUntilClosed();  // returns once the user closes the window
+    display().waitUntilClosed();  // returns once the user closes the window
     hostFinishRun();          // the end-of-run work leaves the window to the entry
-    EXPECT_TRUE(windowIsOpen());
-    windowClose();
-    EXPECT_FALSE(windowIsOpen());
-    windowWaitUntilClosed();  // without a window: at once
+    EXPECT_TRUE(display().isWindow());
+    displayClose();
+    EXPECT_FALSE(display().isWindow());
+    display().waitUntilClosed();  // without a window: at once
 }
 
 // In a window the main loop may run a few frames ahead of the wall clock: a
@@ -419,7 +419,7 @@ TEST(GfxWindow, FramesShowAtTheirTimeAndTheAnswerToInputAtOnce) {
     startKit();
     SteppedWallClock wall;
     hostUseWallClock(&wall);
-    ASSERT_TRUE(windowOpen());
+    ASSERT_TRUE(displayOpenWindow());
     constexpr int64_t kAheadNs = 45000000;  // less than the clock runs ahead by itself
     // How long the present of a frame kAheadNs ahead of the wall clock waited.
     auto presentAhead = [&wall](bool pressFirst) {
@@ -443,6 +443,6 @@ TEST(GfxWindow, FramesShowAtTheirTimeAndTheAnswerToInputAtOnce) {
     int64_t before = wall.now;
     advanceVirtualClock(10 * kAheadNs);
     EXPECT_EQ(wall.now - before, 10 * kAheadNs);
-    windowClose();
+    displayClose();
     hostUseWallClock(nullptr);
 }

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "handoff/boot_methods.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/kernel/kernel_host.h"

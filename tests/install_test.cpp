@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "install/install.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"

@@ -12,7 +12,7 @@
 
 #include "app/pictures.h"
 #include "app/startup.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "music/music.h"
 #include "platform/music_rpc.h"
 #include "platform/pc/iop/iop_host.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "pad/buttons.h"
 #include "pad/pad_setup.h"
 #include "platform/pc/log/log_host.h"

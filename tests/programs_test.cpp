@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "handoff/boot_methods.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"

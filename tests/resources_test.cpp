@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/pictures.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "resources/resources.h"
 #include "support/test_support.h"

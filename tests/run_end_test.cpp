@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

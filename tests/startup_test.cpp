@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "host/settings_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/pad/pad_host.h"

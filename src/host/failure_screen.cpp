@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "host/supervisor.h"
-#include "host/window.h"
+#include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/kernel/kernel_host.h"
@@ -103,13 +103,13 @@ void showFailureAndWait() {
     if (!reason.empty()) {
         // Method 2 closes the window before it replaces the menu: a program that then could
         // not be started shows its failure in a window again.
-        if (!windowIsOpen()) windowOpen();
+        if (!display().isWindow()) displayOpenWindow();
         std::vector<std::string> lines = launchFailureLines(reason, hostOptions().returnToMenu);
-        windowSetOverlay([lines](uint32_t* pixels, int width, int height) {
+        display().setOverlay([lines](uint32_t* pixels, int width, int height) {
             paintMessagePanel(pixels, width, height, lines);
         });
     }
-    windowWaitUntilClosed();
+    display().waitUntilClosed();
 }
 
 // ---- A failure handed over by the resident loader ----------------------------------------
@@ -178,15 +178,15 @@ int runHandedOverFailure() {
     options.returnToMenu = flags.find('r') != std::string::npos;
     hostSetOptions(options);
     hostCatchInterrupts();
-    if (!windowOpen()) return 1;
+    if (!displayOpenWindow()) return 1;
     padHostStartControllers();
-    windowHoldPicture(std::move(pixels), width, height);
+    display().holdPicture(std::move(pixels), width, height);
     std::vector<std::string> lines = launchFailureLines(reason, options.returnToMenu);
-    windowSetOverlay([lines](uint32_t* target, int w, int h) { paintMessagePanel(target, w, h, lines); });
-    windowWaitUntilClosed();
+    display().setOverlay([lines](uint32_t* target, int w, int h) { paintMessagePanel(target, w, h, lines); });
+    display().waitUntilClosed();
     // In a --return session this process is still the supervisor's child: closing the
     // window ends the session, as it does on the failure screens of methods 2 and 3.
-    if (options.returnToMenu && !windowLeftByButton()) kill(getppid(), sessionEndSignal);
-    windowClose();
+    if (options.returnToMenu && !display().leftByButton()) kill(getppid(), sessionEndSignal);
+    displayClose();
     return 1;
 }

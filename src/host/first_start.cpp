@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/failure_screen.h"
-#include "host/host.h"
-#include "host/window.h"
+#include "platform/pc/run/run.h"
+#include "platform/pc/display/display.h"
 #include "menu/menu_file.h"
 #include "platform/fileio.h"
 #include "platform/pc/file/fileio_host.h"
@@ -31,7 +31,7 @@ void noticeFirstStart() {
                  "gantrova: give a disc (a folder or an ISO 9660 image with GANTROVA.XML at its root) "
                  "with --disc PATH, or with a line 'disc = PATH' in %s\n",
                  card.c_str(), settings.c_str());
-    if (!windowIsOpen()) return;
+    if (!display().isWindow()) return;
 
     std::vector<std::string> lines = {"No disc, and no menu on the card.", ""};
     wrapPanelText("No disc is given, and the card " + card + " has no GANTROVA/GANTROVA.XML.", lines);
@@ -39,7 +39,7 @@ void noticeFirstStart() {
     wrapPanelText("Give a disc (a folder or an ISO 9660 image with GANTROVA.XML at its root) with --disc PATH, "
                   "or with a line 'disc = PATH' in " + settings + ".",
                   lines);
-    windowSetOverlay([lines](uint32_t* pixels, int width, int height) {
+    display().setOverlay([lines](uint32_t* pixels, int width, int height) {
         if (height > kBelowCaption)
             paintMessagePanel(pixels + static_cast<size_t>(kBelowCaption) * width, width, height - kBelowCaption,
                               lines);
@@ -47,6 +47,6 @@ void noticeFirstStart() {
     // The tests' window picture: the wait writes what the window shows and returns at once.
     if (std::getenv("GANTROVA_WINDOW_PICTURE"))
         hostAtEndOfRun([] {
-            if (windowIsOpen()) windowWaitUntilClosed();
+            if (display().isWindow()) display().waitUntilClosed();
         });
 }

@@ -1,6 +1,6 @@
 // Host entry of the resident loader: takes the device mapping the menu passed, runs the
 // loader's main routine and ends with the started program's status.
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "loader/loader.h"
 #include "platform/pc/kernel/kernel_host.h"
 

@@ -6,13 +6,13 @@
 #include "host/command_line.h"
 #include "host/failure_screen.h"
 #include "host/first_start.h"
-#include "host/host.h"
-#include "host/large_pages.h"
+#include "platform/pc/run/run.h"
+#include "platform/pc/run/large_pages.h"
 #include "host/module_failures.h"
 #include "host/picture_diagnostics.h"
 #include "host/subcommands.h"
 #include "host/supervisor.h"
-#include "host/window.h"
+#include "platform/pc/display/display.h"
 #include "resources/resources.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
@@ -37,11 +37,11 @@ int main(int argc, char** argv) {
     // After a failure the kernel keeps the window up, saying what failed, until the user
     // closes it; while a started program runs, the window stays served.
     kernelSetFailureWait(showFailureAndWait);
-    kernelSetChildWait(windowServeWhileWaiting);
+    kernelSetChildWait([](int ms) { return display().serveWhileWaiting(ms); });
     kernelSetFailureScreen(failureScreenHandOff);
     // Before the window: SDL then leaves the interrupts to us.
     hostCatchInterrupts();
-    if (!hostOptions().headless && windowOpen()) padHostStartControllers();
+    if (!hostOptions().headless && displayOpenWindow()) padHostStartControllers();
     hostSetHeadlessEnd();
     noticeFirstStart();
     // The menu loads its song a second or two from now; the second core reads it meanwhile.
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         status = ended.status;
     }
     hostFinishRun();
-    windowClose();
+    displayClose();
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

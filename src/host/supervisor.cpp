@@ -37,9 +37,9 @@
 #include <string>
 
 #include "host/failure_screen.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "host/watch.h"
-#include "host/window.h"
+#include "platform/pc/display/display.h"
 #include "platform/pad.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "state/gantrova_state.h"
@@ -102,7 +102,7 @@ uint16_t heldButtons() {
 // On the failure screen of a launch: any button pressed goes back to the menu. Waiting
 // takes virtual time, so --until, a closed window and an interrupt end the run as anywhere.
 void waitForAnyButton() {
-    if (!hostHeadless() && !windowIsOpen()) return;  // nothing left to wait on
+    if (!hostHeadless() && !display().isWindow()) return;  // nothing left to wait on
     uint16_t before = heldButtons();
     for (;;) {
         advanceVirtualClock(kButtonPollNs);
@@ -130,7 +130,7 @@ void onHandOff(HostHandOff what) {
             sendNotice('B');
             hostEndRun(1);
         case HostHandOff::kFailureLeft:
-            if (windowLeftByButton()) sendNotice('B');
+            if (display().leftByButton()) sendNotice('B');
             break;
         case HostHandOff::kNoSoundDevice:
             // From the sound thread: a line of its own, that reads nothing of the menu's.
@@ -147,7 +147,7 @@ void sendNotice(char kind);
 // In a watched run: ends the run for the new files, unless a launch is under way.
 void watchClock(int64_t nowNs) {
     if (overlayUntilNs >= 0 && nowNs >= overlayUntilNs) {
-        windowSetOverlay(nullptr);
+        display().setOverlay(nullptr);
         overlayUntilNs = -1;
     }
     if (watchPauseNs >= 0 && nowNs >= watchPauseNs) {
@@ -180,7 +180,7 @@ void startWatchedRun(const std::string& firstError, bool filesChanged) {
     if (!filesChanged || firstError.empty()) return;
     std::vector<std::string> lines = {"The menu's files changed; gantrova check says:", ""};
     wrapPanelText(firstError, lines);
-    windowSetOverlay([lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
+    display().setOverlay([lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
     overlayUntilNs = virtualClockNs() + kOverlayNs;
 }
 

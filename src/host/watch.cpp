@@ -14,7 +14,7 @@
 #include <cstring>
 #include <set>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"

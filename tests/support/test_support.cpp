@@ -18,7 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 
 // Runs the window on this wall clock from now on (null: the host's own again;
 // hostResetForTests puts the host's own back too).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "menu/menu_file.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "host/settings_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"

@@ -11,7 +11,7 @@
 
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "tools/check/check.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "app/menu_assembly.h"
 #include "platform/pc/file/fileio_host.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"

@@ -13,7 +13,7 @@
 #include <set>
 #include <utility>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"

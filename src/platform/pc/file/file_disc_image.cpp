@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/bytes.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"

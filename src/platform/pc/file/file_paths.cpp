@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/iso_image.h"

@@ -3,7 +3,6 @@
 // laid out as the console's (rows of 512 32-bit pixels) when the queue is sent.
 #include "platform/pc/gfx/gfx_host.h"
 
-#include <png.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -17,9 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
-#include "host/large_pages.h"
-#include "host/window.h"
+#include "platform/pc/run/run.h"
+#include "platform/pc/run/large_pages.h"
 
 // Video memory: 2048 rows of 512 pixels, 4 bytes each.
 static constexpr int kVramWidth = 512;
@@ -102,6 +100,8 @@ static ScreenEnv environment;
 static int drawBuffer = 0;        // buffer that new commands go to
 static int displayedBuffer = 1;   // buffer on screen
 static uint64_t backgroundColor = 0;
+// Where each presented frame goes besides --frames (the window); null headless.
+static void (*frameSink)(const PresentedFrame&) = nullptr;
 
 // Drawing state as the queue executes it.
 static uint32_t bufferBase[2];    // vram index of each frame buffer's top-left pixel
@@ -110,12 +110,6 @@ static int clipLeft, clipTop, clipRight, clipBottom;  // effective clip, right/b
 static bool depthTestOn = false;
 static int depthMethod = kDepthTestAlways;
 
-static bool hostHooksInstalled = false;
-static bool framesDirReady = false;
-static bool framesFailed = false;
-// --frames: the virtual time (ns) at which the last recorded frame's field
-// ends; a frame presented before then is recorded at that moment instead.
-static int64_t framesNextFreeNs = 0;
 
 static ScreenEnv defaultEnvironment(bool pal) {
     ScreenEnv env{};
@@ -310,54 +304,6 @@ static inline void openSpanAt(int16_t x, int16_t y, uint32_t depth) {
     openSpan = OpenSpan{x - spanColorCount, y, depth};
 }
 
-static void writeScreenshot() {
-    const std::string& path = hostOptions().screenshotPath;
-    if (path.empty()) return;
-    // A run stopped before the screen was set up leaves the screen as it is at
-    // power-on: video memory cleared, at the size of the video mode.
-    if (environment.width == 0 || environment.height == 0)
-        applyEnvironment(defaultEnvironment(hostOptions().pal));
-    sendQueue();
-    if (!gfxWritePng(displayedBuffer, path.c_str()))
-        fprintf(stderr, "gantrova: cannot write the screenshot %s\n", path.c_str());
-}
-
-// One field, rounded down so that a frame shown at a vertical blank leaves the
-// next blank free.
-static int64_t fieldNs() {
-    const int64_t rate = environment.videoMode == kVideoModePal ? 50 : 60;
-    return kNsPerSecond / rate;
-}
-
-// --frames: the frame just presented as DIR/NNNNNN.png, NNNNNN the virtual ms
-// at which a screen shows it. A television shows each presented frame for at
-// least one field, so a frame presented while the previous one is still in its
-// first field is shown (and named) at the end of that field: no presented
-// frame is lost to a later one of the same millisecond.
-static void writePresentedFrame() {
-    const std::string& dir = hostOptions().framesDir;
-    if (dir.empty() || framesFailed) return;
-    if (!framesDirReady) {
-        std::error_code ignored;
-        std::filesystem::create_directories(dir, ignored);
-        framesDirReady = true;
-    }
-    int64_t shownNs = std::max(virtualClockNs(), framesNextFreeNs);
-    framesNextFreeNs = shownNs + fieldNs();
-    char name[32];
-    snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(shownNs / 1000000));
-    std::string path = dir + name;
-    if (!gfxWritePng(displayedBuffer, path.c_str())) {
-        fprintf(stderr, "gantrova: cannot write frames to %s\n", dir.c_str());
-        framesFailed = true;
-    }
-}
-
-void gfxAttachHost() {
-    if (hostHooksInstalled) return;
-    hostHooksInstalled = true;
-    hostAtEndOfRun(writeScreenshot);
-}
 
 // ---- The kit's operations -----------------------------------------------------
 
@@ -382,6 +328,23 @@ void gfxInit() {
     resetKit();
     gfxAttachHost();
 }
+
+void gfxEnsureScreen() {
+    // A run stopped before the screen was set up leaves the screen as it is at
+    // power-on: video memory cleared, at the size of the video mode.
+    if (environment.width == 0 || environment.height == 0)
+        applyEnvironment(defaultEnvironment(hostOptions().pal));
+    sendQueue();
+}
+
+// One field, rounded down so that a frame shown at a vertical blank leaves the
+// next blank free.
+int64_t gfxFieldNs() {
+    const int64_t rate = environment.videoMode == kVideoModePal ? 50 : 60;
+    return kNsPerSecond / rate;
+}
+
+void gfxSetFrameSink(void (*sink)(const PresentedFrame& frame)) { frameSink = sink; }
 
 void gfxSetEnvironment(const ScreenEnv& env) {
     // Commands already queued are drawn under the environment they were queued in.
@@ -434,10 +397,14 @@ void gfxSwapBuffers() {
     drawBuffer = 1 - drawBuffer;
     // The display shows what has been drawn into the buffer; drawing queued
     // for it before the swap belongs to it.
-    bool showing = !hostOptions().framesDir.empty() || windowIsOpen();
-    if (showing) sendQueue();
-    writePresentedFrame();
-    windowPresent();
+    bool recording = !hostOptions().framesDir.empty();
+    if (recording || frameSink) sendQueue();
+    if (recording) gfxRecordPresentedFrame();
+    if (frameSink) {
+        int pitch = 0;
+        const uint32_t* pixels = gfxDisplayedPixels(&pitch);
+        frameSink(PresentedFrame{pixels, environment.width, environment.height, pitch, backgroundColor});
+    }
 }
 
 // ---- Host side --------------------------------------------------------------------
@@ -447,6 +414,12 @@ int gfxScreenHeight() { return environment.height; }
 int gfxDisplayedBuffer() { return displayedBuffer; }
 int gfxDrawBuffer() { return drawBuffer; }
 uint64_t gfxBackgroundColor() { return backgroundColor; }
+
+const uint32_t* gfxDisplayedPixels(int* pitchPixels) {
+    if (environment.width == 0 || environment.height == 0) return nullptr;
+    *pitchPixels = kVramWidth;
+    return vram.get() + bufferBase[displayedBuffer];
+}
 
 uint32_t gfxFrameBufferPixel(int buffer, int x, int y) {
     if (buffer < 0 || buffer > 1) return 0;
@@ -458,54 +431,10 @@ uint32_t gfxFrameBufferPixel(int buffer, int x, int y) {
     return vram[index];
 }
 
-static std::vector<uint32_t> frameOf(int buffer) {
-    int width = environment.width, height = environment.height;
-    std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            frame[static_cast<size_t>(y) * width + x] = gfxFrameBufferPixel(buffer, x, y);
-    return frame;
-}
-
-std::vector<uint32_t> gfxDisplayedFrame() { return frameOf(displayedBuffer); }
-
-const uint32_t* gfxDisplayedPixels(int* pitchPixels) {
-    if (environment.width == 0 || environment.height == 0) return nullptr;
-    *pitchPixels = kVramWidth;
-    return vram.get() + bufferBase[displayedBuffer];
-}
-
-bool gfxWritePng(int buffer, const char* path) {
-    int width = environment.width, height = environment.height;
-    if (width <= 0 || height <= 0) return false;
-    std::vector<uint32_t> frame = frameOf(buffer);
-    return gfxWritePixelsPng(frame.data(), width, height, path);
-}
-
-bool gfxWritePixelsPng(const uint32_t* pixels, int width, int height, const char* path) {
-    size_t count = static_cast<size_t>(width) * height;
-    std::vector<uint8_t> rgb(count * 3);
-    for (size_t i = 0; i < count; ++i) {
-        rgb[i * 3] = pixels[i] & 0xFF;
-        rgb[i * 3 + 1] = (pixels[i] >> 8) & 0xFF;
-        rgb[i * 3 + 2] = (pixels[i] >> 16) & 0xFF;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    bool written = png_image_write_to_file(&image, path, 0, rgb.data(), width * 3, nullptr) != 0;
-    png_image_free(&image);
-    return written;
-}
 
 void gfxResetForTests() {
     resetKit();
     backgroundColor = 0;
-    hostHooksInstalled = false;
-    framesDirReady = false;
-    framesFailed = false;
-    framesNextFreeNs = 0;
+    frameSink = nullptr;
+    gfxOutputResetForTests();
 }

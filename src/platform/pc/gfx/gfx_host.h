@@ -1,11 +1,25 @@
-// The PC drawing kit's own side: what the window, the end-of-run screenshot and the
-// tests read. The kit draws in software into the console's video memory layout; a
-// window (or nothing, headless) shows the displayed buffer.
+// The PC drawing kit's own side: what the run's files, the display and the tests read.
+// The kit draws in software into the console's video memory layout and hands each
+// presented frame to one sink (the window); headless there is none.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "platform/gfx.h"
+
+// A frame as the kit presents it: the displayed buffer in place, rows pitchPixels
+// apart, pixels 0x00BBGGRR, and the background colour around the picture. The pixels
+// stay valid until the screen is set up again.
+struct PresentedFrame {
+    const uint32_t* pixels;  // null before the screen is set up
+    int width;
+    int height;
+    int pitchPixels;
+    uint64_t background;
+};
+// Where gfxSwapBuffers hands each presented frame, after the kit has drawn everything
+// queued for it and recorded it (--frames): set by the display that shows it, null for none.
+void gfxSetFrameSink(void (*sink)(const PresentedFrame& frame));
 
 int gfxScreenWidth();
 int gfxScreenHeight();
@@ -27,6 +41,14 @@ bool gfxWritePixelsPng(const uint32_t* pixels, int width, int height, const char
 // entry may call it earlier so that a run stopped before the screen set-up
 // still leaves its (black) frame. Once per run.
 void gfxAttachHost();
+// Sets up the power-on screen if the program never did, and draws what is queued
+// (the screenshot at the end of a run).
+void gfxEnsureScreen();
+// One field of the video mode in ns, rounded down (1/60 s, PAL 1/50 s).
+int64_t gfxFieldNs();
+// --frames: records the frame just presented (gfxSwapBuffers calls it).
+void gfxRecordPresentedFrame();
+void gfxOutputResetForTests();
 // Power-on state of the kit: cleared video memory, empty queue, NTSC or PAL
 // screen from hostOptions().pal (tests).
 void gfxResetForTests();

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/pc/bytes.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/kernel.h"
 #include "platform/pc/iop/iop_internal.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/log.h"
 #include "platform/music_rpc.h"
 #include "platform/pc/iop/iop_host.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
 

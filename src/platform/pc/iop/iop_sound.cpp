@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/sdl_library.h"
-#include "host/host.h"
+#include "platform/pc/sdl/sdl_library.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
 

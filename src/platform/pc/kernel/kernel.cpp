@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/kernel_host.h"
 
 static bool rpcReady = false;

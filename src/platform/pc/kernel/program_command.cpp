@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/kernel/programs.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/programs.h"
 
 // ELF identification and header fields this file reads (class at 4, data at 5, type at 16,

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl_library.h"
-#include "host/host.h"
+#include "platform/pc/sdl/sdl_library.h"
+#include "platform/pc/run/run.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The SDL window: shows the displayed frame buffer scaled to a 4:3 picture
 // (letterboxed in the background colour), lets the virtual clock sleep on input
-// events, and hands every event to the controller library.
-#include "host/window.h"
+// events, and hands every event to the controller library. The SDL back end of the
+// display (display/display.h).
+#include "platform/pc/display/display.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl_library.h"
+#include "platform/pc/sdl/sdl_library.h"
 #include "platform/pc/gfx/gfx_host.h"
-#include "host/host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/pad/pad_host.h"
 
 // Last: it brings the X11 headers and their macros.
@@ -41,9 +42,9 @@ static bool wholeWindowStale = true;
 static bool inputSinceShown = false;
 static std::function<void(uint32_t*, int, int)> overlay;
 static std::vector<uint32_t> heldPicture;
+// The frame presented last (the drawing kit's sink), redrawn on expose and resize.
+static PresentedFrame presented{};
 static int heldWidth = 0, heldHeight = 0;
-
-bool windowIsOpen() { return window != nullptr; }
 
 // The window's connection to the X server, on which it waits for events itself; -1 on
 // other drivers, where SDL waits.
@@ -130,13 +131,13 @@ static void scaleRows(SDL_Surface* surface, const SDL_Rect& target, int firstRow
 // Brings the window up to date with the displayed frame buffer.
 static void redraw() {
     if (!window) return;
-    int pitch = heldWidth;
-    const uint32_t* frame = heldPicture.empty() ? gfxDisplayedPixels(&pitch) : heldPicture.data();
+    int pitch = heldPicture.empty() ? presented.pitchPixels : heldWidth;
+    const uint32_t* frame = heldPicture.empty() ? presented.pixels : heldPicture.data();
     SDL_Surface* surface = sdl().SDL_GetWindowSurface(window);
     if (!frame || !surface || surface->format->BytesPerPixel != 4) return;
-    int width = heldPicture.empty() ? gfxScreenWidth() : heldWidth;
-    int height = heldPicture.empty() ? gfxScreenHeight() : heldHeight;
-    uint64_t background = heldPicture.empty() ? gfxBackgroundColor() : 0;
+    int width = heldPicture.empty() ? presented.width : heldWidth;
+    int height = heldPicture.empty() ? presented.height : heldHeight;
+    uint64_t background = heldPicture.empty() ? presented.background : 0;
     if (width != shownWidth || height != shownHeight || background != shownBackground) {
         shownWidth = width;
         shownHeight = height;
@@ -326,11 +327,10 @@ static bool askedFor(const char* driver) {
 
 static bool fallBackToHeadless(const char* format, const char* reason) {
     fprintf(stderr, format, reason);
-    hostNoteNoDisplay();
     return false;
 }
 
-bool windowOpen() {
+static bool openWindow() {
     if (window) return true;
     if (!sdlLibrary()) return fallBackToHeadless("gantrova: no display (%s); running headless\n", sdlLoadError());
     // What the system's libraries print while a display is looked for (a missing
@@ -390,8 +390,9 @@ bool windowOpen() {
     return true;
 }
 
-void windowPresent() {
+static void present(const PresentedFrame& frame) {
     if (!window) return;
+    presented = frame;
     // A frame shows at its own time, which the main loop may have run ahead of;
     // the answer to the user's input shows at once.
     // (Input during the wait cuts it short and lets the next frame show at once.)
@@ -404,13 +405,13 @@ void windowPresent() {
     pumpEvents();
 }
 
-void windowSetOverlay(std::function<void(uint32_t* pixels, int width, int height)> paint) {
+static void setOverlay(std::function<void(uint32_t* pixels, int width, int height)> paint) {
     overlay = std::move(paint);
     wholeWindowStale = true;
     redraw();
 }
 
-void windowHoldPicture(std::vector<uint32_t> pixels, int width, int height) {
+static void holdPicture(std::vector<uint32_t> pixels, int width, int height) {
     heldPicture = std::move(pixels);
     heldWidth = width;
     heldHeight = height;
@@ -418,7 +419,7 @@ void windowHoldPicture(std::vector<uint32_t> pixels, int width, int height) {
     redraw();
 }
 
-bool windowServeWhileWaiting(int ms) {
+static bool serveWhileWaiting(int ms) {
     if (!window) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return false;
@@ -443,9 +444,8 @@ static bool writeShownPicture(const char* path) {
 
 static bool leftByButton = false;  // the last wait ended by a button, not by closing
 
-bool windowLeftByButton() { return leftByButton; }
 
-void windowWaitUntilClosed() {
+static void waitUntilClosed() {
     leftByButton = false;
     if (const char* picture = std::getenv("GANTROVA_WINDOW_PICTURE"); picture && window) {
         redraw();
@@ -465,7 +465,7 @@ void windowWaitUntilClosed() {
     }
 }
 
-void windowClose() {
+static void closeWindow() {
     if (!window) return;
     hostSetIdleWait(nullptr);
     sdl().SDL_DestroyWindow(window);
@@ -476,5 +476,30 @@ void windowClose() {
     overlay = nullptr;
     shownWidth = shownHeight = 0;
     wholeWindowStale = true;
+    presented = PresentedFrame{};
+    heldPicture.clear();
     sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+namespace {
+
+class SdlWindow final : public DisplayBackEnd {
+public:
+    bool isWindow() const override { return true; }
+    void present(const PresentedFrame& frame) override { ::present(frame); }
+    void waitUntilClosed() override { ::waitUntilClosed(); }
+    bool leftByButton() const override { return ::leftByButton; }
+    void setOverlay(std::function<void(uint32_t*, int, int)> paint) override { ::setOverlay(std::move(paint)); }
+    void holdPicture(std::vector<uint32_t> pixels, int width, int height) override {
+        ::holdPicture(std::move(pixels), width, height);
+    }
+    bool serveWhileWaiting(int ms) override { return ::serveWhileWaiting(ms); }
+    void close() override { closeWindow(); }
+};
+
+}  // namespace
+
+DisplayBackEnd* sdlWindowOpen() {
+    static SdlWindow theWindow;
+    return openWindow() ? &theWindow : nullptr;
 }

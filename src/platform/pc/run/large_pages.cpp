@@ -4,7 +4,7 @@
 // once, by a padding large enough for a menu of a few hundred thumbnails, and
 // that range is marked for transparent huge pages, which the kernel then
 // supplies on first touch where it has them. Growth beyond it is ordinary.
-#include "host/large_pages.h"
+#include "platform/pc/run/large_pages.h"
 
 #include <cstddef>
 #include <cstdint>

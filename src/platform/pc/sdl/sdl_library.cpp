@@ -1,5 +1,5 @@
 // SDL2 opened with dlopen on first use.
-#include "host/sdl_library.h"
+#include "platform/pc/sdl/sdl_library.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
