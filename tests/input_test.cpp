@@ -9,6 +9,7 @@
 #include "pad/buttons.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/sdl/sdl_pads.h"
 #include "ui/input.h"
 #include "ui/screens.h"
 

@@ -12,6 +12,7 @@
 #include "music/music.h"
 #include "platform/music_rpc.h"
 #include "platform/pc/iop/iop_host.h"
+#include "platform/pc/sdl/sdl_audio.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
@@ -501,6 +502,7 @@ TEST_F(MusicTest, StatusReportsThePlayingSong) {
 
 TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
     hostOptionsForTests().headless = false;
+    soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
@@ -525,6 +527,7 @@ TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
 
 TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
     hostOptionsForTests().headless = false;
+    soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's dummy driver stands for the device

@@ -11,6 +11,7 @@
 #include "pad/pad_setup.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/sdl/sdl_pads.h"
 #include "support/test_support.h"
 
 namespace {

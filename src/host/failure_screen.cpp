@@ -17,6 +17,7 @@
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/sdl/sdl_pads.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "resources/resources.h"
 

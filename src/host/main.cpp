@@ -18,6 +18,8 @@
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/sdl/sdl_audio.h"
+#include "platform/pc/sdl/sdl_pads.h"
 
 int main(int argc, char** argv) {
     hostPutHeapOnLargePages();
@@ -41,7 +43,12 @@ int main(int argc, char** argv) {
     kernelSetFailureScreen(failureScreenHandOff);
     // Before the window: SDL then leaves the interrupts to us.
     hostCatchInterrupts();
-    if (!hostOptions().headless && displayOpenWindow()) padHostStartControllers();
+    // The SDL back end serves the window, the keyboard and controllers, and the sound
+    // device; headless (asked for, or no display) there is none of them.
+    if (!hostOptions().headless && displayOpenWindow()) {
+        padHostStartControllers();
+        soundUseDevice(sdlSoundDevice());
+    }
     hostSetHeadlessEnd();
     noticeFirstStart();
     // The menu loads its song a second or two from now; the second core reads it meanwhile.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/iop.h"
@@ -62,6 +63,18 @@ struct SoundDeviceFeed {
     uint64_t hash = 0;
 };
 SoundDeviceFeed soundDeviceFeed();
+
+// The sound device of a run with a window, served by the SDL back end (sdl/sdl_audio.cpp)
+// and chosen at start with soundUseDevice; headless runs have none and the music goes
+// only to --audio-out. Calls come one at a time.
+struct SoundDevice {
+    bool (*start)(std::string& why);  // the host's audio system, on the main thread; false with why
+    bool (*open)(int rate, int channels, std::string& why);  // a queued 16-bit little-endian stream
+    bool (*queue)(const uint8_t* bytes, uint32_t length);    // false when the device took nothing
+    int64_t (*queuedBytes)();  // bytes not yet played; -1 without an open device
+    void (*close)();           // the device and the audio system
+};
+void soundUseDevice(const SoundDevice* device);
 
 // Stops the music server and every IOP thread but the service thread, empties IOP
 // memory and the heap, forgets the records (tests).

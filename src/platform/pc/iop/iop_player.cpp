@@ -255,4 +255,5 @@ void playerResetForTests() {
         soundCloseWav();
     }
     soundCloseDevice();
+    soundUseDevice(nullptr);
 }

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
-#include "platform/pc/sdl/sdl_library.h"
 #include "platform/pc/run/run.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
@@ -16,8 +16,9 @@
 static std::mutex soundMutex;  // guards everything below
 static FILE* wav = nullptr;
 static uint64_t wavDataBytes = 0;
-static SDL_AudioDeviceID device = 0;
-static bool audioStarted = false;  // SDL's audio subsystem is up
+static const SoundDevice* soundDevice = nullptr;  // chosen at start; null headless
+static bool deviceOpen = false;
+static bool audioStarted = false;  // the device's audio system is up
 static bool deviceTried = false;
 static bool noDeviceReported = false;
 static SoundDeviceFeed deviceFeed;  // what the device opened last was given
@@ -94,7 +95,7 @@ bool soundOpenWav(const char* path) {
 
 void soundWrite(const int16_t* frames, size_t count) {
     std::lock_guard<std::mutex> lock(soundMutex);
-    if (!wav && !device) return;
+    if (!wav && !deviceOpen) return;
     uint8_t bytes[4096 * kChannels * kBytesPerSample];
     while (count > 0) {
         size_t n = std::min<size_t>(count, 4096);
@@ -105,7 +106,7 @@ void soundWrite(const int16_t* frames, size_t count) {
             std::fwrite(bytes, 1, length, wav);
             wavDataBytes += length;
         }
-        if (device && sdl().SDL_QueueAudio(device, bytes, static_cast<Uint32>(length)) == 0) {
+        if (deviceOpen && soundDevice->queue(bytes, static_cast<uint32_t>(length))) {
             deviceFeed.frames += n;
             for (size_t i = 0; i < length; ++i)
                 deviceFeed.hash = (deviceFeed.hash ^ bytes[i]) * kFnvPrime;
@@ -132,45 +133,31 @@ static void reportNoDevice(const char* reason) {
     hostNoticeHandOff(HostHandOff::kNoSoundDevice);
 }
 
+void soundUseDevice(const SoundDevice* device) {
+    std::lock_guard<std::mutex> lock(soundMutex);
+    soundDevice = device;
+}
+
 void soundStartAudio() {
     std::lock_guard<std::mutex> lock(soundMutex);
-    if (audioStarted) return;
-    if (!sdlLibrary()) {
-        reportNoDevice(sdlLoadError());
-        return;
-    }
-    // The host's sound libraries (ALSA among them) complain on standard error when
-    // there is no sound card; the run says so in one line of its own. Nothing else
-    // writes there meanwhile: the main thread is at start-up or waits for the play call.
-    int saved = silenceStandardError();
-    audioStarted = sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    restoreStandardError(saved);
-    if (!audioStarted) reportNoDevice(sdl().SDL_GetError());
+    if (audioStarted || !soundDevice) return;
+    std::string why;
+    audioStarted = soundDevice->start(why);
+    if (!audioStarted) reportNoDevice(why.c_str());
 }
 
 void soundOpenDevice() {
     std::lock_guard<std::mutex> lock(soundMutex);
     if (deviceTried || !audioStarted) return;
     deviceTried = true;
-    SDL_AudioSpec want{};
-    want.freq = kStreamRate;
-    want.format = AUDIO_S16LSB;
-    want.channels = kChannels;
-    want.samples = 1024;
-    SDL_AudioSpec have{};
-    int saved = silenceStandardError();
-    device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    restoreStandardError(saved);
-    if (!device) {
-        reportNoDevice(sdl().SDL_GetError());
-        // No device will be opened again in this run; SDL's watch for new ones would
-        // wake ten times a second for nothing.
-        sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string why;
+    if (!soundDevice->open(kStreamRate, kChannels, why)) {
+        reportNoDevice(why.c_str());
         audioStarted = false;
         return;
     }
+    deviceOpen = true;
     deviceFeed = SoundDeviceFeed{0, kFnvOffsetBasis};
-    sdl().SDL_PauseAudioDevice(device, 0);
 }
 
 SoundDeviceFeed soundDeviceFeed() {
@@ -180,15 +167,14 @@ SoundDeviceFeed soundDeviceFeed() {
 
 int64_t soundDeviceQueuedFrames() {
     std::lock_guard<std::mutex> lock(soundMutex);
-    if (!device) return -1;
-    return sdl().SDL_GetQueuedAudioSize(device) / (kChannels * kBytesPerSample);
+    if (!deviceOpen) return -1;
+    return soundDevice->queuedBytes() / (kChannels * kBytesPerSample);
 }
 
 void soundCloseDevice() {
     std::lock_guard<std::mutex> lock(soundMutex);
-    if (device) sdl().SDL_CloseAudioDevice(device);
-    device = 0;
+    if (soundDevice && (deviceOpen || audioStarted)) soundDevice->close();
+    deviceOpen = false;
     deviceTried = false;
-    if (audioStarted) sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audioStarted = false;
 }

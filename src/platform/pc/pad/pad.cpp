@@ -1,6 +1,6 @@
-// The controller library on the host. Port 0 is the first SDL game controller
-// (hot-plugged at any time) together with the keyboard, or, with --input, the
-// script alone. Reports carry the buttons in bytes 2 and 3, active low, as the
+// The controller library on the host. Port 0 is the run's controller device (in a
+// window the keyboard and the first game controller, sdl/sdl_pads.cpp), or, with
+// --input, the script alone. Reports carry the buttons in bytes 2 and 3, active low, as the
 // console's controller module writes them.
 #include "platform/pc/pad/pad_host.h"
 
@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/sdl/sdl_library.h"
 #include "platform/pc/run/run.h"
 
 namespace {
 
 constexpr int kReportSize = 32;
 constexpr uint8_t kDualShockId = 0x73;  // analogue controller, 3 half-words of data
-// A trigger counts as pressed past half of its travel (SDL axes run 0..32767).
-constexpr int kTriggerThreshold = 16384;
 // Bounds of a script: a line of "MS BUTTONS" with every button named is under
 // 150 bytes; a million events are hours of play at one event a pass.
 constexpr size_t kScriptLineMax = 4096;
@@ -47,41 +44,6 @@ constexpr ButtonName kButtonNames[] = {
     {"RIGHT", kPadRight},
 };
 
-struct KeyBinding {
-    SDL_Keycode key;
-    uint16_t bit;
-};
-
-constexpr KeyBinding kKeyBindings[] = {
-    {SDLK_UP, kPadUp},         {SDLK_DOWN, kPadDown},     {SDLK_LEFT, kPadLeft},
-    {SDLK_RIGHT, kPadRight},   {SDLK_RETURN, kPadCross},  {SDLK_KP_ENTER, kPadCross},
-    {SDLK_x, kPadCross},       {SDLK_BACKSPACE, kPadCircle}, {SDLK_c, kPadCircle},
-    {SDLK_s, kPadSquare},      {SDLK_t, kPadTriangle},    {SDLK_q, kPadL1},
-    {SDLK_e, kPadR1},          {SDLK_1, kPadL2},          {SDLK_3, kPadR2},
-    {SDLK_TAB, kPadSelect},    {SDLK_SPACE, kPadStart},
-};
-
-struct ControllerBinding {
-    SDL_GameControllerButton button;
-    uint16_t bit;
-};
-
-constexpr ControllerBinding kControllerBindings[] = {
-    {SDL_CONTROLLER_BUTTON_A, kPadCross},
-    {SDL_CONTROLLER_BUTTON_B, kPadCircle},
-    {SDL_CONTROLLER_BUTTON_X, kPadSquare},
-    {SDL_CONTROLLER_BUTTON_Y, kPadTriangle},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadL1},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadR1},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadL3},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadR3},
-    {SDL_CONTROLLER_BUTTON_BACK, kPadSelect},
-    {SDL_CONTROLLER_BUTTON_START, kPadStart},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
-};
 
 // All of the library's state. The window's event loop and the main loop run on
 // the same (main) thread, so nothing here is shared across threads.
@@ -91,16 +53,7 @@ struct PadHost {
     size_t scriptNext = 0;            // first event not yet in force
     uint16_t scriptButtons = 0;       // held by the script now
     bool scriptPlugged = true;        // the script's controller is plugged in now
-
-    uint16_t keyboardButtons = 0;           // keys held now
-    bool keyHeld[std::size(kKeyBindings)] = {};  // per key binding: down now
-    SDL_GameController* controller = nullptr;  // the first game controller, if any
-    SDL_JoystickID controllerId = -1;
-    // The controller's buttons as of its last event: SDL changes them only while
-    // it handles events, so the main loop's many reads between two events need
-    // not ask SDL each time.
-    uint16_t controllerHeld = 0;
-    bool controllersStarted = false;        // SDL's game-controller subsystem is ours
+    const PadDevice* device = nullptr;      // keyboard and game controller of a window; null headless
 };
 
 PadHost pad;
@@ -202,38 +155,12 @@ bool connected() {
     return true;
 }
 
-uint16_t controllerButtons() {
-    if (!pad.controller) return 0;
-    uint16_t buttons = 0;
-    for (const ControllerBinding& binding : kControllerBindings)
-        if (sdl().SDL_GameControllerGetButton(pad.controller, binding.button)) buttons |= binding.bit;
-    if (sdl().SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerThreshold)
-        buttons |= kPadL2;
-    if (sdl().SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerThreshold)
-        buttons |= kPadR2;
-    return buttons;
-}
 
 uint16_t heldButtons() {
     if (pad.scriptLoaded) return pad.scriptButtons;
-    return static_cast<uint16_t>(pad.keyboardButtons | pad.controllerHeld);
+    return pad.device ? pad.device->heldButtons() : 0;
 }
 
-void openController(int deviceIndex) {
-    if (pad.controller || !sdl().SDL_IsGameController(deviceIndex)) return;
-    SDL_GameController* controller = sdl().SDL_GameControllerOpen(deviceIndex);
-    if (!controller) return;
-    pad.controller = controller;
-    pad.controllerId = sdl().SDL_JoystickInstanceID(sdl().SDL_GameControllerGetJoystick(controller));
-    pad.controllerHeld = controllerButtons();
-}
-
-void closeController() {
-    if (pad.controller) sdl().SDL_GameControllerClose(pad.controller);
-    pad.controller = nullptr;
-    pad.controllerId = -1;
-    pad.controllerHeld = 0;
-}
 
 }  // namespace
 
@@ -326,60 +253,11 @@ bool padLoadScript(const char* path, char* error, int errorSize) {
 
 int64_t padScriptLastEventMs() { return pad.script.empty() ? -1 : pad.script.back().ms; }
 
-void padHandleSdlEvent(const void* sdlEvent) {
-    const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
-    switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-        {
-            // Two keys can stand for one button (Enter and X): the button is held
-            // while either key is down.
-            uint16_t buttons = 0;
-            for (size_t i = 0; i < std::size(kKeyBindings); ++i) {
-                if (kKeyBindings[i].key == event.key.keysym.sym) pad.keyHeld[i] = event.type == SDL_KEYDOWN;
-                if (pad.keyHeld[i]) buttons |= kKeyBindings[i].bit;
-            }
-            pad.keyboardButtons = buttons;
-            break;
-        }
-        case SDL_WINDOWEVENT:
-            // Keys released while another window has the focus never report; let go of all.
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                pad.keyboardButtons = 0;
-                std::fill(std::begin(pad.keyHeld), std::end(pad.keyHeld), false);
-            }
-            break;
-        case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP:
-        case SDL_CONTROLLERAXISMOTION:
-        case SDL_CONTROLLERDEVICEREMAPPED:
-            pad.controllerHeld = controllerButtons();
-            break;
-        case SDL_CONTROLLERDEVICEADDED:
-            openController(event.cdevice.which);
-            break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            if (pad.controller && event.cdevice.which == pad.controllerId) {
-                closeController();
-                // Another controller still plugged in takes over port 0.
-                for (int i = 0; i < sdl().SDL_NumJoysticks() && !pad.controller; ++i) openController(i);
-            }
-            break;
-        default:
-            break;
-    }
-}
 
-void padHostStartControllers() {
-    if (pad.controllersStarted || !sdlLibrary()) return;
-    if (sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
-    pad.controllersStarted = true;
-    for (int i = 0; i < sdl().SDL_NumJoysticks() && !pad.controller; ++i) openController(i);
-}
+void padSetDevice(const PadDevice* device) { pad.device = device; }
 
 void padResetForTests() {
-    closeController();
-    if (pad.controllersStarted) sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (pad.device) pad.device->forget();
     pad = PadHost{};
 }
 
@@ -418,8 +296,8 @@ int padEnterPressMode(int, int) { return 1; }
 
 int padInfoAct(int, int, int actuator, int command) {
     if (actuator != -1 || command != 0) return 0;
-    if (pad.scriptLoaded || !pad.controller) return 0;
-    return sdl().SDL_GameControllerHasRumble(pad.controller) ? 2 : 0;
+    if (pad.scriptLoaded || !pad.device) return 0;
+    return pad.device->hasRumble() ? 2 : 0;
 }
 
 int padSetActAlign(int, int, const uint8_t*) { return 1; }

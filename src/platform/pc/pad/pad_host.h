@@ -1,5 +1,5 @@
-// The PC controller's own side: port 0 is the first game controller SDL sees, with
-// the keyboard, or the script of --input.
+// The PC controller's own side: port 0 is the run's controller device (keyboard and
+// game controller), or the script of --input.
 #pragma once
 #include <cstdint>
 
@@ -14,10 +14,15 @@ constexpr uint16_t kPadUp = 0x1000, kPadRight = 0x2000, kPadDown = 0x4000, kPadL
 
 // Loads the --input script; false with a message naming the bad line on failure.
 bool padLoadScript(const char* path, char* error, int errorSize);
-// Feeds one SDL event (an SDL_Event*) from the window's event loop.
-void padHandleSdlEvent(const void* sdlEvent);
-// Opens SDL's game-controller subsystem for hot-plugging (windowed runs).
-void padHostStartControllers();
+// The controller device of a run with a window: its keyboard and first game controller,
+// served by the SDL back end (sdl/sdl_pads.cpp), which sets itself here when it first
+// handles an event or starts the controllers. Without one (headless) nothing is held.
+struct PadDevice {
+    uint16_t (*heldButtons)();  // host bits held now
+    bool (*hasRumble)();        // the controller has actuators
+    void (*forget)();           // lets go of keys and controllers (tests)
+};
+void padSetDevice(const PadDevice* device);
 // Forgets script, keys and state (tests).
 void padResetForTests();
 // Virtual time of the loaded script's last event; -1 without a script or events.

@@ -20,7 +20,7 @@
 #include "platform/pc/sdl/sdl_library.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/run/run.h"
-#include "platform/pc/pad/pad_host.h"
+#include "platform/pc/sdl/sdl_pads.h"
 
 // Last: it brings the X11 headers and their macros.
 #include <SDL_syswm.h>
