@@ -8,10 +8,12 @@ set(GANTROVA_MAINTAINER "Gantrova developers <maintainers@gantrova.org>")
 # same bytes from the same sources). The package is Debian-native (built here, by us, not
 # repackaged), so its changelog is changelog.gz.
 set(GANTROVA_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package-docs)
+# The manual page's header names the version of project(VERSION).
+configure_file(${CMAKE_SOURCE_DIR}/docs/gantrova.6.in ${CMAKE_BINARY_DIR}/generated/gantrova.6 @ONLY)
 add_custom_command(OUTPUT ${GANTROVA_PACKAGE_DOCS}/gantrova.6.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/gantrova.6 ${GANTROVA_PACKAGE_DOCS}/gantrova.6
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/generated/gantrova.6 ${GANTROVA_PACKAGE_DOCS}/gantrova.6
   COMMAND gzip -9nf ${GANTROVA_PACKAGE_DOCS}/gantrova.6
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/gantrova.6
+  DEPENDS ${CMAKE_BINARY_DIR}/generated/gantrova.6
   COMMENT "Compressing the manual page"
   VERBATIM)
 add_custom_command(OUTPUT ${GANTROVA_PACKAGE_DOCS}/changelog.gz

@@ -47,6 +47,50 @@ TEST(CommandLine, HelpAloneListsTheSubcommands) {
     EXPECT_NE(unknown.err.find("card check menu pages thumb"), std::string::npos) << unknown.err;
 }
 
+// Each subcommand's help, from `gantrova help CMD` and from `gantrova CMD --help` alike: its
+// usage line, then every option and command it takes. A usage error of any subcommand is
+// told in the same form and points at that help.
+TEST(CommandLine, EachSubcommandHasItsHelpAndItsUsageErrors) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> named;  // options and commands the help shows
+    };
+    const Case cases[] = {
+        {"card", {"format IMAGE", "--no-ecc", "--force", "ls IMAGE [DIR]", "get IMAGE CARDPATH HOSTFILE",
+                  "put IMAGE HOSTFILE CARDPATH", "mkdir IMAGE DIR", "rm IMAGE PATH", "df IMAGE", "check IMAGE"}},
+        {"check", {"--disc PATH", "--card PATH", "--emulator CMD", "--config FILE", "--json"}},
+        {"menu", {"--disc DIR", "--card PATH", "--force", "add PROGRAM", "--picture FILE", "--description LINE",
+                  "--at N", "ls [--json]", "rm N", "move N M", "edit N", "scan FOLDER"}},
+        {"pages", {"--disc PATH", "--card PATH", "--language N|en|es", "--video ntsc|pal", "--out DIR"}},
+        {"thumb", {"IN", "OUT.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult help = runGantrova({"help", c.name});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind(std::string("Usage: gantrova ") + c.name + " ", 0), 0u) << help.out;
+        for (const char* named : c.named) EXPECT_NE(help.out.find(named), std::string::npos) << named;
+        EXPECT_NE(help.out.find("-h,--help"), std::string::npos);
+        RunResult asked = runGantrova({c.name, "--help"});
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.out, help.out);
+
+        RunResult wrong = runGantrova({c.name, "--frobnicate"});
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, std::string("gantrova: ") + c.name + ": unknown option '--frobnicate'\nTry 'gantrova help " +
+                                 c.name + "' for more information.\n");
+    }
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"help", "frobnicate"},
+                                                  std::vector<std::string>{"help", "card", "check"}}) {
+        RunResult run = runGantrova(wrong);
+        EXPECT_EQ(run.status, 2) << wrong.back();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("gantrova: help takes one of: card check menu pages thumb", 0), 0u) << run.err;
+    }
+}
+
 TEST(CommandLine, UsageErrorsExitTwoNamingTheBadOption) {
     struct Case {
         std::vector<std::string> arguments;

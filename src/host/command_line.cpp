@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "gantrova_version.h"
 #include "platform/pc/run/run.h"
 #include "host/settings_file.h"
 #include "platform/pc/file/fileio_host.h"
@@ -442,7 +443,7 @@ static int parseCommandLineInto(HostOptions& options, int argc, char** argv) {
     }
     if (status >= 0) return status;
     if (line.version) {
-        std::puts("gantrova 1.41");
+        std::printf("gantrova %s\n", kGantrovaVersion);
         return 0;
     }
 

@@ -18,36 +18,20 @@
 #include <vector>
 
 #include "platform/pc/file/card_image.h"
+#include "tools/shared/tool_command_line.h"
 
 namespace fs = std::filesystem;
 
-static const char kCardUsage[] =
-    "Usage: gantrova card COMMAND IMAGE [ARGUMENT]...\n"
-    "Makes and manages an emulator's 8 MiB memory-card image (the card --card IMAGE serves as mc0:).\n"
-    "\n"
-    "  format IMAGE [--no-ecc] [--force]  write a freshly formatted card (8,650,752 bytes with ECC,\n"
-    "                                     8,388,608 without); --force replaces an existing file\n"
-    "  ls IMAGE [DIR]                     list a directory (default: the root)\n"
-    "  get IMAGE CARDPATH HOSTFILE        copy a file out of the card (HOSTFILE - : standard output)\n"
-    "  put IMAGE HOSTFILE CARDPATH        copy a file onto the card, replacing one of that name\n"
-    "  mkdir IMAGE DIR                    make a directory (its parent must exist)\n"
-    "  rm IMAGE PATH                      remove a file or an empty directory\n"
-    "  df IMAGE                           free and used space\n"
-    "  check IMAGE                        verify the superblock, FAT tables, FAT chains, directory\n"
-    "                                     entries, cluster ownership, lost clusters and every\n"
-    "                                     page's ECC; name every problem\n"
-    "\n"
+static const char kCardDescription[] =
+    "Makes and manages an emulator's 8 MiB memory-card image (the card --card IMAGE serves as mc0:).";
+
+static const char kCardFooter[] =
     "Card paths use '/' (APPS/DEMO.ELF, /APPS/DEMO.ELF or mc0:/APPS/DEMO.ELF); names keep their\n"
     "case and have at most 31 bytes.\n"
-    "Exit status: 0 done, 1 failed (check: problems found), 2 usage error.\n";
+    "Exit status: 0 done, 1 failed (check: problems found), 2 usage error.";
 
 static constexpr size_t kMaxCardName = 31;  // name[32] with its NUL
 static constexpr uint64_t kClusterBytes = 1024;
-
-static int usageError(const std::string& message) {
-    std::fprintf(stderr, "gantrova: card: %s\nTry 'gantrova help card' for more information.\n", message.c_str());
-    return 2;
-}
 
 // A failure told to the person, naming the file it concerns.
 static int failure(const std::string& file, const std::string& message) {
@@ -232,17 +216,7 @@ static int writeHostFile(const std::string& path, const std::vector<uint8_t>& by
 
 // ---- Commands ------------------------------------------------------------------------
 
-static int formatCommand(const std::vector<std::string>& args) {
-    std::string file;
-    bool ecc = true, force = false;
-    for (const std::string& arg : args) {
-        if (arg == "--no-ecc") ecc = false;
-        else if (arg == "--force") force = true;
-        else if (arg.size() > 1 && arg[0] == '-') return usageError("format: unknown option '" + arg + "'");
-        else if (file.empty()) file = arg;
-        else return usageError("format: unexpected argument '" + arg + "'");
-    }
-    if (file.empty()) return usageError("format: no image file given");
+static int formatCommand(const std::string& file, bool ecc, bool force) {
     // A symlink names where the card goes: its target is what must not be overwritten.
     std::error_code error;
     if (fs::exists(fs::status(file, error)) && !force) return failure(file, "already exists; add --force to replace it");
@@ -437,45 +411,51 @@ static int checkCommand(const std::string& file) {
 // ---- Dispatch ---------------------------------------------------------------------------
 
 int cardCommand(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usageError("no command given");
-    const std::string command = args[0];
-    if (command == "--help" || command == "help" || command == "-h") {
-        std::fputs(kCardUsage, stdout);
-        return 0;
-    }
-    args.erase(args.begin());
-    if (command == "format") return formatCommand(args);
-
-    struct Shape {
-        const char* name;
-        size_t minimum, maximum;  // arguments after IMAGE
+    ToolCommandLine line("card", kCardDescription, kCardFooter, "COMMAND IMAGE [ARGUMENT]...");
+    line.app.get_formatter()->column_width(37);
+    std::string file, cardPath, hostFile;
+    bool noEcc = false, force = false;
+    // Every command names the image first.
+    auto command = [&](const char* name, const char* help) {
+        CLI::App* command = line.app.add_subcommand(name, help);
+        line.whenMissing(command->add_option("IMAGE", file)->required(), "no image file given");
+        return command;
     };
-    static const Shape kShapes[] = {{"ls", 0, 1}, {"get", 2, 2}, {"put", 2, 2}, {"mkdir", 1, 1},
-                                    {"rm", 1, 1}, {"df", 0, 0},  {"check", 0, 0}};
-    const Shape* shape = nullptr;
-    for (const Shape& candidate : kShapes)
-        if (command == candidate.name) shape = &candidate;
-    if (!shape) return usageError("unknown command '" + command + "'");
-    if (args.empty()) return usageError(command + ": no image file given");
-    const std::string file = args[0];
-    args.erase(args.begin());
-    if (args.size() < shape->minimum) return usageError(command + ": missing arguments");
-    if (args.size() > shape->maximum) return usageError(command + ": unexpected argument '" + args.back() + "'");
+    CLI::App* format = command("format", "write a freshly formatted card (8,650,752 bytes with ECC)");
+    line.addFlag(*format, "--no-ecc", noEcc, "without ECC: 8,388,608 bytes");
+    line.addFlag(*format, "--force", force, "replace an existing file");
+    CLI::App* ls = command("ls", "list a directory (default: the root)");
+    ls->add_option("DIR", cardPath);
+    CLI::App* get = command("get", "copy a file out of the card (HOSTFILE - : standard output)");
+    get->add_option("CARDPATH", cardPath)->required();
+    get->add_option("HOSTFILE", hostFile)->required();
+    CLI::App* put = command("put", "copy a file onto the card, replacing one of that name");
+    put->add_option("HOSTFILE", hostFile)->required();
+    put->add_option("CARDPATH", cardPath)->required();
+    CLI::App* makeDirectory = command("mkdir", "make a directory (its parent must exist)");
+    makeDirectory->add_option("DIR", cardPath)->required();
+    CLI::App* rm = command("rm", "remove a file or an empty directory");
+    rm->add_option("PATH", cardPath)->required();
+    CLI::App* df = command("df", "free and used space");
+    command("check",
+            "verify the superblock, FAT tables, FAT chains, directory\n"
+            "entries, cluster ownership, lost clusters and every\n"
+            "page's ECC; name every problem");
+    if (int status = line.parse(argc, argv); status >= 0) return status;
 
-    // Which argument is the card path.
+    if (format->parsed()) return formatCommand(file, !noEcc, force);
     std::vector<std::string> parts;
     std::string error;
-    size_t cardArgument = command == "put" ? 1 : 0;
-    if (!args.empty() && !splitCardPath(args[cardArgument], parts, error)) return usageError(error);
-    if ((command == "get" || command == "put" || command == "mkdir") && parts.empty())
-        return usageError(command + ": the card path names the root directory");
+    if (!splitCardPath(cardPath, parts, error)) return line.usageError(error);
+    for (CLI::App* needsName : {get, put, makeDirectory})
+        if (needsName->parsed() && parts.empty())
+            return line.usageError(needsName->get_name() + ": the card path names the root directory");
 
-    if (command == "ls") return listCommand(file, parts);
-    if (command == "get") return getCommand(file, parts, args[1]);
-    if (command == "put") return putCommand(file, args[0], parts);
-    if (command == "mkdir") return mkdirCommand(file, parts);
-    if (command == "rm") return rmCommand(file, parts);
-    if (command == "df") return dfCommand(file);
+    if (ls->parsed()) return listCommand(file, parts);
+    if (get->parsed()) return getCommand(file, parts, hostFile);
+    if (put->parsed()) return putCommand(file, hostFile, parts);
+    if (makeDirectory->parsed()) return mkdirCommand(file, parts);
+    if (rm->parsed()) return rmCommand(file, parts);
+    if (df->parsed()) return dfCommand(file);
     return checkCommand(file);
 }

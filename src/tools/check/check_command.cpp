@@ -17,36 +17,15 @@
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"
 #include "tools/check/check.h"
+#include "tools/shared/tool_command_line.h"
 
-static const char kCheckUsage[] =
-    "Usage: gantrova check [--disc PATH] [--card PATH] [--emulator CMD] [--config FILE] [--json]\n"
+static const char kCheckDescription[] =
     "Reads the menu file, the installation list and every file they name the way the menu\n"
-    "reads them, and reports each problem as FILE:LINE: error|warning: message.\n"
-    "\n"
-    "  --disc PATH     the disc: a directory or an ISO 9660 image (served as cdrom0:)\n"
-    "  --card PATH     the memory card: a directory or a card image (served as mc0:;\n"
-    "                  default $XDG_DATA_HOME/gantrova/mc0)\n"
-    "  --emulator CMD  the command that runs console (MIPS) programs, as the menu takes it\n"
-    "                  (default: the settings file's emulator)\n"
-    "  --config FILE   the settings file to read the emulator from (default\n"
-    "                  $XDG_CONFIG_HOME/gantrova/gantrova.conf)\n"
-    "  --json          write the findings to standard output as a JSON array of\n"
-    "                  {\"file\", \"line\", \"severity\", \"message\"} objects\n"
-    "  --help          show this help and exit\n"
-    "\n"
+    "reads them, and reports each problem as FILE:LINE: error|warning: message.";
+
+static const char kCheckFooter[] =
     "Exit status: 0 when there is no error (warnings allowed), 1 when there is one,\n"
-    "2 on a usage error.\n";
-
-int checkHelp() {
-    std::fputs(kCheckUsage, stdout);
-    return 0;
-}
-
-static int usageError(const std::string& message) {
-    std::fprintf(stderr, "gantrova: check: %s\nTry 'gantrova help check' for more information.\n",
-                 message.c_str());
-    return 2;
-}
+    "2 on a usage error.";
 
 static bool pathExists(const std::string& path) {
     struct stat info;
@@ -115,50 +94,34 @@ std::string readEmulatorSetting(const std::string& configPath, bool explicitConf
 }
 
 int checkCommand(int argc, char** argv) {
+    ToolCommandLine line("check", kCheckDescription, kCheckFooter);
+    line.app.get_formatter()->column_width(18);
     std::string disc, card, emulator, config;
-    bool json = false, emulatorGiven = false, configGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i], value;
-        bool inlineValue = false;
-        if (size_t equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = option.substr(equals + 1);
-            option.erase(equals);
-            inlineValue = true;
-        }
-        bool takesValue = option == "--disc" || option == "--card" || option == "--emulator" || option == "--config";
-        if (takesValue && !inlineValue) {
-            if (i + 1 >= argc) return usageError("option '" + option + "' needs a value");
-            value = argv[++i];
-        } else if (!takesValue && inlineValue) {
-            return usageError("option '" + option + "' takes no value");
-        }
-        if (option == "--help") return checkHelp();
-        if (option == "--disc") {
-            disc = value;
-        } else if (option == "--card") {
-            card = value;
-        } else if (option == "--emulator") {
-            emulator = value;
-            emulatorGiven = true;
-        } else if (option == "--config") {
-            if (value.empty()) return usageError("option '--config' needs a file");
-            config = value;
-            configGiven = true;
-        } else if (option == "--json") {
-            json = true;
-        } else if (option.rfind("-", 0) == 0) {
-            return usageError("unknown option '" + option + "'");
-        } else {
-            return usageError("unexpected argument '" + option + "'");
-        }
-    }
-    if (!disc.empty() && !pathExists(disc)) return usageError("--disc " + disc + ": " + std::strerror(errno));
+    bool json = false;
+    line.addValue(line.app, "--disc", disc, "PATH", "the disc: a directory or an ISO 9660 image (served as cdrom0:)");
+    line.addValue(line.app, "--card", card, "PATH",
+                  "the memory card: a directory or a card image (served as mc0:;\n"
+                  "default $XDG_DATA_HOME/gantrova/mc0)");
+    CLI::Option* emulatorOption =
+        line.addValue(line.app, "--emulator", emulator, "CMD",
+                      "the command that runs console (MIPS) programs, as the menu takes it\n"
+                      "(default: the settings file's emulator)");
+    CLI::Option* configOption = line.addValue(line.app, "--config", config, "FILE",
+                                              "the settings file to read the emulator from (default\n"
+                                              "$XDG_CONFIG_HOME/gantrova/gantrova.conf)");
+    line.addFlag(line.app, "--json", json,
+                 "write the findings to standard output as a JSON array of\n"
+                 "{\"file\", \"line\", \"severity\", \"message\"} objects");
+    if (int status = line.parse(argc, argv); status >= 0) return status;
+    bool emulatorGiven = emulatorOption->count() > 0, configGiven = configOption->count() > 0;
+    if (configGiven && config.empty()) return line.usageError("option '--config' needs a file");
+    if (!disc.empty() && !pathExists(disc)) return line.usageError("--disc " + disc + ": " + std::strerror(errno));
     if (!disc.empty() && !fioUsableDisc(disc.c_str()))
-        return usageError("--disc " + disc + ": neither a directory nor an ISO 9660 image");
-    if (!card.empty() && !pathExists(card)) return usageError("--card " + card + ": " + std::strerror(errno));
+        return line.usageError("--disc " + disc + ": neither a directory nor an ISO 9660 image");
+    if (!card.empty() && !pathExists(card)) return line.usageError("--card " + card + ": " + std::strerror(errno));
 
     CheckSetup setup;
-    if (std::string error = readEmulatorSetting(config, configGiven, setup); !error.empty()) return usageError(error);
+    if (std::string error = readEmulatorSetting(config, configGiven, setup); !error.empty()) return line.usageError(error);
     if (emulatorGiven) {
         setup.emulator = emulator;
         setup.emulatorFrom = "--emulator";

@@ -17,5 +17,3 @@ std::string readEmulatorSetting(const std::string& configPath, bool explicitConf
 
 // argv[0] is "check". 0 without errors, 1 with one or more, 2 on a usage error.
 int checkCommand(int argc, char** argv);
-// Prints the usage of gantrova check on standard output; 0.
-int checkHelp();

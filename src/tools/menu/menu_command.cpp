@@ -5,7 +5,6 @@
 // --force).
 #include "tools/menu/menu_command.h"
 
-#include <CLI/CLI.hpp>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include "tools/check/check_items.h"
 #include "tools/menu/menu_document.h"
 #include "tools/menu/menu_store.h"
+#include "tools/shared/tool_command_line.h"
 #include "tools/thumb/thumb_picture.h"
 
 namespace fs = std::filesystem;
@@ -39,15 +39,9 @@ namespace {
 // The name box shows 17 characters; a name made from a file name is cut to fit it.
 constexpr size_t kReadableNameLength = 17;
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "gantrova: menu: %s\nTry 'gantrova help menu' for more information.\n", message.c_str());
-    return 2;
-}
+int usageError(const std::string& message) { return toolUsageError("menu", message); }
 
-int failure(const std::string& message) {
-    std::fprintf(stderr, "gantrova: menu: %s\n", message.c_str());
-    return 1;
-}
+int failure(const std::string& message) { return toolFailure("menu", message); }
 
 // ---- Names ----------------------------------------------------------------------------
 
@@ -642,22 +636,21 @@ const char kFooter[] =
 }  // namespace
 
 int menuCommand(int argc, char** argv) {
-    CLI::App app{kDescription, "gantrova menu"};
-    app.set_help_flag("-h,--help", "show this help and exit");
-    app.footer(kFooter);
+    ToolCommandLine line("menu", kDescription, kFooter, "--disc DIR|--card PATH [--force] COMMAND [ARGUMENT]...");
+    CLI::App& app = line.app;
     app.get_formatter()->column_width(30);
     std::string disc, card;
     bool force = false;
-    app.add_option("--disc", disc, "the disc folder (made when missing)")->type_name("DIR");
-    app.add_option("--card", card, "the memory card: a folder or a card image")->type_name("PATH");
-    app.add_flag("--force", force, "keep a change that leaves an error");
+    line.addValue(app, "--disc", disc, "DIR", "the disc folder (made when missing)");
+    line.addValue(app, "--card", card, "PATH", "the memory card: a folder or a card image");
+    line.addFlag(app, "--force", force, "keep a change that leaves an error");
 
     NewItem added;
     long at = 0;
     CLI::App* add = app.add_subcommand("add", "add PROGRAM as an item (at the end, or as item N)");
     add->add_option("PROGRAM", added.program, "a program for this computer, a #! script or a console ELF")->required();
-    add->add_option("--name", added.name, "the name shown (default: the file name made readable)")->type_name("NAME");
-    add->add_option("--picture", added.picture, "a JPEG or PNG picture for its thumbnail")->type_name("FILE");
+    line.addValue(*add, "--name", added.name, "NAME", "the name shown (default: the file name made readable)");
+    line.addValue(*add, "--picture", added.picture, "FILE", "a JPEG or PNG picture for its thumbnail");
     add->add_option("--description", added.description, "a line of its description (again for more lines)")
         ->type_name("LINE")
         ->allow_extra_args(false);
@@ -665,7 +658,7 @@ int menuCommand(int argc, char** argv) {
 
     bool json = false;
     CLI::App* ls = app.add_subcommand("ls", "list the items: number, name, program, thumbnail");
-    ls->add_flag("--json", json, "as a JSON array of objects");
+    line.addFlag(*ls, "--json", json, "as a JSON array of objects");
 
     long number = 0, target = 0;
     CLI::App* rm = app.add_subcommand("rm", "remove item N (and the files it brought)");
@@ -678,8 +671,8 @@ int menuCommand(int argc, char** argv) {
     std::vector<std::string> newDescription;
     CLI::App* edit = app.add_subcommand("edit", "change item N's name, thumbnail or description");
     edit->add_option("N", number, "the item's number")->required();
-    CLI::Option* nameOption = edit->add_option("--name", newName, "a new name")->type_name("NAME");
-    CLI::Option* pictureOption = edit->add_option("--picture", newPicture, "a new picture")->type_name("FILE");
+    CLI::Option* nameOption = line.addValue(*edit, "--name", newName, "NAME", "a new name");
+    CLI::Option* pictureOption = line.addValue(*edit, "--picture", newPicture, "FILE", "a new picture");
     CLI::Option* descriptionOption =
         edit->add_option("--description", newDescription, "a line of a new description (again for more)")
             ->type_name("LINE")
@@ -687,21 +680,15 @@ int menuCommand(int argc, char** argv) {
 
     std::string folder;
     CLI::App* scan = app.add_subcommand(
-        "scan", "every program in FOLDER becomes an item, in name order; NAME.txt beside it\n"
-                "gives its name (first line) and description, NAME.png or NAME.jpg its picture");
+        "scan", "every program in FOLDER becomes an item, in name order; NAME.txt\n"
+                "beside it gives its name (first line) and description, NAME.png\n"
+                "or NAME.jpg its picture");
     scan->add_option("FOLDER", folder, "the folder")->required();
 
+    // The menu's options may come after the command too.
     for (CLI::App* command : {add, ls, rm, move, edit, scan}) command->fallthrough();
-    app.require_subcommand(1, 1);
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        return usageError(error.what());
-    }
+    app.require_subcommand(0, 1);
+    if (int status = line.parse(argc, argv); status >= 0) return status;
     if (disc.empty() == card.empty()) return usageError("give the disc folder (--disc DIR) or the card (--card PATH)");
 
     // The readers' own log lines (in Spanish) are read here, not shown.

@@ -22,6 +22,7 @@
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
 #include "tools/pages/png_sheet.h"
+#include "tools/shared/tool_command_line.h"
 
 namespace {
 
@@ -38,37 +39,20 @@ constexpr int kTickerRunMs = 4000;
 constexpr int kAboutShotMs = 4000;
 constexpr int kItemsPerPage = 6;
 
-const char kPagesUsage[] =
-    "Usage: gantrova pages --disc PATH [--card PATH] [--language N|en|es] [--video ntsc|pal]\n"
-    "                      --out DIR\n"
+const char kPagesDescription[] =
     "Writes what a user sees of the menu, as PNG pictures in DIR: page-1.png, page-2.png, ...\n"
     "(each page with its first item selected and the ticker under way), about.png (the\n"
-    "credits screen) and sheet.png (all pages side by side, 8 black pixels apart).\n"
-    "\n"
-    "  --disc PATH       the disc: a directory or an ISO 9660 image\n"
-    "  --card PATH       the memory card: a directory or a card image; each run uses a fresh\n"
-    "                    copy, so the card is never written (default: an empty card)\n"
-    "  --language N|en|es, --video ntsc|pal   as for the menu (default: as the menu)\n"
-    "  --out DIR         where the pictures go (made when missing)\n"
-    "  --help            show this help and exit\n"
-    "\n"
+    "credits screen) and sheet.png (all pages side by side, 8 black pixels apart).";
+
+const char kPagesFooter[] =
     "Each picture is the --screenshot of a headless run of the menu with this --input script:\n"
     "  page N      R1 pressed N-1 times, at 3000, 3300, 3600, ... ms, each held 100 ms;\n"
     "              the run ends (--until) at 7000 + 300 (N-1) ms\n"
     "  about.png   SELECT pressed at 3000 ms, held 100 ms; the run ends at 4000 ms\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 usage error.\n";
+    "Exit status: 0 done, 1 failed, 2 usage error.";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "gantrova: pages: %s\nTry 'gantrova help pages' for more information.\n",
-                 message.c_str());
-    return 2;
-}
-
-int failure(const std::string& message) {
-    std::fprintf(stderr, "gantrova: pages: %s\n", message.c_str());
-    return 1;
-}
+int failure(const std::string& message) { return toolFailure("pages", message); }
 
 bool validLanguage(const std::string& text) {
     if (text == "en" || text == "es") return true;
@@ -262,50 +246,45 @@ int makePages(const Request& request) {
     return 0;
 }
 
+// A check of an option's value: "" when `good` takes it, else the message.
+CLI::Validator valueCheck(const std::string& option, bool (*good)(const std::string&), const std::string& takes) {
+    return CLI::Validator(
+        [=](std::string& value) {
+            if (value.empty()) return "option '" + option + "' needs a value";
+            if (good && !good(value)) return "invalid " + option + " '" + value + "' (" + takes + ")";
+            return std::string();
+        },
+        "");
+}
+
+bool validVideo(const std::string& text) { return text == "ntsc" || text == "pal"; }
+
 }  // namespace
 
 int pagesCommand(int argc, char** argv) {
+    ToolCommandLine line("pages", kPagesDescription, kPagesFooter);
+    line.app.get_formatter()->column_width(22);
     Request request;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i], value;
-        if (option == "--help") {
-            std::fputs(kPagesUsage, stdout);
-            return 0;
-        }
-        bool inlineValue = false;
-        if (size_t equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = option.substr(equals + 1);
-            option.erase(equals);
-            inlineValue = true;
-        }
-        std::string* field = option == "--disc"       ? &request.disc
-                             : option == "--card"     ? &request.card
-                             : option == "--language" ? &request.language
-                             : option == "--video"    ? &request.video
-                             : option == "--out"      ? &request.out
-                                                      : nullptr;
-        if (!field) {
-            if (option.rfind("-", 0) == 0) return usageError("unknown option '" + option + "'");
-            return usageError("unexpected argument '" + option + "'");
-        }
-        if (!inlineValue) {
-            if (i + 1 >= argc) return usageError("option '" + option + "' needs a value");
-            value = argv[++i];
-        }
-        if (value.empty()) return usageError("option '" + option + "' needs a value");
-        *field = value;
-    }
-    if (request.disc.empty()) return usageError("--disc PATH is needed");
-    if (request.out.empty()) return usageError("--out DIR is needed");
-    if (!request.language.empty() && !validLanguage(request.language))
-        return usageError("invalid --language '" + request.language + "' (a number 0-31, en or es)");
-    if (!request.video.empty() && request.video != "ntsc" && request.video != "pal")
-        return usageError("invalid --video '" + request.video + "' (ntsc or pal)");
+    line.addValue(line.app, "--disc", request.disc, "PATH", "the disc: a directory or an ISO 9660 image")
+        ->required()
+        ->check(valueCheck("--disc", nullptr, ""));
+    line.addValue(line.app, "--card", request.card, "PATH",
+                  "the memory card: a directory or a card image; each run uses a fresh\n"
+                  "copy, so the card is never written (default: an empty card)")
+        ->check(valueCheck("--card", nullptr, ""));
+    line.addValue(line.app, "--language", request.language, "N|en|es", "as for the menu (default: as the menu)")
+        ->check(valueCheck("--language", validLanguage, "a number 0-31, en or es"));
+    line.addValue(line.app, "--video", request.video, "ntsc|pal", "as for the menu (default: as the menu)")
+        ->check(valueCheck("--video", validVideo, "ntsc or pal"));
+    line.addValue(line.app, "--out", request.out, "DIR", "where the pictures go (made when missing)")
+        ->required()
+        ->check(valueCheck("--out", nullptr, ""));
+    if (int status = line.parse(argc, argv); status >= 0) return status;
     struct stat info;
     for (const std::string* path : {&request.disc, &request.card}) {
         if (path->empty()) continue;
         if (stat(path->c_str(), &info) != 0)
-            return usageError((path == &request.disc ? "--disc " : "--card ") + *path + ": " + std::strerror(errno));
+            return line.usageError((path == &request.disc ? "--disc " : "--card ") + *path + ": " + std::strerror(errno));
     }
     // The runs start in other folders' terms: every path they get is absolute.
     std::error_code ignored;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "state/gantrova_state.h"
+#include "tools/shared/tool_command_line.h"
 #include "tools/thumb/thumb_picture.h"
 
 // libjpeg's header takes FILE and size_t as given.
@@ -20,22 +21,13 @@
 
 namespace {
 
-const char kThumbUsage[] =
-    "Usage: gantrova thumb IN OUT.jpg\n"
+const char kThumbDescription[] =
     "Makes a menu thumbnail: the JPEG or PNG picture IN, scaled to cover 130x155 and cut\n"
     "to it around its centre, written to OUT as a baseline RGB JPEG. Shrinking averages\n"
     "the area each pixel covers; transparency is laid on black. Pictures of up to 64\n"
-    "megapixels, in files of up to 256 MiB, are read.\n"
-    "\n"
-    "  --help   show this help and exit\n"
-    "\n"
-    "Exit status: 0 done, 1 the picture cannot be read or OUT written, 2 usage error.\n";
+    "megapixels, in files of up to 256 MiB, are read.";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "gantrova: thumb: %s\nTry 'gantrova help thumb' for more information.\n",
-                 message.c_str());
-    return 2;
-}
+const char kThumbFooter[] = "Exit status: 0 done, 1 the picture cannot be read or OUT written, 2 usage error.";
 
 struct JpegWriteErrors {
     jpeg_error_mgr manager;
@@ -89,37 +81,28 @@ bool writeBaselineJpeg(const RgbPicture& picture, const std::string& path, int q
 }
 
 int thumbCommand(int argc, char** argv) {
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--help") {
-            std::fputs(kThumbUsage, stdout);
-            return 0;
-        }
-        if (argument.size() > 1 && argument[0] == '-' && argument != "--")
-            return usageError("unknown option '" + argument + "'");
-        if (argument == "--") {
-            for (++i; i < argc; ++i) paths.push_back(argv[i]);
-            break;
-        }
-        paths.push_back(argument);
-    }
-    if (paths.size() != 2) return usageError("takes two files, IN and OUT.jpg");
-    if (paths[0].empty() || paths[1].empty()) return usageError("an empty file name");
+    ToolCommandLine line("thumb", kThumbDescription, kThumbFooter);
+    line.app.get_formatter()->column_width(13);
+    std::string in, out;
+    std::vector<std::string> more;
+    const char* const kTakesTwo = "takes two files, IN and OUT.jpg";
+    line.whenMissing(line.app.add_option("IN", in, "the picture, JPEG or PNG")->required(), kTakesTwo);
+    line.whenMissing(line.app.add_option("OUT.jpg", out, "the thumbnail, replaced when it is there")->required(),
+                     kTakesTwo);
+    line.app.add_option("MORE", more)->group("");  // any more files, told below
+    if (int status = line.parse(argc, argv); status >= 0) return status;
+    if (!more.empty()) return line.usageError(kTakesTwo);
+    if (in.empty() || out.empty()) return line.usageError("an empty file name");
 
     RgbPicture source;
     std::string error;
-    if (!readPicture(paths[0], source, error)) {
-        std::fprintf(stderr, "gantrova: thumb: %s\n", error.c_str());
-        return 1;
-    }
+    if (!readPicture(in, source, error)) return line.failure(error);
     RgbPicture thumb = coverScaled(source, kThumbnailWidth, kThumbnailHeight);
-    std::string partial = paths[1] + ".partial";
-    if (!writeBaselineJpeg(thumb, partial, kThumbQuality, error) || std::rename(partial.c_str(), paths[1].c_str()) != 0) {
-        if (error.empty()) error = "cannot write " + paths[1] + ": " + std::strerror(errno);
+    std::string partial = out + ".partial";
+    if (!writeBaselineJpeg(thumb, partial, kThumbQuality, error) || std::rename(partial.c_str(), out.c_str()) != 0) {
+        if (error.empty()) error = "cannot write " + out + ": " + std::strerror(errno);
         unlink(partial.c_str());
-        std::fprintf(stderr, "gantrova: thumb: %s\n", error.c_str());
-        return 1;
+        return line.failure(error);
     }
     return 0;
 }
