@@ -409,11 +409,6 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
 TEST(FileIoRun, ARunEndingMidWriteLeavesNoTemporaryOnTheCard) {
     std::string big(3 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 4096);
-    // The end of a run unwinds through the copy, which leaves its buffers to the process's
-    // exit; the leak checker of a sanitizer build would fail every run that ends mid-copy.
-    const char* sanitizerOptions = getenv("ASAN_OPTIONS");
-    std::string savedOptions = sanitizerOptions ? sanitizerOptions : "";
-    setenv("ASAN_OPTIONS", (savedOptions + (savedOptions.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     int endedMidCopy = 0;
     for (int untilMs : {1500, 2000, 2500, 3000, 3500, 4500, 9000}) {
         SCOPED_TRACE("--until " + std::to_string(untilMs));
@@ -431,10 +426,6 @@ TEST(FileIoRun, ARunEndingMidWriteLeavesNoTemporaryOnTheCard) {
         EXPECT_TRUE(copied.empty() || copied == big) << copied.size();
         endedMidCopy += copied.empty() && fs::exists(dir / "card/GANTROVA");
     }
-    if (sanitizerOptions)
-        setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
     EXPECT_GT(endedMidCopy, 0);  // the fixture does end a run while the file is being written
 }
 

@@ -132,8 +132,7 @@ TEST(FirstStart, TheWindowShowsTheSameWordsOverTheConsolesScreen) {
     options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg",   "XDG_DATA_HOME=" + dir / "data",
                            "DISPLAY=:" + std::to_string(kDisplay), "SDL_VIDEODRIVER=x11",
                            "GANTROVA_WINDOW_PICTURE=" + dir / "window.png", "LC_ALL=C",
-                           // The system's X and D-Bus libraries keep some memory to the end.
-                           "ASAN_OPTIONS=detect_leaks=0"};
+                           kSystemLibrariesLeaksAllowed};
     options.timeoutSeconds = 60;
     RunResult run = runGantrova({"--until", "4000", "--screenshot", dir / "shot.png"}, options);
     EXPECT_EQ(run.status, 0) << run.err;

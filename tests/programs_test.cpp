@@ -188,7 +188,6 @@ TEST(ChildWait, AnInterruptEndsTheProgramAndTheRun) {
         writeFile(scratch / "card/GANTROVA/WAIT.SH", kWaitingScript);
         writeFile(scratch / "input.txt", kMethodThree);
         RunOptions options;
-        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
         bool sent = false;
         options.onOutput = [&](int pid, const std::string& out) {
             if (!sent && out.find("Arranque v1.41") != std::string::npos) {
@@ -245,7 +244,7 @@ TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
         windowed.insert(windowed.end(), {"--screenshot", scratch / "shot.png"});
         headless.insert(headless.end(), {"--headless", "--screenshot", scratch / "headless.png"});
         RunOptions options;
-        options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png"), "ASAN_OPTIONS=detect_leaks=0"};
+        options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png")};
         RunResult run = runGantrova(windowed, options);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         std::string diagnostic = "gantrova: " + c.reason.substr(0, c.reason.size() - 1) + "\n";
@@ -286,7 +285,7 @@ TEST(LaunchFailure, ClosingTheFailureWindowEndsAReturnSession) {
         writeFile(scratch / "input.txt", input);
         RunOptions options;
         // The window's wait ends at once, as if the user closed it.
-        options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png"), "ASAN_OPTIONS=detect_leaks=0"};
+        options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png")};
         options.timeoutSeconds = 60;
         RunResult run = runGantrova({"--card", scratch / "card", "--input", scratch / "input.txt", "--until",
                                      "60000", "--return"},

@@ -247,7 +247,7 @@ TEST(ReturnToMenu, NoSoundDeviceIsSaidOncePerSession) {
               presses({{4000, "RIGHT"}, {5000, "CROSS"}, {17000, "CROSS"}, {29000, "SQUARE"}}));
     RunOptions options;
     options.environment = {"SDL_AUDIODRIVER=no-such-driver", "GANTROVA_ARGS_FILE=" + session.argsFile,
-                           "GANTROVA_ARGS_STATUS=9", "ASAN_OPTIONS=detect_leaks=0"};
+                           "GANTROVA_ARGS_STATUS=9"};
     RunResult run = runGantrova({"--disc", session.disc, "--card", session.scratch / "card", "--input",
                                  session.scratch / "input.txt", "--until", "60000", "--return"},
                                 options);

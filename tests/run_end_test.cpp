@@ -122,8 +122,7 @@ TEST(Interrupt, EndsAWindowedRunWithItsScreenshot) {
     ScratchDir dir;
     writeFile(dir / "disc/GANTROVA.XML", kMenu);
     RunOptions options;
-    // SDL's video start-up keeps D-Bus allocations to the end (the sanitizer build counts them).
-    options.environment = {"SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"};
+    options.environment = {"SDL_VIDEODRIVER", kSystemLibrariesLeaksAllowed};
     int gantrovaPid = 0;
     bool sent = false;
     // The shell says its process id, which gantrova keeps by exec.
@@ -180,18 +179,42 @@ TEST(RunEndOnCard, EndingDuringACardWriteLeavesNoTemporary) {
     // A copy of three megabytes takes about three virtual seconds at the card's speed.
     writeFile(dir / "disc/BOOT.ELF", std::string(3000000, 'x'));
     writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n");
-    // The run ends inside the copy, before the system frees its buffers (the sanitizer build
-    // would count them as leaks).
-    RunOptions options;
-    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "2000",
-                                 "--frames", dir / "frames"},
-                                options);
+                                 "--frames", dir / "frames"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(temporariesUnder(dir / "card"), 0);
     EXPECT_FALSE(fileExists(dir / "card/GANTROVA/BOOT.ELF"));
     // The copy was under way: the installation's files before it are there.
     EXPECT_TRUE(fileExists(dir / "card/GANTROVA/icon.sys"));
+}
+
+// A run that ends while the thumbnails are read (the clock reaches --until inside a file's
+// read) ends as any other: status 0, and in the sanitizer build nothing left allocated.
+// Items with a large thumbnail file alternate with items whose thumbnail is missing, whose
+// log lines tell how far the loading got.
+TEST(RunEndInThumbnails, EndingWhileAThumbnailIsReadEndsTheRunCleanly) {
+    ScratchDir dir;
+    std::string menu = "<gantrova>\r\n";
+    constexpr int kItems = 6;
+    for (int i = 0; i < kItems; ++i) {
+        std::string image = (i % 2 == 0 ? "BIG" : "MISSING") + std::to_string(i) + ".JPG";
+        menu += "<item>\r\n<name>\r\nItem " + std::to_string(i) + "\r\n<path>\r\ncdrom0:\\RUN.ELF;1\r\n"
+                "<image>\r\ncdrom0:\\" + image + ";1\r\n</item>\r\n";
+        // A megabyte takes about a quarter of a virtual second to read from the disc.
+        if (i % 2 == 0) writeFile(dir / ("disc/" + image), std::string(1 << 20, '\xff'));
+    }
+    writeFile(dir / "disc/GANTROVA.XML", menu + "</gantrova>\r\n");
+    int endedWhileLoading = 0;
+    for (int untilMs : {2200, 2450, 2700, 4000}) {
+        SCOPED_TRACE("--until " + std::to_string(untilMs));
+        RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until",
+                                     std::to_string(untilMs)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        // The menu was read, and the last item's thumbnail not yet looked for.
+        endedWhileLoading += run.out.find("gantrova.xml Cargado\n") != std::string::npos &&
+                             run.out.find("MISSING" + std::to_string(kItems - 1)) == std::string::npos;
+    }
+    EXPECT_GT(endedWhileLoading, 0);  // the fixture does end a run among the thumbnails
 }
 
 // Whether a process has ended: gone, or a zombie that nobody has reaped yet.
@@ -262,9 +285,6 @@ TEST(Interrupt, EndsTheStartedProgramByEveryMethod) {
         if (c.session) arguments.push_back("--return");
         RunOptions options;
         options.environment = {"GANTROVA_TEST_PIDS=" + (dir / "pids.txt")};
-        // The run ends inside the launch, before the system frees its buffers (the sanitizer
-        // build would count them as leaks).
-        options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
         pid_t program = 0, parent = 0;
         options.onOutput = [&](int pid, const std::string& out) {
             if (program || out.find("program up\n") == std::string::npos) return;

@@ -197,11 +197,8 @@ TEST(WatchTest, InAWindowAChangedNameAndThumbnailShowAndABurstStartsTheMenuOnce)
     std::string disc = makeDisc(dir);
     fs::create_directories(dir / "card");
     RunOptions options;
-    // A real display brings in the session bus library, which keeps a buffer to the end: not a
-    // leak of ours for the sanitizer build to report.
-    writeFile(dir / "leaks.supp", "leak:libdbus-1.so\n");
     options.environment = {"DISPLAY=:93", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                           "LSAN_OPTIONS=suppressions=" + (dir / "leaks.supp")};
+                           kSystemLibrariesLeaksAllowed};
     bool changed = false;
     options.onOutput = [&](int, const std::string& out) {
         if (changed || count(out, "gantrova.xml Cargado") < 1) return;

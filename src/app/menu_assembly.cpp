@@ -19,6 +19,7 @@
 #include "ui/draw.h"
 #include "ui/jpeg.h"
 #include "state/gantrova_state.h"
+#include "state/heap_owner.h"
 #include "ui/screens.h"
 
 // About two seconds of splash on the console.
@@ -120,9 +121,9 @@ static void loadThumbnail(int index) {
         fioClose(fd);
         return;
     }
-    auto* file = static_cast<unsigned char*>(allocateOrStop(static_cast<size_t>(size)));
+    HeapOwner<unsigned char[]> file(static_cast<unsigned char*>(allocateOrStop(static_cast<size_t>(size))));
     fioLseek(fd, 0, kFioSeekSet);
-    int bytesRead = fioRead(fd, file, size);
+    int bytesRead = fioRead(fd, file.get(), size);
     if (bytesRead != size) {
         logPrintf("fallo leyendo el archivo jpg\n");
         // Decode from the bytes that did arrive, never from the unread rest.
@@ -130,7 +131,7 @@ static void loadThumbnail(int index) {
     }
     fioClose(fd);
 
-    jpegOpenBuffer(file, static_cast<uint32_t>(size));
+    jpegOpenBuffer(file.get(), static_cast<uint32_t>(size));
     JpegInfo info{};
     jpegQueryInfo(&info);
     // Room for colour rows; a greyscale picture's narrower rows fit too, a CMYK
@@ -138,7 +139,7 @@ static void loadThumbnail(int index) {
     if (info.width == kThumbnailWidth && info.height == kThumbnailHeight && info.bytesPerPixel <= 3) {
         size_t rowSize = static_cast<size_t>(info.width) * info.bytesPerPixel;
         size_t pictureSize = rowSize * info.height;
-        Rgb24Image* picture = newPictureOrStop(info.width, info.height);
+        HeapOwner<Rgb24Image> picture(newPictureOrStop(info.width, info.height));
         jpegReadRows(picture->pixels());
         // The rows a truncated file does not hold show black rather than
         // whatever the heap held before; the decoded ones are written whole.
@@ -147,16 +148,15 @@ static void loadThumbnail(int index) {
         size_t rowsRead = static_cast<size_t>(std::clamp(details.rowsRead, 0, info.height));
         std::memset(picture->pixels() + rowsRead * rowSize, 0, pictureSize - rowsRead * rowSize);
         if (info.bytesPerPixel == 3) {
-            thumbnailPictures[index] = picture;
+            thumbnailPictures[index] = picture.release();
             thumbnailFlags[index] = 1;
         } else {
             // A greyscale thumbnail has one byte a pixel and cannot be drawn as
             // RGB rows of 130 x 155: it gets the default thumbnail.
-            std::free(picture);
+            picture.reset();
         }
     }
     jpegCloseDecoder();
-    std::free(file);
 }
 
 static void loadThumbnails() {

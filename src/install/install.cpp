@@ -9,6 +9,7 @@
 #include "platform/fileio.h"
 #include "platform/log.h"
 #include "resources/resources.h"
+#include "state/heap_owner.h"
 #include "ui/draw.h"
 
 const char kInstallListPath[] = "cdrom0:\\INSTALL.CNF;1";
@@ -117,18 +118,17 @@ int installCreateCardDirectory() {
 
 // Reads an open file whole into a buffer of its own size and closes it:
 // 0, -4 (no memory) or -5 (read short).
-static int readWholeFile(int fd, char** buffer, int* size) {
+static int readWholeFile(int fd, HeapOwner<char[]>& buffer, int* size) {
     *size = fioLseek(fd, 0, kFioSeekEnd);
     fioLseek(fd, 0, kFioSeekSet);
-    *buffer = *size >= 0 ? static_cast<char*>(malloc(static_cast<size_t>(*size) + 1)) : nullptr;
-    if (!*buffer) {
+    buffer.reset(*size >= 0 ? static_cast<char*>(malloc(static_cast<size_t>(*size) + 1)) : nullptr);
+    if (!buffer) {
         fioClose(fd);
         return -4;
     }
-    if (fioRead(fd, *buffer, *size) < *size) {
+    if (fioRead(fd, buffer.get(), *size) < *size) {
         fioClose(fd);
-        free(*buffer);
-        *buffer = nullptr;
+        buffer.reset();
         return -5;
     }
     fioClose(fd);
@@ -154,9 +154,9 @@ static bool copyEntry(const InstallEntry& entry, int language, int* result) {
     drawInstallHeader(language);
     drawInstallStatus(language, false, entry.source);
     presentFrame();
-    char* buffer;
+    HeapOwner<char[]> buffer;
     int size;
-    *result = readWholeFile(fd, &buffer, &size);
+    *result = readWholeFile(fd, buffer, &size);
     if (*result < 0) return false;
     // Only the card is written to, and only inside it (the file client keeps
     // every path inside its device).
@@ -165,15 +165,13 @@ static bool copyEntry(const InstallEntry& entry, int language, int* result) {
              : -1;
     if (fd <= 0) {
         showInstallError(entry.destination);
-        free(buffer);
         return false;
     }
     clearBothBuffers(kInstallBackground);
     drawInstallHeader(language);
     drawInstallStatus(language, true, entry.destination);
     presentFrame();
-    writeWholeFile(fd, buffer, size, entry.destination);
-    free(buffer);
+    writeWholeFile(fd, buffer.get(), size, entry.destination);
     return true;
 }
 
@@ -199,12 +197,13 @@ int installFromDisc(int language) {
     if (count < 0) count = 0;  // the list went away since it was found; its open is logged
     // Cleared: should the list vanish between the count and the read, the entries
     // hold empty paths (which fail to open) rather than whatever the heap held.
-    InstallEntry* entries = static_cast<InstallEntry*>(calloc(static_cast<size_t>(count) + 1, sizeof(InstallEntry)));
+    HeapOwner<InstallEntry[]> entries(
+        static_cast<InstallEntry*>(calloc(static_cast<size_t>(count) + 1, sizeof(InstallEntry))));
     if (!entries) {
         logPrintf("fallo reservando memoria\n");
         return -1;
     }
-    installReadEntries(entries, count);
+    installReadEntries(entries.get(), count);
 
     startFileClient();
     for (int i = 0; i < count; ++i) {
@@ -213,13 +212,12 @@ int installFromDisc(int language) {
         int result = 0;
         bool goOn = copyEntry(entries[i], language, &result);
         if (result < 0) {
-            free(entries);
             fioExit();
             return result;
         }
         if (!goOn) break;
     }
-    free(entries);
+    entries.reset();
 
     // Last the menu file, so that the card's menu names the files already there.
     fd = fioOpen(kMenuFileDiscPath, kFioReadOnly);
@@ -232,9 +230,9 @@ int installFromDisc(int language) {
     drawInstallHeader(language);
     drawInstallStatus(language, false, kMenuFileDiscPath);
     presentFrame();
-    char* buffer;
+    HeapOwner<char[]> buffer;
     int size;
-    int result = readWholeFile(fd, &buffer, &size);
+    int result = readWholeFile(fd, buffer, &size);
     if (result < 0) {
         fioExit();
         return result;
@@ -242,7 +240,6 @@ int installFromDisc(int language) {
     fd = fioOpen(kMenuFileCardPath, kFioWriteCreate);
     if (fd <= 0) {
         showInstallError(kMenuFileCardPath);
-        free(buffer);
         fioExit();
         return -1;
     }
@@ -250,8 +247,7 @@ int installFromDisc(int language) {
     drawInstallHeader(language);
     drawInstallStatus(language, true, kMenuFileCardPath);
     presentFrame();
-    writeWholeFile(fd, buffer, size, kMenuFileCardPath);
-    free(buffer);
+    writeWholeFile(fd, buffer.get(), size, kMenuFileCardPath);
     fioExit();
     return 0;
 }

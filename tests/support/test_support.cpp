@@ -1,6 +1,8 @@
 // Helpers shared by the tests.
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -167,6 +169,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     wait4(pid, &status, 0, &usage);
     result.peakMemoryKb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // The sanitizer build reports at exit what a program left allocated, whatever its status:
+    // a run that is to end with 1 (a failure) must leak nothing either.
+    if (result.err.find("ERROR: LeakSanitizer") != std::string::npos)
+        ADD_FAILURE() << program << " left memory allocated at its exit:\n" << result.err;
     return result;
 }
 

@@ -50,6 +50,10 @@ struct RunOptions {
     // The folder the program starts in; empty: the test's own.
     std::string workingDirectory;
 };
+// For a run on a real X display: the sanitizer build's leak report leaves out the blocks the
+// system's libraries keep for the process's life (D-Bus, asked by SDL's X11 driver).
+inline const std::string kSystemLibrariesLeaksAllowed =
+    "LSAN_OPTIONS=suppressions=" GANTROVA_SOURCE_DIR "/tests/system_libraries.supp";
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds = 120);

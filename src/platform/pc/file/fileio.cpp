@@ -316,6 +316,12 @@ int mcInit(int type) {
 
 // ---- Host side ----------------------------------------------------------------------
 
+namespace {
+struct CloseStream {
+    void operator()(FILE* stream) const { fclose(stream); }
+};
+}  // namespace
+
 // Hands out a copy of an image's file, extracted under a private directory.
 static bool extractFromImage(const char* devicePath, const std::string& name, std::string& result) {
     int fd = fioOpen(devicePath, kFioReadOnly);
@@ -335,13 +341,15 @@ static bool extractFromImage(const char* devicePath, const std::string& name, st
         cleanupRegistered = true;
     }
     result = imageExtractDir + "/" + name;
-    FILE* out = fopen(result.c_str(), "wb");
+    // Each read takes virtual time, so the run may end inside the loop: the stream is then
+    // closed on the way out.
+    std::unique_ptr<FILE, CloseStream> out(fopen(result.c_str(), "wb"));
     bool good = out != nullptr;
     char chunk[65536];
     int got;
     while (good && (got = fioRead(fd, chunk, sizeof chunk)) > 0)
-        good = fwrite(chunk, 1, static_cast<size_t>(got), out) == static_cast<size_t>(got);
-    if (out && fclose(out) != 0) good = false;
+        good = fwrite(chunk, 1, static_cast<size_t>(got), out.get()) == static_cast<size_t>(got);
+    if (out && fclose(out.release()) != 0) good = false;
     fioClose(fd);
     return good;
 }
