@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "pad/buttons.h"
 #include "pad/pad_setup.h"
+#include "platform/pad.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "support/test_support.h"

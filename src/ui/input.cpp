@@ -7,7 +7,6 @@
 
 #include "menu/menu_file.h"
 #include "music/music.h"
-#include "pad/buttons.h"
 #include "platform/kernel.h"
 #include "platform/pad.h"
 #include "ui/draw.h"

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kReportSize = 32;
 constexpr uint8_t kDualShockId = 0x73;  // analogue controller, 3 half-words of data
 // A trigger counts as pressed past half of its travel (SDL axes run 0..32767).
 constexpr int kTriggerThreshold = 16384;
@@ -30,57 +29,57 @@ constexpr size_t kScriptEventsMax = 1000000;
 struct ScriptEvent {
     int64_t ms;         // virtual milliseconds since start
     enum Kind { kButtons, kUnplug, kPlug } kind;
-    uint16_t buttons;   // host bits held from ms on (kButtons)
+    ButtonMask buttons; // held from ms on (kButtons)
 };
 
 struct ButtonName {
     const char* name;
-    uint16_t bit;
+    ButtonMask bit;
 };
 
 constexpr ButtonName kButtonNames[] = {
-    {"CROSS", kPadCross}, {"CIRCLE", kPadCircle}, {"SQUARE", kPadSquare},
-    {"TRIANGLE", kPadTriangle}, {"L1", kPadL1}, {"R1", kPadR1},
-    {"L2", kPadL2}, {"R2", kPadR2}, {"L3", kPadL3},
-    {"R3", kPadR3}, {"SELECT", kPadSelect}, {"START", kPadStart},
-    {"UP", kPadUp}, {"DOWN", kPadDown}, {"LEFT", kPadLeft},
-    {"RIGHT", kPadRight},
+    {"CROSS", kButtonCross}, {"CIRCLE", kButtonCircle}, {"SQUARE", kButtonSquare},
+    {"TRIANGLE", kButtonTriangle}, {"L1", kButtonL1}, {"R1", kButtonR1},
+    {"L2", kButtonL2}, {"R2", kButtonR2}, {"L3", kButtonL3},
+    {"R3", kButtonR3}, {"SELECT", kButtonSelect}, {"START", kButtonStart},
+    {"UP", kButtonUp}, {"DOWN", kButtonDown}, {"LEFT", kButtonLeft},
+    {"RIGHT", kButtonRight},
 };
 
 struct KeyBinding {
     SDL_Keycode key;
-    uint16_t bit;
+    ButtonMask bit;
 };
 
 constexpr KeyBinding kKeyBindings[] = {
-    {SDLK_UP, kPadUp},         {SDLK_DOWN, kPadDown},     {SDLK_LEFT, kPadLeft},
-    {SDLK_RIGHT, kPadRight},   {SDLK_RETURN, kPadCross},  {SDLK_KP_ENTER, kPadCross},
-    {SDLK_x, kPadCross},       {SDLK_BACKSPACE, kPadCircle}, {SDLK_c, kPadCircle},
-    {SDLK_s, kPadSquare},      {SDLK_t, kPadTriangle},    {SDLK_q, kPadL1},
-    {SDLK_e, kPadR1},          {SDLK_1, kPadL2},          {SDLK_3, kPadR2},
-    {SDLK_TAB, kPadSelect},    {SDLK_SPACE, kPadStart},
+    {SDLK_UP, kButtonUp},          {SDLK_DOWN, kButtonDown},          {SDLK_LEFT, kButtonLeft},
+    {SDLK_RIGHT, kButtonRight},    {SDLK_RETURN, kButtonCross},       {SDLK_KP_ENTER, kButtonCross},
+    {SDLK_x, kButtonCross},        {SDLK_BACKSPACE, kButtonCircle},   {SDLK_c, kButtonCircle},
+    {SDLK_s, kButtonSquare},       {SDLK_t, kButtonTriangle},         {SDLK_q, kButtonL1},
+    {SDLK_e, kButtonR1},           {SDLK_1, kButtonL2},               {SDLK_3, kButtonR2},
+    {SDLK_TAB, kButtonSelect},     {SDLK_SPACE, kButtonStart},
 };
 
 struct ControllerBinding {
     SDL_GameControllerButton button;
-    uint16_t bit;
+    ButtonMask bit;
 };
 
 constexpr ControllerBinding kControllerBindings[] = {
-    {SDL_CONTROLLER_BUTTON_A, kPadCross},
-    {SDL_CONTROLLER_BUTTON_B, kPadCircle},
-    {SDL_CONTROLLER_BUTTON_X, kPadSquare},
-    {SDL_CONTROLLER_BUTTON_Y, kPadTriangle},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadL1},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadR1},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadL3},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadR3},
-    {SDL_CONTROLLER_BUTTON_BACK, kPadSelect},
-    {SDL_CONTROLLER_BUTTON_START, kPadStart},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
+    {SDL_CONTROLLER_BUTTON_A, kButtonCross},
+    {SDL_CONTROLLER_BUTTON_B, kButtonCircle},
+    {SDL_CONTROLLER_BUTTON_X, kButtonSquare},
+    {SDL_CONTROLLER_BUTTON_Y, kButtonTriangle},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kButtonL1},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kButtonR1},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kButtonL3},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kButtonR3},
+    {SDL_CONTROLLER_BUTTON_BACK, kButtonSelect},
+    {SDL_CONTROLLER_BUTTON_START, kButtonStart},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, kButtonUp},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kButtonDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kButtonLeft},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kButtonRight},
 };
 
 // All of the library's state. The window's event loop and the main loop run on
@@ -89,17 +88,17 @@ struct PadHost {
     bool scriptLoaded = false;
     std::vector<ScriptEvent> script;  // sorted by time
     size_t scriptNext = 0;            // first event not yet in force
-    uint16_t scriptButtons = 0;       // held by the script now
+    ButtonMask scriptButtons = 0;     // held by the script now
     bool scriptPlugged = true;        // the script's controller is plugged in now
 
-    uint16_t keyboardButtons = 0;           // keys held now
+    ButtonMask keyboardButtons = 0;         // keys held now
     bool keyHeld[std::size(kKeyBindings)] = {};  // per key binding: down now
     SDL_GameController* controller = nullptr;  // the first game controller, if any
     SDL_JoystickID controllerId = -1;
     // The controller's buttons as of its last event: SDL changes them only while
     // it handles events, so the main loop's many reads between two events need
     // not ask SDL each time.
-    uint16_t controllerHeld = 0;
+    ButtonMask controllerHeld = 0;
     bool controllersStarted = false;        // SDL's game-controller subsystem is ours
 };
 
@@ -202,21 +201,21 @@ bool connected() {
     return true;
 }
 
-uint16_t controllerButtons() {
+ButtonMask controllerButtons() {
     if (!pad.controller) return 0;
-    uint16_t buttons = 0;
+    ButtonMask buttons = 0;
     for (const ControllerBinding& binding : kControllerBindings)
         if (sdl().SDL_GameControllerGetButton(pad.controller, binding.button)) buttons |= binding.bit;
     if (sdl().SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerThreshold)
-        buttons |= kPadL2;
+        buttons |= kButtonL2;
     if (sdl().SDL_GameControllerGetAxis(pad.controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerThreshold)
-        buttons |= kPadR2;
+        buttons |= kButtonR2;
     return buttons;
 }
 
-uint16_t heldButtons() {
+ButtonMask heldButtons() {
     if (pad.scriptLoaded) return pad.scriptButtons;
-    return static_cast<uint16_t>(pad.keyboardButtons | pad.controllerHeld);
+    return static_cast<ButtonMask>(pad.keyboardButtons | pad.controllerHeld);
 }
 
 void openController(int deviceIndex) {
@@ -334,7 +333,7 @@ void padHandleSdlEvent(const void* sdlEvent) {
         {
             // Two keys can stand for one button (Enter and X): the button is held
             // while either key is down.
-            uint16_t buttons = 0;
+            ButtonMask buttons = 0;
             for (size_t i = 0; i < std::size(kKeyBindings); ++i) {
                 if (kKeyBindings[i].key == event.key.keysym.sym) pad.keyHeld[i] = event.type == SDL_KEYDOWN;
                 if (pad.keyHeld[i]) buttons |= kKeyBindings[i].bit;
@@ -400,14 +399,14 @@ int padGetState(int, int) {
 int padRead(int, int, uint8_t* report) {
     if (!connected()) return 0;
     uint16_t pressedLow = static_cast<uint16_t>(~heldButtons());
-    std::memset(report, 0, kReportSize);
+    std::memset(report, 0, kPadReportSize);
     report[0] = 0;
     report[1] = kDualShockId;
     report[2] = static_cast<uint8_t>(pressedLow >> 8);
     report[3] = static_cast<uint8_t>(pressedLow & 0xFF);
     // The two analogue sticks rest at their centre; pressures stay 0.
     for (int i = 4; i < 8; ++i) report[i] = 0x80;
-    return kReportSize;
+    return kPadReportSize;
 }
 
 int padSetMainMode(int, int, int, int) { return 1; }
