@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
+#include "state/gantrova_state.h"
 #include "tools/pages/png_sheet.h"
 
 namespace {
@@ -36,7 +37,6 @@ constexpr int kPressEveryMs = 300;
 constexpr int kTickerRunMs = 4000;
 // The about screen stands still once drawn.
 constexpr int kAboutShotMs = 4000;
-constexpr int kItemsPerPage = 6;
 
 const char kPagesUsage[] =
     "Usage: gantrova pages --disc PATH [--card PATH] [--language N|en|es] [--video ntsc|pal]\n"
