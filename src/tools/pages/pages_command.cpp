@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/host.h"
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
@@ -68,12 +69,6 @@ int usageError(const std::string& message) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "gantrova: pages: %s\n", message.c_str());
     return 1;
-}
-
-bool validLanguage(const std::string& text) {
-    if (text == "en" || text == "es") return true;
-    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::atoi(text.c_str()) <= 31;
 }
 
 // The controller script and end time of one picture.
@@ -297,7 +292,8 @@ int pagesCommand(int argc, char** argv) {
     }
     if (request.disc.empty()) return usageError("--disc PATH is needed");
     if (request.out.empty()) return usageError("--out DIR is needed");
-    if (!request.language.empty() && !validLanguage(request.language))
+    int ignoredLanguage;
+    if (!request.language.empty() && !hostParseLanguage(request.language, &ignoredLanguage))
         return usageError("invalid --language '" + request.language + "' (a number 0-31, en or es)");
     if (!request.video.empty() && request.video != "ntsc" && request.video != "pal")
         return usageError("invalid --video '" + request.video + "' (ntsc or pal)");
