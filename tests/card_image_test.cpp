@@ -574,7 +574,11 @@ TEST(CardImageRun, TemporariesOfEarlierCommitsGoAtTheCardsFirstUse) {
 
 // ---- Interrupted writes ------------------------------------------------------------------
 
-// A write killed at any moment leaves the image loadable with each file old or new.
+// A write killed at any moment leaves the image loadable and sound, each file old or new,
+// and the files written before the one the kill cut all new. A kill lands at a random
+// moment of a run, so on a loaded machine one may fall before the first write or after
+// the last: rounds go on until one has stopped the writing part-way (a journal left beside
+// the image, or some files new and others still old).
 TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     ScratchDir dir;
     std::string image = dir / "card.ps2";
@@ -599,24 +603,41 @@ TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     unsigned seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
     std::mt19937 random(seed);
-    int completed = 0, kept = 0;
-    for (int round = 0; round < 8; ++round) {
+    const std::string journal = image + "-journal";
+    const int fewestRounds = 8, mostRounds = 48;
+    int completed = 0, kept = 0, cut = 0, writesCut = 0, round = 0;
+    for (; round < fewestRounds || (cut == 0 && round < mostRounds); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         unsigned oldSeed = 100 + 2 * round, newSeed = 101 + 2 * round;
         int wholeUs = runChild(oldSeed, -1);
+        ASSERT_FALSE(fileExists(journal)) << "a whole run leaves no journal";
         runChild(newSeed, std::uniform_int_distribution<int>(0, wholeUs)(random));
+        bool writeCut = fileExists(journal);
+        writesCut += writeCut;
         CardImage loaded;
         ASSERT_TRUE(cardImageLoad(image, loaded));
+        EXPECT_FALSE(fileExists(journal)) << "the next use puts the journal back and removes it";
+        CardCheckReport check = cardImageCheck(loaded.bytes);
+        EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+        bool oldSeen = false, newSeen = false;
         for (int f = 0; f < files; ++f) {
             std::string now = readWhole("mc0:/SAVE/F" + std::to_string(f));
-            EXPECT_TRUE(now == fileBytes(f, oldSeed) || now == fileBytes(f, newSeed)) << "F" << f << " size " << now.size();
-            completed += now == fileBytes(f, newSeed);
-            kept += now == fileBytes(f, oldSeed);
+            bool isNew = now == fileBytes(f, newSeed), isOld = now == fileBytes(f, oldSeed);
+            EXPECT_TRUE(isNew || isOld) << "F" << f << " size " << now.size();
+            EXPECT_FALSE(isNew && oldSeen) << "F" << f << " is new after an older file";
+            oldSeen |= isOld;
+            newSeen |= isNew;
+            completed += isNew;
+            kept += isOld;
         }
+        cut += writeCut || (newSeen && oldSeen);
         EXPECT_EQ(pagesWithWrongEcc(readFile(image)), 0);
     }
     RecordProperty("filesCompletedBeforeTheKill", completed);
     RecordProperty("filesKeptAsTheyWere", kept);
+    RecordProperty("writingsStoppedPartWay", cut);
+    RecordProperty("writesCut", writesCut);
+    EXPECT_GT(cut, 0) << "none of " << round << " kills stopped the writing part-way";
     // A later write completes and clears any temporary a kill left.
     writeRound(1);
     int entries = 0;

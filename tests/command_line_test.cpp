@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/command_line.h"
 #include "support/test_support.h"
 
 namespace {
@@ -117,6 +118,26 @@ TEST(CommandLine, UsageErrorsExitTwoNamingTheBadOption) {
         EXPECT_EQ(run.status, 2) << c.named;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// The one reading of a language that the command line, the settings file and `gantrova
+// pages` share.
+TEST(CommandLine, ALanguageIsANumberUpTo31OrEnOrEs) {
+    const int kRefused = -100;
+    const struct {
+        const char* text;
+        int language;  // kRefused: not a language
+    } cases[] = {
+        {"en", 1}, {"es", 3}, {"0", 0}, {"3", 3}, {"31", 31},
+        {"32", kRefused}, {"-1", kRefused}, {"fr", kRefused}, {"EN", kRefused}, {"", kRefused},
+        {"3x", kRefused}, {"99999999999999999999", kRefused},
+    };
+    for (const auto& c : cases) {
+        int language = kRefused;
+        bool accepted = hostParseLanguage(c.text, &language);
+        EXPECT_EQ(accepted, c.language != kRefused) << "'" << c.text << "'";
+        EXPECT_EQ(language, c.language) << "'" << c.text << "'";
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "menu_fixture.h"
 #include "music/music.h"
-#include "pad/buttons.h"
+#include "platform/pad.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/sdl/sdl_pads.h"

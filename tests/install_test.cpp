@@ -411,7 +411,11 @@ TEST_F(Install, AnEmptyCardDirectoryLeftByAnInterruptedFirstInstallationIsComple
     }
 }
 
-// A kill at any moment of a copy leaves every card file as it was or complete.
+// A kill at any moment of a copy leaves every card file as it was or complete, and the
+// files listed before the one the kill cut all complete. A kill lands at a random moment
+// of a run, so on a loaded machine one may fall before the first write or after the last:
+// rounds go on until one has stopped the copy part-way (a write's temporary left on the
+// card, or some files complete and others not).
 TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
     hostSetIdleWait(nullptr);  // no frame recording in the children
     const int files = 5;
@@ -448,26 +452,46 @@ TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
     unsigned seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
     std::mt19937 random(seed);
-    int completedFiles = 0, keptFiles = 0;
-    for (int round = 0; round < 10; ++round) {
+    // Temporaries of writes on the card: each write goes to one, renamed into place when whole.
+    auto temporaries = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(card / "GANTROVA"))
+            count += entry.path().filename().string().rfind(".gantrova-partial-", 0) == 0;
+        return count;
+    };
+    const int fewestRounds = 10, mostRounds = 60;
+    int completedFiles = 0, keptFiles = 0, cut = 0, writesCut = 0, round = 0;
+    for (; round < fewestRounds || (cut == 0 && round < mostRounds); ++round) {
         // A whole run on the same kind of disc sets the range of the kill moment.
         writeDisc(2 * round + 100);
         int wholeRunUs = runChild(-1);
         std::vector<std::string> before;
         for (const auto& name : names) before.push_back(readFile(card / ("GANTROVA/" + name)));
+        int temporariesBefore = temporaries();
         std::vector<std::string> complete = writeDisc(2 * round + 101);
         runChild(std::uniform_int_distribution<int>(0, wholeRunUs)(random));
+        bool writeCut = temporaries() > temporariesBefore;
+        writesCut += writeCut;
+        bool keptSeen = false, completeSeen = false;
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE("round " + std::to_string(round) + " " + names[i]);
             std::string now = readFile(card / ("GANTROVA/" + names[i]));
-            EXPECT_TRUE(now == before[i] || now == complete[i]) << "size " << now.size();
-            completedFiles += now == complete[i];
-            keptFiles += now == before[i];
+            bool isComplete = now == complete[i], isKept = now == before[i];
+            EXPECT_TRUE(isKept || isComplete) << "size " << now.size();
+            EXPECT_FALSE(isComplete && keptSeen) << "complete after a file the kill stopped";
+            keptSeen |= isKept;
+            completeSeen |= isComplete;
+            completedFiles += isComplete;
+            keptFiles += isKept;
         }
+        cut += writeCut || (completeSeen && keptSeen);
         EXPECT_EQ(readFile(card / "GANTROVA/icon.sys"), expectedIconSys());
     }
     RecordProperty("filesCompletedBeforeTheKill", completedFiles);
     RecordProperty("filesKeptAsTheyWere", keptFiles);
+    RecordProperty("copiesStoppedPartWay", cut);
+    RecordProperty("writesCut", writesCut);
+    EXPECT_GT(cut, 0) << "none of " << round << " kills stopped the copy part-way";
     // A later installation completes everything and clears what the kills left behind.
     EXPECT_EQ(installFromDisc(1), 0);
     int entries = 0;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/pc/run/run.h"
-#include "pad/buttons.h"
 #include "pad/pad_setup.h"
+#include "platform/pad.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/sdl/sdl_pads.h"

@@ -9,6 +9,7 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "resources/resources.h"
+#include "ui/colors.h"
 
 // The boot ROM's region letter of a European (PAL) console.
 static constexpr uint8_t kRegionLetterPal = 'E';
@@ -68,9 +69,9 @@ static void fillScreenSettings(ScreenSettings* settings, bool pal) {
     settings->dither = 1;
     settings->interlace = 1;
     settings->fieldMode = 0;
-    settings->colors[0] = 0xDA4918;
-    settings->colors[1] = 0xDA4918;
-    settings->colors[2] = 0xFFFFFF;
+    settings->colors[0] = kColorBlueBox;
+    settings->colors[1] = kColorBlueBox;
+    settings->colors[2] = kColorWhite;
     settings->colors[3] = 0x9C9C9C;
 }
 

@@ -23,6 +23,7 @@
 #include "host/settings_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "state/gantrova_state.h"
 
 namespace {
 
@@ -68,19 +69,23 @@ bool parseNumber(const std::string& text, long long minimum, long long maximum, 
     return true;
 }
 
-bool parseLanguage(const std::string& text, int* language) {
+}  // namespace
+
+bool hostParseLanguage(const std::string& text, int* language) {
     long long number;
     if (text == "en") {
-        *language = 1;
+        *language = kLanguageEnglish;
     } else if (text == "es") {
-        *language = 3;
-    } else if (parseNumber(text, 0, 31, &number)) {
+        *language = kLanguageSpanish;
+    } else if (parseNumber(text, 0, kLanguageHighest, &number)) {
         *language = static_cast<int>(number);
     } else {
         return false;
     }
     return true;
 }
+
+namespace {
 
 bool isYesNo(const std::string& text) {
     std::string lower = text;
@@ -101,7 +106,7 @@ CLI::Validator valueCheck(const char* option, bool (*good)(const std::string&), 
 
 bool isLanguage(const std::string& text) {
     int ignored;
-    return parseLanguage(text, &ignored);
+    return hostParseLanguage(text, &ignored);
 }
 bool isVideo(const std::string& text) { return text == "ntsc" || text == "pal"; }
 bool isUntil(const std::string& text) {
@@ -134,7 +139,7 @@ struct CommandLine {
                     "the memory card (mc0:): a directory or an emulator card\n"
                     "image (default $XDG_DATA_HOME/gantrova/mc0)");
         app.add_option_function<std::string>(
-               "--language", [&options](const std::string& value) { parseLanguage(value, &options.language); },
+               "--language", [&options](const std::string& value) { hostParseLanguage(value, &options.language); },
                "console language number (3 = Spanish); en = 1, es = 3\n(default: from the locale)")
             ->type_name("N|en|es")
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
@@ -411,9 +416,9 @@ int parseInto(CommandLine& line, int argc, char** argv) {
 int hostLocaleLanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return std::strncmp(value, "es", 2) == 0 ? 3 : 1;
+        if (value && *value) return std::strncmp(value, "es", 2) == 0 ? kLanguageSpanish : kLanguageEnglish;
     }
-    return 1;
+    return kLanguageEnglish;
 }
 
 static int parseCommandLineInto(HostOptions& options, int argc, char** argv);

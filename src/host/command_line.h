@@ -1,5 +1,6 @@
 // The gantrova command line: fills hostOptions() from argv and the settings file.
 #pragma once
+#include <string>
 
 // Parses the settings file and the command line (which wins) into hostOptions(),
 // loads the --input script and checks that the output paths can be written.
@@ -12,6 +13,10 @@ int hostParseCommandLine(int argc, char** argv);
 // virtual seconds after the script's last event (10 s without one). Called once
 // it is known whether a window opened.
 void hostSetHeadlessEnd();
+
+// A console language as the command line, the settings file and the subcommands take
+// it: a number 0-31, en (1) or es (3). False, with *language untouched, for anything else.
+bool hostParseLanguage(const std::string& text, int* language);
 
 // The language number the locale asks for: 3 when LC_ALL, LC_MESSAGES or LANG
 // (the first one set) starts with "es", else 1.

@@ -46,7 +46,6 @@
 
 namespace {
 
-constexpr size_t kPadReportBytes = 32;
 // The failure screen looks at the controller once a frame of virtual time.
 constexpr int64_t kButtonPollNs = 16666667;
 
@@ -92,21 +91,21 @@ void sendNotice(char kind) {
     (void)ignored;
 }
 
-// The buttons held now, as host bits (1 = held).
-uint16_t heldButtons() {
-    uint8_t report[kPadReportBytes] = {};
+// The buttons held now.
+ButtonMask heldButtons() {
+    uint8_t report[kPadReportSize] = {};
     if (padRead(menuState.padPort, menuState.padSlot, report) <= 0) return 0;
-    return static_cast<uint16_t>(~(report[2] << 8 | report[3]));
+    return buttonMaskFromReport(report);
 }
 
 // On the failure screen of a launch: any button pressed goes back to the menu. Waiting
 // takes virtual time, so --until, a closed window and an interrupt end the run as anywhere.
 void waitForAnyButton() {
     if (!hostHeadless() && !display().isWindow()) return;  // nothing left to wait on
-    uint16_t before = heldButtons();
+    ButtonMask before = heldButtons();
     for (;;) {
         advanceVirtualClock(kButtonPollNs);
-        uint16_t now = heldButtons();
+        ButtonMask now = heldButtons();
         if (now & ~before) return;
         before = now;
     }

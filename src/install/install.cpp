@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "resources/resources.h"
 #include "state/heap_owner.h"
+#include "ui/colors.h"
 #include "ui/draw.h"
 
 const char kInstallListPath[] = "cdrom0:\\INSTALL.CNF;1";
@@ -18,7 +19,6 @@ static const char kCardDirectory[] = "mc0:GANTROVA";
 static const char kIconSysPath[] = "mc0:GANTROVA/icon.sys";
 static const char kIconPath[] = "mc0:GANTROVA/gantrova.icn";
 static const char kCardDevice[] = "mc0:";
-static constexpr PackedColor kInstallBackground = 0xDA4918;
 // A list line shorter than this, its CR counted, ends the list.
 static constexpr int kShortestListLine = 3;
 
@@ -144,8 +144,8 @@ static void writeWholeFile(int fd, const char* buffer, int size, const char* pat
 
 // Copies one list entry; false when the rest of the list is to be skipped.
 static bool copyEntry(const InstallEntry& entry, int language, int* result) {
-    clearBothBuffers(kInstallBackground);
-    clearBothBuffers(kInstallBackground);
+    clearBothBuffers(kColorBlueBox);
+    clearBothBuffers(kColorBlueBox);
     int fd = fioOpen(entry.source, kFioReadOnly);
     if (fd <= 0) {
         showInstallError(entry.source);
@@ -167,7 +167,7 @@ static bool copyEntry(const InstallEntry& entry, int language, int* result) {
         showInstallError(entry.destination);
         return false;
     }
-    clearBothBuffers(kInstallBackground);
+    clearBothBuffers(kColorBlueBox);
     drawInstallHeader(language);
     drawInstallStatus(language, true, entry.destination);
     presentFrame();
@@ -226,7 +226,7 @@ int installFromDisc(int language) {
         fioExit();
         return -1;
     }
-    clearBothBuffers(kInstallBackground);
+    clearBothBuffers(kColorBlueBox);
     drawInstallHeader(language);
     drawInstallStatus(language, false, kMenuFileDiscPath);
     presentFrame();
@@ -243,7 +243,7 @@ int installFromDisc(int language) {
         fioExit();
         return -1;
     }
-    clearBothBuffers(kInstallBackground);
+    clearBothBuffers(kColorBlueBox);
     drawInstallHeader(language);
     drawInstallStatus(language, true, kMenuFileCardPath);
     presentFrame();

@@ -11,7 +11,7 @@ BuiltInPictures builtInPictures = {};
 int pcxNextPagePaletteOffset = 0;
 int pcxPrevPagePaletteOffset = 0;
 
-int language = 1;
+int language = kLanguageEnglish;
 ScreenSettings* screenSettings = nullptr;
 
 MenuState menuState;
@@ -51,7 +51,7 @@ void resetProgramState() {
     builtInPictures = BuiltInPictures{};
     pcxNextPagePaletteOffset = 0;
     pcxPrevPagePaletteOffset = 0;
-    language = 1;
+    language = kLanguageEnglish;
     screenSettings = nullptr;
     menuState = MenuState{};
     menuItems = nullptr;

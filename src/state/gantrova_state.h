@@ -68,7 +68,9 @@ extern int pcxPrevPagePaletteOffset;
 
 // ---- Console settings and the screen -------------------------------------------------
 
+constexpr int kLanguageEnglish = 1;
 constexpr int kLanguageSpanish = 3;
+constexpr int kLanguageHighest = 31;  // the configuration word holds five bits of it
 // Console language number, 1 at power-up; start-up reads it from the console's
 // configuration. kLanguageSpanish selects the Spanish texts and pictures.
 extern int language;

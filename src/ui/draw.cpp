@@ -85,7 +85,6 @@ void drawRgb24Image(const Rgb24Image* picture, int x, int y) {
 // PCX header fields (little-endian) and the 256-colour palette trailer.
 static constexpr uint32_t kPcxXmin = 4, kPcxYmin = 6, kPcxXmax = 8, kPcxYmax = 10;
 static constexpr uint32_t kPcxPlanes = 65;
-static constexpr uint32_t kPcxHeaderSize = 128;
 static constexpr uint32_t kPcxPaletteTrailer = 769;  // marker byte 12 and 256 x (R, G, B)
 static constexpr unsigned char kPcxPaletteMarker = 12;
 static constexpr unsigned char kPcxRunFlag = 0xC0;   // two top bits set: a run of (byte - 0xC0)

@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "state/gantrova_state.h"
+#include "ui/colors.h"
 
-constexpr PackedColor kColorWhite = 0xFFFFFF;
+// The fixed header every PCX file opens with; the picture's runs follow it.
+constexpr uint32_t kPcxHeaderSize = 128;
 
 void clearBothBuffers(PackedColor color);
 void clearScreen(uint64_t color, const ScreenSettings* settings);

@@ -7,9 +7,9 @@
 
 #include "menu/menu_file.h"
 #include "music/music.h"
-#include "pad/buttons.h"
 #include "platform/kernel.h"
 #include "platform/pad.h"
+#include "ui/colors.h"
 #include "ui/draw.h"
 #include "state/gantrova_state.h"
 #include "ui/screens.h"
@@ -20,7 +20,6 @@ namespace {
 constexpr int kModeMessageX = 160, kModeMessageY = 236;
 constexpr int kModeMessageWidth = 192, kModeMessageHeight = 40;
 constexpr int kModeMessageBank = 1;
-constexpr PackedColor kColorModeMessageBox = 0x0D66CA;
 
 constexpr int32_t kVolumeStep = 1000;
 // SQUARE leaves to the system menu as a normal end.
@@ -165,7 +164,7 @@ int handleInput() {
         state.bootMode = nextBootMode(state.bootMode, message);
         for (int buffer = 0; buffer < 2; ++buffer) {
             drawLabel16(message, kModeMessageX, kModeMessageY, kModeMessageWidth,
-                        kModeMessageHeight, kModeMessageBank, kColorModeMessageBox);
+                        kModeMessageHeight, kModeMessageBank, kColorOrangeBox);
             presentFrame();
         }
         state.modeMessagePending = 1;

@@ -8,12 +8,11 @@
 #include "platform/gfx.h"
 #include "resources/resources.h"
 #include "state/gantrova_state.h"
+#include "ui/colors.h"
 
 namespace {
 
 constexpr PackedColor kColorNameBox = 0xD31E22;     // blue box behind an item's name
-constexpr PackedColor kColorMessageBox = 0x0D66CA;  // orange box of the load-failure message
-constexpr PackedColor kColorTextBox = 0xDA4918;     // blue box of the about text and of the ticker
 constexpr PackedColor kColorTickerText = 0xFEFEFA;
 constexpr PackedColor kColorFrame = 0x000000;       // frame of an item that is not selected
 constexpr int kSelectedFrameColorEntry = 2;         // colorTable entry of the selected item's frame
@@ -23,9 +22,6 @@ constexpr int kColumnPitch = 160, kRowPitch = 200;
 constexpr int kFrameThickness = 4;
 
 constexpr int kTickerX = 50, kTickerY = 36, kTickerWidth = 390, kTickerHeight = 17;
-
-// A PCX file shorter than its header cannot be drawn (a resource carried empty).
-constexpr uint32_t kPcxHeaderSize = 128;
 
 // Copies a fixed-size text field with its terminating zero, even when the field
 // is full to its last byte.
@@ -80,6 +76,7 @@ const Rgb24Image* thumbnailOf(int index) {
 }
 
 
+// A PCX file shorter than its header cannot be drawn (a resource carried empty).
 void drawPcxPicture(const ResourceBlock& pcx, int x, int y, int paletteOffset) {
     if (pcx.bytes && pcx.size() >= kPcxHeaderSize)
         drawPcx(pcx.bytes, pcx.size(), x, y, colorTable, paletteOffset);
@@ -90,9 +87,9 @@ void drawMainScreen() {
 
     if (menuState.menuLoadFailed) {
         if (spanish())
-            drawLabel16("No se pudo cargar GANTROVA.XML", 36, 236, 440, 40, 1, kColorMessageBox);
+            drawLabel16("No se pudo cargar GANTROVA.XML", 36, 236, 440, 40, 1, kColorOrangeBox);
         else
-            drawLabel16("Couldn't load GANTROVA.XML", 66, 236, 380, 40, 1, kColorMessageBox);
+            drawLabel16("Couldn't load GANTROVA.XML", 66, 236, 380, 40, 1, kColorOrangeBox);
     }
 
     drawRgb24Image(spanish() ? builtInPictures.legendLeftEs : builtInPictures.legendLeftEn, 145, 484);
@@ -121,7 +118,7 @@ void drawAboutScreen() {
     // Each text block is followed by a NUL in the executable, so it reads as a C string.
     const ResourceBlock& text = spanish() ? aboutTextEs : aboutTextEn;
     drawTextBox8(text.bytes ? reinterpret_cast<const char*>(text.bytes) : "", 56, 100, 400,
-                 kColorTextBox);
+                 kColorBlueBox);
     presentFrame();
 }
 
@@ -170,9 +167,9 @@ void drawDescriptionTicker() {
     if (menuItems && menuState.selected >= 0 && menuState.selected < menuState.itemCount) {
         BoundedText description(menuItems[menuState.selected].description);
         drawTicker(description.text, kTickerX, kTickerY, kTickerWidth, kTickerHeight,
-                   kColorTextBox, kColorTickerText, menuState.tickerReset);
+                   kColorBlueBox, kColorTickerText, menuState.tickerReset);
     } else {
-        drawTicker("", kTickerX, kTickerY, kTickerWidth, kTickerHeight, kColorTextBox,
+        drawTicker("", kTickerX, kTickerY, kTickerWidth, kTickerHeight, kColorBlueBox,
                    kColorTickerText, menuState.tickerReset);
     }
 }

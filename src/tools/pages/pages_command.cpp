@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
+#include "state/gantrova_state.h"
 #include "tools/pages/png_sheet.h"
 #include "tools/shared/tool_command_line.h"
 
@@ -37,7 +39,6 @@ constexpr int kPressEveryMs = 300;
 constexpr int kTickerRunMs = 4000;
 // The about screen stands still once drawn.
 constexpr int kAboutShotMs = 4000;
-constexpr int kItemsPerPage = 6;
 
 const char kPagesDescription[] =
     "Writes what a user sees of the menu, as PNG pictures in DIR: page-1.png, page-2.png, ...\n"
@@ -53,12 +54,6 @@ const char kPagesFooter[] =
     "Exit status: 0 done, 1 failed, 2 usage error.";
 
 int failure(const std::string& message) { return toolFailure("pages", message); }
-
-bool validLanguage(const std::string& text) {
-    if (text == "en" || text == "es") return true;
-    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::atoi(text.c_str()) <= 31;
-}
 
 // The controller script and end time of one picture.
 struct Shot {
@@ -258,6 +253,11 @@ CLI::Validator valueCheck(const std::string& option, bool (*good)(const std::str
 }
 
 bool validVideo(const std::string& text) { return text == "ntsc" || text == "pal"; }
+
+bool validLanguage(const std::string& text) {
+    int ignored = 0;
+    return hostParseLanguage(text, &ignored);
+}
 
 }  // namespace
 

@@ -1,23 +1,18 @@
 // The memory card's file system inside an emulator's card image: superblock, FAT
 // through the indirect FAT list, 512-byte directory entries, per-page ECC.
 #include "platform/pc/file/card_image.h"
-#include "platform/pc/file/card_image_layout.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <random>
+#include <iterator>
 
-namespace fs = std::filesystem;
+#include "platform/pc/file/card_image_layout.h"
 
 using namespace card_layout;
 
@@ -35,23 +30,21 @@ static void writeCluster(CardImage& image, uint32_t cluster, const uint8_t* data
 
 // ---- FAT --------------------------------------------------------------------------
 
-// The first `count` clusters (relative) of the chain from `first`. A cluster outside
-// the card, one not in use, a cycle or a chain shorter than `count` is an error.
-static bool walkChain(const CardImage& image, uint32_t first, uint64_t count, std::vector<uint32_t>& chain) {
+bool card_layout::walkChain(const CardImage& image, uint32_t first, uint64_t count, std::vector<uint32_t>& chain) {
     chain.clear();
-    if (count > image.allocEnd) return false;
+    bool toEnd = count == kWholeChain;
+    if (!toEnd && count > image.allocEnd) return false;
+    // Every cluster is met at most once, so even a chain to its end marker stops.
     std::vector<bool> seen(image.allocEnd, false);
     uint32_t current = first;
-    for (uint64_t k = 0; k < count; ++k) {
+    for (uint64_t k = 0; toEnd || k < count; ++k) {
         if (current >= image.allocEnd || seen[current]) return false;
         seen[current] = true;
         chain.push_back(current);
         uint32_t next;
         if (!readFat(image, current, next) || !(next & kInUse)) return false;
-        if (k + 1 < count) {
-            if (next == kChainEnd) return false;
-            current = next & ~kInUse;
-        }
+        if (next == kChainEnd) return toEnd || k + 1 == count;
+        current = next & ~kInUse;
     }
     return true;
 }
@@ -70,12 +63,6 @@ static bool allocateCluster(CardImage& image, uint32_t& cluster) {
 }
 
 // ---- Directories -------------------------------------------------------------------
-
-// Where an entry lives: absolute cluster and byte offset (0 or 512).
-struct EntryPlace {
-    uint32_t cluster = 0;
-    uint32_t offset = 0;
-};
 
 // A directory: its first cluster, its entry count, and the entry holding that count
 // (its record in the parent; for the root, the root's own "." entry).
@@ -144,7 +131,7 @@ static FindResult findEntry(const CardImage& image, const Directory& directory, 
     for (uint32_t i = 0; i < directory.length; ++i) {
         EntryPlace at{clusters[i / 2], i % 2 * kEntrySize};
         const uint8_t* entry = entryBytes(image, at);
-        if ((get16le(entry + kEntryMode) & kModeExists) && entryName(entry) == name) {
+        if (entryExists(entry) && entryName(entry) == name) {
             place = at;
             index = i;
             return FindResult::Found;
@@ -152,8 +139,6 @@ static FindResult findEntry(const CardImage& image, const Directory& directory, 
     }
     return FindResult::Missing;
 }
-
-static bool entryIsDirectory(const uint8_t* entry) { return get16le(entry + kEntryMode) & kModeDirectory; }
 
 // Walks the directories named by parts[0 .. count); false when one is missing, not a
 // directory or damaged (`broken` tells which).
@@ -196,7 +181,7 @@ static void markHeldClusters(const CardImage& image, const Directory& root, Entr
         for (uint32_t i = 2; i < directory.length; ++i) {
             EntryPlace at{clusters[i / 2], i % 2 * kEntrySize};
             const uint8_t* entry = entryBytes(image, at);
-            if (!(get16le(entry + kEntryMode) & kModeExists) || (at.cluster == skip.cluster && at.offset == skip.offset))
+            if (!entryExists(entry) || (at.cluster == skip.cluster && at.offset == skip.offset))
                 continue;
             uint32_t first = get32le(entry + kEntryCluster), length = get32le(entry + kEntryLength);
             if (entryIsDirectory(entry)) {
@@ -236,7 +221,7 @@ static bool newEntrySlot(CardImage& image, Directory& directory, EntryPlace& pla
     if (!directoryClusters(image, directory, clusters)) return false;
     for (uint32_t i = 2; i < directory.length; ++i) {
         EntryPlace at{clusters[i / 2], i % 2 * kEntrySize};
-        if (!(get16le(entryBytes(image, at) + kEntryMode) & kModeExists)) {
+        if (!entryExists(entryBytes(image, at))) {
             place = at;
             index = i;
             return true;
@@ -265,12 +250,12 @@ static bool validName(const std::string& name) {
 // ---- Public operations ---------------------------------------------------------------
 
 void cardImageReadLayout(CardImage& image) {
-    const uint8_t* super = image.bytes.data();
-    image.clustersPerCard = get32le(super + 0x30);
-    image.allocOffset = get32le(super + 0x34);
-    image.allocEnd = get32le(super + 0x38);
-    image.rootCluster = get32le(super + 0x3C);
-    for (int i = 0; i < 32; ++i) image.ifcList[i] = get32le(super + 0x50 + 4 * i);
+    Superblock super = readSuperblock(image.bytes.data());
+    image.clustersPerCard = super.clustersPerCard;
+    image.allocOffset = super.allocOffset;
+    image.allocEnd = super.allocEnd;
+    image.rootCluster = super.rootCluster;
+    std::copy(std::begin(super.ifcList), std::end(super.ifcList), std::begin(image.ifcList));
 }
 
 bool cardImageLoad(CardImageHandle& handle, CardImage& image) {
@@ -300,7 +285,6 @@ bool cardImageLoad(CardImageHandle& handle, CardImage& image) {
     }
     if (image.bytes.size() != kCardImageSizeWithEcc && image.bytes.size() != kCardImageSizePlain) return false;
     image.ecc = image.bytes.size() == kCardImageSizeWithEcc;
-    const uint8_t* super = image.bytes.data();
     size_t pages = image.bytes.size() / pageStride(image.ecc);
     image.dirtyPages.assign(pages, false);
     image.badPages.assign(pages, false);
@@ -310,8 +294,9 @@ bool cardImageLoad(CardImageHandle& handle, CardImage& image) {
             image.badPages[page] =
                 cardImageCheckPage(image.bytes.data() + page * pageStride(true)) == CardPageState::Bad;
     }
-    if (image.badPages[0] || memcmp(super, kCardMagic, 28) != 0 || get16le(super + 0x28) != kPageSize ||
-        get16le(super + 0x2A) != kPagesPerCluster)
+    Superblock super = readSuperblock(image.bytes.data());
+    if (image.badPages[0] || memcmp(super.magic, kCardMagic, kCardMagicSize) != 0 || super.pageSize != kPageSize ||
+        super.pagesPerCluster != kPagesPerCluster)
         return false;
     cardImageReadLayout(image);
     if (image.clustersPerCard == 0 || static_cast<uint64_t>(image.clustersPerCard) * kPagesPerCluster > pages ||
@@ -444,7 +429,7 @@ bool cardImageRemoveDirectory(CardImage& image, const std::vector<std::string>& 
     std::vector<uint32_t> clusters;
     if (directory.length < 2 || !directoryClusters(image, directory, clusters)) return false;
     for (uint32_t i = 2; i < directory.length; ++i) {  // past "." and ".."
-        if (get16le(entryBytes(image, {clusters[i / 2], i % 2 * kEntrySize}) + kEntryMode) & kModeExists) return false;
+        if (entryExists(entryBytes(image, {clusters[i / 2], i % 2 * kEntrySize}))) return false;
     }
     // Two entries a cluster; clusters another entry also holds (a damaged card) keep their bytes.
     std::vector<uint32_t> chain;

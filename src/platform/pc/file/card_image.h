@@ -157,11 +157,10 @@ enum class CardRemoveResult { Removed, Missing, NotEmpty, Broken };
 // entry loses its "exists" bit, as the console's card does.
 CardRemoveResult cardImageRemove(CardImage& image, const std::vector<std::string>& parts);
 // Free allocatable clusters (1024 bytes each); false when the FAT cannot be read.
+bool cardImageFreeClusters(const CardImage& image, uint32_t& freeClusters);
 // The superblock's layout fields (cluster count, allocation area, root, indirect FAT list)
 // copied into the image's fields, unchecked.
 void cardImageReadLayout(CardImage& image);
-
-bool cardImageFreeClusters(const CardImage& image, uint32_t& freeClusters);
 // What a check found.
 struct CardCheckReport {
     std::vector<std::string> problems;  // one English line each

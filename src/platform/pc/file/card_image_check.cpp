@@ -20,7 +20,6 @@ namespace {
 
 constexpr size_t kMaxPageLines = 16;   // ECC problems named one by one, then counted
 constexpr size_t kMaxRangesListed = 12;
-constexpr uint32_t kPagesPerBlock = 16;
 constexpr int kNoOwner = -1;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -87,23 +86,22 @@ struct Checker {
 };
 
 bool Checker::superblock() {
-    const uint8_t* super = image.bytes.data();
-    static const char kMagic[] = "Sony PS2 Memory Card Format ";
-    if (memcmp(super, kMagic, 28) != 0) {
-        problem("superblock: the magic is not \"Sony PS2 Memory Card Format \": not a formatted card");
+    Superblock super = readSuperblock(image.bytes.data());
+    if (memcmp(super.magic, kCardMagic, kCardMagicSize) != 0) {
+        problem(std::string("superblock: the magic is not \"") + kCardMagic + "\": not a formatted card");
         return false;
     }
     bool usable = true;
-    if (get16le(super + 0x28) != kPageSize) {
-        problem(format("superblock: page size %u, not 512", get16le(super + 0x28)));
+    if (super.pageSize != kPageSize) {
+        problem(format("superblock: page size %u, not 512", super.pageSize));
         usable = false;
     }
-    if (get16le(super + 0x2A) != kPagesPerCluster) {
-        problem(format("superblock: %u pages a cluster, not 2", get16le(super + 0x2A)));
+    if (super.pagesPerCluster != kPagesPerCluster) {
+        problem(format("superblock: %u pages a cluster, not 2", super.pagesPerCluster));
         usable = false;
     }
-    if (get16le(super + 0x2C) != kPagesPerBlock) problem(format("superblock: %u pages an erase block, not 16", get16le(super + 0x2C)));
-    if (super[0x150] != 2) problem(format("superblock: card type %u, not 2", super[0x150]));
+    if (super.pagesPerBlock != kPagesPerBlock) problem(format("superblock: %u pages an erase block, not 16", super.pagesPerBlock));
+    if (super.cardType != kCardTypePs2) problem(format("superblock: card type %u, not 2", super.cardType));
     size_t pages = image.bytes.size() / pageStride(image.ecc);
     cardImageReadLayout(image);
     if (image.clustersPerCard == 0 || static_cast<uint64_t>(image.clustersPerCard) * kPagesPerCluster > pages) {
@@ -122,8 +120,7 @@ bool Checker::superblock() {
         usable = false;
     }
     uint32_t blocks = image.clustersPerCard * kPagesPerCluster / kPagesPerBlock;
-    for (int i = 0; i < 2; ++i) {
-        uint32_t block = get32le(super + 0x40 + 4 * i);
+    for (uint32_t block : super.backupBlocks) {
         if (block >= blocks)
             problem(format("superblock: backup block %u is outside the card's %u blocks", block, blocks));
         else if (static_cast<uint64_t>(block) * kPagesPerBlock / kPagesPerCluster < image.allocOffset + image.allocEnd)

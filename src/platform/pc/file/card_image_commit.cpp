@@ -232,23 +232,24 @@ bool cardImageFormat(const std::string& path, bool withEcc, std::string* error) 
     image.allocEnd = kAllocEnd;
     image.ifcList[0] = kIndirectCluster;
 
-    uint8_t* super = clusterBytesForWrite(image, 0, 0);
-    memcpy(super, kCardMagic, 28);
-    memcpy(super + 0x1C, "1.2.0.0", 7);
-    put16le(super + 0x28, kPageSize);
-    put16le(super + 0x2A, kPagesPerCluster);
-    put16le(super + 0x2C, 16);  // pages per erase block
-    put16le(super + 0x2E, 0xFF00);
-    put32le(super + 0x30, kClusters);
-    put32le(super + 0x34, kAllocOffset);
-    put32le(super + 0x38, kAllocEnd);
-    put32le(super + 0x3C, 0);      // root directory, relative
-    put32le(super + 0x40, 1023);   // backup blocks
-    put32le(super + 0x44, 1022);
-    put32le(super + 0x50, kIndirectCluster);
-    for (int i = 0; i < 32; ++i) put32le(super + 0xD0 + 4 * i, 0xFFFFFFFF);  // no bad blocks
-    super[0x150] = 2;     // card type: PS2
-    super[0x151] = 0x52;  // flags
+    Superblock super{};
+    memcpy(super.magic, kCardMagic, kCardMagicSize);
+    memcpy(super.version, "1.2.0.0", 7);
+    super.pageSize = kPageSize;
+    super.pagesPerCluster = kPagesPerCluster;
+    super.pagesPerBlock = kPagesPerBlock;
+    super.reserved = 0xFF00;
+    super.clustersPerCard = kClusters;
+    super.allocOffset = kAllocOffset;
+    super.allocEnd = kAllocEnd;
+    super.rootCluster = 0;
+    super.backupBlocks[0] = 1023;  // the card's last two erase blocks
+    super.backupBlocks[1] = 1022;
+    super.ifcList[0] = kIndirectCluster;
+    for (uint32_t& block : super.badBlocks) block = 0xFFFFFFFF;  // none
+    super.cardType = kCardTypePs2;
+    super.cardFlags = 0x52;
+    writeSuperblock(clusterBytesForWrite(image, 0, 0), super);
 
     for (uint32_t i = 0; i < kFatClusters; ++i)
         put32le(clusterBytesForWrite(image, kIndirectCluster, i * 4), kFirstFatCluster + i);

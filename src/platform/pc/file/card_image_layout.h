@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/pc/bytes.h"
 #include "platform/pc/file/card_image.h"
@@ -35,6 +36,79 @@ constexpr uint16_t kModeRootParent = 0xA426;  // the root's "..": hidden
 constexpr size_t kMaxNameLength = kNameField - 1;
 
 constexpr char kCardMagic[] = "Sony PS2 Memory Card Format ";  // 28 bytes, trailing space
+constexpr size_t kCardMagicSize = 28;
+constexpr uint32_t kPagesPerBlock = 16;  // pages an erase block
+constexpr uint8_t kCardTypePs2 = 2;
+
+// The superblock, at the start of cluster 0: little-endian fields at fixed places.
+constexpr uint32_t kSuperMagic = 0x000, kSuperVersion = 0x01C, kSuperPageSize = 0x028,
+                   kSuperPagesPerCluster = 0x02A, kSuperPagesPerBlock = 0x02C, kSuperReserved = 0x02E,
+                   kSuperClustersPerCard = 0x030, kSuperAllocOffset = 0x034, kSuperAllocEnd = 0x038,
+                   kSuperRootCluster = 0x03C, kSuperBackupBlocks = 0x040, kSuperIfcList = 0x050,
+                   kSuperBadBlocks = 0x0D0, kSuperCardType = 0x150, kSuperCardFlags = 0x151;
+constexpr size_t kSuperVersionSize = 12;
+constexpr int kSuperListLength = 32;  // entries of the indirect FAT list and of the bad block list
+
+struct Superblock {
+    char magic[kCardMagicSize];         // kCardMagic on a formatted card
+    char version[kSuperVersionSize];    // "1.2.0.0", NUL padded
+    uint16_t pageSize;                  // data bytes a page: 512
+    uint16_t pagesPerCluster;           // 2
+    uint16_t pagesPerBlock;             // pages an erase block: 16
+    uint16_t reserved;                  // 0xFF00 on a formatted card; nothing reads it
+    uint32_t clustersPerCard;           // absolute clusters the card holds
+    uint32_t allocOffset;               // absolute cluster of relative cluster 0
+    uint32_t allocEnd;                  // relative clusters the FAT hands out
+    uint32_t rootCluster;               // relative first cluster of the root directory
+    uint32_t backupBlocks[2];           // erase blocks kept aside for the card's own repairs
+    uint32_t ifcList[kSuperListLength];     // indirect FAT clusters (absolute)
+    uint32_t badBlocks[kSuperListLength];   // erase blocks found bad; 0xFFFFFFFF for none
+    uint8_t cardType;                   // kCardTypePs2
+    uint8_t cardFlags;                  // 0x52 on a formatted card
+};
+
+inline Superblock readSuperblock(const uint8_t* super) {
+    Superblock fields{};
+    memcpy(fields.magic, super + kSuperMagic, kCardMagicSize);
+    memcpy(fields.version, super + kSuperVersion, kSuperVersionSize);
+    fields.pageSize = get16le(super + kSuperPageSize);
+    fields.pagesPerCluster = get16le(super + kSuperPagesPerCluster);
+    fields.pagesPerBlock = get16le(super + kSuperPagesPerBlock);
+    fields.reserved = get16le(super + kSuperReserved);
+    fields.clustersPerCard = get32le(super + kSuperClustersPerCard);
+    fields.allocOffset = get32le(super + kSuperAllocOffset);
+    fields.allocEnd = get32le(super + kSuperAllocEnd);
+    fields.rootCluster = get32le(super + kSuperRootCluster);
+    for (int i = 0; i < 2; ++i) fields.backupBlocks[i] = get32le(super + kSuperBackupBlocks + 4 * i);
+    for (int i = 0; i < kSuperListLength; ++i) {
+        fields.ifcList[i] = get32le(super + kSuperIfcList + 4 * i);
+        fields.badBlocks[i] = get32le(super + kSuperBadBlocks + 4 * i);
+    }
+    fields.cardType = super[kSuperCardType];
+    fields.cardFlags = super[kSuperCardFlags];
+    return fields;
+}
+
+// Writes every field; the bytes between and after them are left as they are.
+inline void writeSuperblock(uint8_t* super, const Superblock& fields) {
+    memcpy(super + kSuperMagic, fields.magic, kCardMagicSize);
+    memcpy(super + kSuperVersion, fields.version, kSuperVersionSize);
+    put16le(super + kSuperPageSize, fields.pageSize);
+    put16le(super + kSuperPagesPerCluster, fields.pagesPerCluster);
+    put16le(super + kSuperPagesPerBlock, fields.pagesPerBlock);
+    put16le(super + kSuperReserved, fields.reserved);
+    put32le(super + kSuperClustersPerCard, fields.clustersPerCard);
+    put32le(super + kSuperAllocOffset, fields.allocOffset);
+    put32le(super + kSuperAllocEnd, fields.allocEnd);
+    put32le(super + kSuperRootCluster, fields.rootCluster);
+    for (int i = 0; i < 2; ++i) put32le(super + kSuperBackupBlocks + 4 * i, fields.backupBlocks[i]);
+    for (int i = 0; i < kSuperListLength; ++i) {
+        put32le(super + kSuperIfcList + 4 * i, fields.ifcList[i]);
+        put32le(super + kSuperBadBlocks + 4 * i, fields.badBlocks[i]);
+    }
+    super[kSuperCardType] = fields.cardType;
+    super[kSuperCardFlags] = fields.cardFlags;
+}
 
 inline size_t pageStride(bool ecc) { return ecc ? kPageSize + kSpareSize : kPageSize; }
 
@@ -89,6 +163,22 @@ inline bool writeFat(CardImage& image, uint32_t n, uint32_t value) {
     put32le(clusterBytesForWrite(image, cluster, offset), value);
     return true;
 }
+
+// walkChain's count for a chain followed to its end marker, however long it is.
+constexpr uint64_t kWholeChain = UINT64_MAX;
+// The first `count` clusters (relative) of the chain from `first`, or all of them up to its
+// end marker for kWholeChain. A cluster outside the card, one not in use, a cycle or a chain
+// shorter than `count` is an error.
+bool walkChain(const CardImage& image, uint32_t first, uint64_t count, std::vector<uint32_t>& chain);
+
+// Where an entry lives: absolute cluster and byte offset (0 or 512).
+struct EntryPlace {
+    uint32_t cluster = 0;
+    uint32_t offset = 0;
+};
+
+inline bool entryExists(const uint8_t* entry) { return get16le(entry + kEntryMode) & kModeExists; }
+inline bool entryIsDirectory(const uint8_t* entry) { return get16le(entry + kEntryMode) & kModeDirectory; }
 
 // An entry's name up to its NUL (at most the whole field).
 inline std::string entryName(const uint8_t* entry) {

@@ -1,6 +1,7 @@
 // Directory listing, removal and free space on a card image, with the same bounds and
 // loop checks as the file walk: every chain is followed at most once around the card.
-#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/file/card_image.h"
@@ -18,36 +19,10 @@ struct DirectoryView {
     std::vector<uint32_t> clusters;
 };
 
-struct EntryPlace {
-    uint32_t cluster = 0;  // absolute
-    uint32_t offset = 0;   // 0 or 512
-};
-
-// The first `count` clusters (relative) of a chain; a cluster outside the card, one
-// marked free, a cycle or a chain ending early is an error.
-bool chainClusters(const CardImage& image, uint32_t first, uint64_t count, std::vector<uint32_t>& chain) {
-    chain.clear();
-    if (count > image.allocEnd) return false;
-    std::vector<bool> seen(image.allocEnd, false);
-    uint32_t current = first;
-    for (uint64_t k = 0; k < count; ++k) {
-        if (current >= image.allocEnd || seen[current]) return false;
-        seen[current] = true;
-        chain.push_back(current);
-        uint32_t next;
-        if (!readFat(image, current, next) || !(next & kInUse)) return false;
-        if (k + 1 < count) {
-            if (next == kChainEnd) return false;
-            current = next & ~kInUse;
-        }
-    }
-    return true;
-}
-
 bool openDirectory(const CardImage& image, uint32_t first, uint32_t length, DirectoryView& view) {
     view.firstCluster = first;
     view.length = length;
-    if (length < 2 || !chainClusters(image, first, (static_cast<uint64_t>(length) + 1) / 2, view.clusters))
+    if (length < 2 || !walkChain(image, first, (static_cast<uint64_t>(length) + 1) / 2, view.clusters))
         return false;
     for (uint32_t& cluster : view.clusters) {
         cluster += image.allocOffset;
@@ -63,9 +38,6 @@ EntryPlace entryPlace(const DirectoryView& view, uint32_t index) {
 const uint8_t* entryAt(const CardImage& image, EntryPlace place) {
     return clusterBytes(image, place.cluster, place.offset);
 }
-
-bool entryExists(const uint8_t* entry) { return get16le(entry + kEntryMode) & kModeExists; }
-bool entryIsDirectory(const uint8_t* entry) { return get16le(entry + kEntryMode) & kModeDirectory; }
 
 // The existing entry named `name` (exact case, "." and ".." not counted).
 bool findEntry(const CardImage& image, const DirectoryView& view, const std::string& name, EntryPlace& place) {
@@ -102,17 +74,7 @@ CardEntryKind openPath(const CardImage& image, const std::vector<std::string>& p
 // changes, so a damaged chain leaves the FAT as it was.
 bool freeChain(CardImage& image, uint32_t first) {
     std::vector<uint32_t> chain;
-    std::vector<bool> seen(image.allocEnd, false);
-    uint32_t current = first;
-    while (true) {
-        if (current >= image.allocEnd || seen[current]) return false;
-        seen[current] = true;
-        chain.push_back(current);
-        uint32_t next;
-        if (!readFat(image, current, next) || !(next & kInUse)) return false;
-        if (next == kChainEnd) break;
-        current = next & ~kInUse;
-    }
+    if (!walkChain(image, first, kWholeChain, chain)) return false;
     for (uint32_t cluster : chain)
         if (!writeFat(image, cluster, kFree)) return false;
     return true;
@@ -154,9 +116,7 @@ CardRemoveResult cardImageRemove(CardImage& image, const std::vector<std::string
         if (!freeChain(image, first)) return CardRemoveResult::Broken;
     }
     uint8_t* changed = clusterBytesForWrite(image, place.cluster, place.offset);
-    uint16_t mode = get16le(changed + kEntryMode) & ~kModeExists;
-    changed[kEntryMode] = static_cast<uint8_t>(mode);
-    changed[kEntryMode + 1] = static_cast<uint8_t>(mode >> 8);
+    put16le(changed + kEntryMode, get16le(changed + kEntryMode) & ~kModeExists);
     return CardRemoveResult::Removed;
 }
 

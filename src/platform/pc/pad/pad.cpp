@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kReportSize = 32;
 constexpr uint8_t kDualShockId = 0x73;  // analogue controller, 3 half-words of data
 // Bounds of a script: a line of "MS BUTTONS" with every button named is under
 // 150 bytes; a million events are hours of play at one event a pass.
@@ -27,21 +26,21 @@ constexpr size_t kScriptEventsMax = 1000000;
 struct ScriptEvent {
     int64_t ms;         // virtual milliseconds since start
     enum Kind { kButtons, kUnplug, kPlug } kind;
-    uint16_t buttons;   // host bits held from ms on (kButtons)
+    ButtonMask buttons; // held from ms on (kButtons)
 };
 
 struct ButtonName {
     const char* name;
-    uint16_t bit;
+    ButtonMask bit;
 };
 
 constexpr ButtonName kButtonNames[] = {
-    {"CROSS", kPadCross}, {"CIRCLE", kPadCircle}, {"SQUARE", kPadSquare},
-    {"TRIANGLE", kPadTriangle}, {"L1", kPadL1}, {"R1", kPadR1},
-    {"L2", kPadL2}, {"R2", kPadR2}, {"L3", kPadL3},
-    {"R3", kPadR3}, {"SELECT", kPadSelect}, {"START", kPadStart},
-    {"UP", kPadUp}, {"DOWN", kPadDown}, {"LEFT", kPadLeft},
-    {"RIGHT", kPadRight},
+    {"CROSS", kButtonCross}, {"CIRCLE", kButtonCircle}, {"SQUARE", kButtonSquare},
+    {"TRIANGLE", kButtonTriangle}, {"L1", kButtonL1}, {"R1", kButtonR1},
+    {"L2", kButtonL2}, {"R2", kButtonR2}, {"L3", kButtonL3},
+    {"R3", kButtonR3}, {"SELECT", kButtonSelect}, {"START", kButtonStart},
+    {"UP", kButtonUp}, {"DOWN", kButtonDown}, {"LEFT", kButtonLeft},
+    {"RIGHT", kButtonRight},
 };
 
 
@@ -51,7 +50,7 @@ struct PadHost {
     bool scriptLoaded = false;
     std::vector<ScriptEvent> script;  // sorted by time
     size_t scriptNext = 0;            // first event not yet in force
-    uint16_t scriptButtons = 0;       // held by the script now
+    ButtonMask scriptButtons = 0;     // held by the script now
     bool scriptPlugged = true;        // the script's controller is plugged in now
     const PadDevice* device = nullptr;      // keyboard and game controller of a window; null headless
 };
@@ -156,7 +155,7 @@ bool connected() {
 }
 
 
-uint16_t heldButtons() {
+ButtonMask heldButtons() {
     if (pad.scriptLoaded) return pad.scriptButtons;
     return pad.device ? pad.device->heldButtons() : 0;
 }
@@ -278,14 +277,14 @@ int padGetState(int, int) {
 int padRead(int, int, uint8_t* report) {
     if (!connected()) return 0;
     uint16_t pressedLow = static_cast<uint16_t>(~heldButtons());
-    std::memset(report, 0, kReportSize);
+    std::memset(report, 0, kPadReportSize);
     report[0] = 0;
     report[1] = kDualShockId;
     report[2] = static_cast<uint8_t>(pressedLow >> 8);
     report[3] = static_cast<uint8_t>(pressedLow & 0xFF);
     // The two analogue sticks rest at their centre; pressures stay 0.
     for (int i = 4; i < 8; ++i) report[i] = 0x80;
-    return kReportSize;
+    return kPadReportSize;
 }
 
 int padSetMainMode(int, int, int, int) { return 1; }

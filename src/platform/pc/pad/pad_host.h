@@ -5,20 +5,13 @@
 
 #include "platform/pad.h"
 
-// Host button bits as they stand in the report's bytes 2 and 3, byte 2 high
-// (1 = pressed here; the report inverts them).
-constexpr uint16_t kPadL2 = 0x0001, kPadR2 = 0x0002, kPadL1 = 0x0004, kPadR1 = 0x0008;
-constexpr uint16_t kPadTriangle = 0x0010, kPadCircle = 0x0020, kPadCross = 0x0040, kPadSquare = 0x0080;
-constexpr uint16_t kPadSelect = 0x0100, kPadL3 = 0x0200, kPadR3 = 0x0400, kPadStart = 0x0800;
-constexpr uint16_t kPadUp = 0x1000, kPadRight = 0x2000, kPadDown = 0x4000, kPadLeft = 0x8000;
-
 // Loads the --input script; false with a message naming the bad line on failure.
 bool padLoadScript(const char* path, char* error, int errorSize);
 // The controller device of a run with a window: its keyboard and first game controller,
 // served by the SDL back end (sdl/sdl_pads.cpp), which sets itself here when it first
 // handles an event or starts the controllers. Without one (headless) nothing is held.
 struct PadDevice {
-    uint16_t (*heldButtons)();  // host bits held now
+    ButtonMask (*heldButtons)();  // buttons held now
     bool (*hasRumble)();        // the controller has actuators
     void (*forget)();           // lets go of keys and controllers (tests)
 };

@@ -16,65 +16,65 @@ constexpr int kTriggerThreshold = 16384;
 
 struct KeyBinding {
     SDL_Keycode key;
-    uint16_t bit;
+    ButtonMask bit;
 };
 
 constexpr KeyBinding kKeyBindings[] = {
-    {SDLK_UP, kPadUp},         {SDLK_DOWN, kPadDown},     {SDLK_LEFT, kPadLeft},
-    {SDLK_RIGHT, kPadRight},   {SDLK_RETURN, kPadCross},  {SDLK_KP_ENTER, kPadCross},
-    {SDLK_x, kPadCross},       {SDLK_BACKSPACE, kPadCircle}, {SDLK_c, kPadCircle},
-    {SDLK_s, kPadSquare},      {SDLK_t, kPadTriangle},    {SDLK_q, kPadL1},
-    {SDLK_e, kPadR1},          {SDLK_1, kPadL2},          {SDLK_3, kPadR2},
-    {SDLK_TAB, kPadSelect},    {SDLK_SPACE, kPadStart},
+    {SDLK_UP, kButtonUp},         {SDLK_DOWN, kButtonDown},     {SDLK_LEFT, kButtonLeft},
+    {SDLK_RIGHT, kButtonRight},   {SDLK_RETURN, kButtonCross},  {SDLK_KP_ENTER, kButtonCross},
+    {SDLK_x, kButtonCross},       {SDLK_BACKSPACE, kButtonCircle}, {SDLK_c, kButtonCircle},
+    {SDLK_s, kButtonSquare},      {SDLK_t, kButtonTriangle},    {SDLK_q, kButtonL1},
+    {SDLK_e, kButtonR1},          {SDLK_1, kButtonL2},          {SDLK_3, kButtonR2},
+    {SDLK_TAB, kButtonSelect},    {SDLK_SPACE, kButtonStart},
 };
 
 struct ControllerBinding {
     SDL_GameControllerButton button;
-    uint16_t bit;
+    ButtonMask bit;
 };
 
 constexpr ControllerBinding kControllerBindings[] = {
-    {SDL_CONTROLLER_BUTTON_A, kPadCross},
-    {SDL_CONTROLLER_BUTTON_B, kPadCircle},
-    {SDL_CONTROLLER_BUTTON_X, kPadSquare},
-    {SDL_CONTROLLER_BUTTON_Y, kPadTriangle},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadL1},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadR1},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadL3},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadR3},
-    {SDL_CONTROLLER_BUTTON_BACK, kPadSelect},
-    {SDL_CONTROLLER_BUTTON_START, kPadStart},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
+    {SDL_CONTROLLER_BUTTON_A, kButtonCross},
+    {SDL_CONTROLLER_BUTTON_B, kButtonCircle},
+    {SDL_CONTROLLER_BUTTON_X, kButtonSquare},
+    {SDL_CONTROLLER_BUTTON_Y, kButtonTriangle},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kButtonL1},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kButtonR1},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kButtonL3},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kButtonR3},
+    {SDL_CONTROLLER_BUTTON_BACK, kButtonSelect},
+    {SDL_CONTROLLER_BUTTON_START, kButtonStart},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, kButtonUp},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kButtonDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kButtonLeft},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kButtonRight},
 };
 
 // What the keyboard and controller hold. The window's event loop and the main loop run
 // on the same (main) thread, so nothing here is shared across threads.
 struct HeldButtons {
-    uint16_t keyboard = 0;                       // keys held now
+    ButtonMask keyboard = 0;                       // keys held now
     bool keyHeld[std::size(kKeyBindings)] = {};  // per key binding: down now
     SDL_GameController* gameController = nullptr;  // the first game controller, if any
     SDL_JoystickID controllerId = -1;
     // The controller's buttons as of its last event: SDL changes them only while
     // it handles events, so the main loop's many reads between two events need
     // not ask SDL each time.
-    uint16_t controllerHeld = 0;
+    ButtonMask controllerHeld = 0;
     bool controllersStarted = false;  // SDL's game-controller subsystem is ours
 };
 
 HeldButtons held;
 
-uint16_t controllerButtons() {
+ButtonMask controllerButtons() {
     if (!held.gameController) return 0;
-    uint16_t buttons = 0;
+    ButtonMask buttons = 0;
     for (const ControllerBinding& binding : kControllerBindings)
         if (sdl().SDL_GameControllerGetButton(held.gameController, binding.button)) buttons |= binding.bit;
     if (sdl().SDL_GameControllerGetAxis(held.gameController, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerThreshold)
-        buttons |= kPadL2;
+        buttons |= kButtonL2;
     if (sdl().SDL_GameControllerGetAxis(held.gameController, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerThreshold)
-        buttons |= kPadR2;
+        buttons |= kButtonR2;
     return buttons;
 }
 
@@ -94,7 +94,7 @@ void closeController() {
     held.controllerHeld = 0;
 }
 
-uint16_t heldButtons() { return static_cast<uint16_t>(held.keyboard | held.controllerHeld); }
+ButtonMask heldButtons() { return static_cast<ButtonMask>(held.keyboard | held.controllerHeld); }
 
 bool hasRumble() { return held.gameController && sdl().SDL_GameControllerHasRumble(held.gameController); }
 
@@ -117,7 +117,7 @@ void padHandleSdlEvent(const void* sdlEvent) {
         {
             // Two keys can stand for one button (Enter and X): the button is held
             // while either key is down.
-            uint16_t buttons = 0;
+            ButtonMask buttons = 0;
             for (size_t i = 0; i < std::size(kKeyBindings); ++i) {
                 if (kKeyBindings[i].key == event.key.keysym.sym) held.keyHeld[i] = event.type == SDL_KEYDOWN;
                 if (held.keyHeld[i]) buttons |= kKeyBindings[i].bit;
