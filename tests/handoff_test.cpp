@@ -20,6 +20,7 @@
 #include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/handoff/handoff_protocol.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
@@ -375,6 +376,17 @@ TEST(ExecUserProgram, ConsoleElfWithoutEmulatorCannotBeLoaded) {
 
 // ---- The resident loader program -------------------------------------------------------
 
+// The environment entry that hands the loader its device mapping, as the menu writes it.
+std::string loaderHandOff(const std::string& disc, bool headless, const std::string& emulator = "") {
+    LoaderHandOff handOff;
+    handOff.discPath = disc;
+    handOff.headless = headless;
+    handOff.emulator = emulator;
+    std::string hex;
+    EXPECT_EQ(handOffToHex(handOff, hex), HandOffError::kNone);
+    return std::string(kHandOffVariable) + "=" + hex;
+}
+
 // Runs program with exactly this argument list (argv[0] included) and extra environment;
 // standard output and the exit status.
 RunResult runWithArguments(const std::string& program, const std::vector<std::string>& arguments,
@@ -413,8 +425,7 @@ TEST(ResidentLoader, LoadsTheProgramFromTheFirstArgumentAndEndsWithItsStatus) {
     const std::string path = "cdrom0:\\APPS\\ARGS.ELF;1";
     RunResult run = runWithArguments(
         kLoaderProgram, {path, path},
-        {"GANTROVA_DISC=" + disc.path, "GANTROVA_HEADLESS=1", "GANTROVA_BOOT_METHOD=1",
-         "GANTROVA_ARGS_FILE=" + (scratch / "args.txt"), "GANTROVA_ARGS_STATUS=9"});
+        {loaderHandOff(disc.path, true), "GANTROVA_ARGS_FILE=" + (scratch / "args.txt"), "GANTROVA_ARGS_STATUS=9"});
     EXPECT_EQ(run.status, 9);
     EXPECT_EQ(run.out,
               "Gantrova resident loader\n"
@@ -432,10 +443,11 @@ TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
     struct Case {
         const char* name;
         std::string path;
-        std::vector<std::string> environment;
+        bool headless;
+        std::string emulator;
         std::string out;
     } cases[] = {
-        {"missing program", "cdrom0:\\MISSING.ELF;1", {"GANTROVA_HEADLESS=1"},
+        {"missing program", "cdrom0:\\MISSING.ELF;1", true, "",
          "Gantrova resident loader\n"
          "EE: LoadElf devolvio -2\n"
          "EE: Creando hebra de usuario (ent: 0, gp: 0, st: 0)\n"
@@ -443,17 +455,17 @@ TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
          "pkoLoadElf devolvio -1\n"
          "Fallo: no se pudo ejecutar el archivo cdrom0:\\MISSING.ELF;1\n"},
         {"emulator that cannot start", "cdrom0:\\GAME.ELF;1",
-         {"GANTROVA_HEADLESS=1", "GANTROVA_EMULATOR=/nonexistent/emulator {}"},
+         true, "/nonexistent/emulator {}",
          "Gantrova resident loader\n"
          "EE: LoadElf devolvio 0\n"
          "EE: Creando hebra de usuario (ent: 100008, gp: 108000, st: 1ffff00)\n"
          "EE: Hebra de usuario creada: 2\n"
          "pkoLoadElf devolvio 2\n"
          "EE: Arranque de la hebra fallo -2\n"},
-        {"path longer than its buffer", "cdrom0:\\" + std::string(300, 'A'), {},
+        {"path longer than its buffer", "cdrom0:\\" + std::string(300, 'A'), false, "",
          "Gantrova resident loader\n"
          "Fallo: sin ruta de programa o de mas de 255 caracteres\n"},
-        {"empty path: loaded like any other that names nothing", "", {"GANTROVA_HEADLESS=1"},
+        {"empty path: loaded like any other that names nothing", "", true, "",
          "Gantrova resident loader\n"
          "EE: LoadElf devolvio -2\n"
          "EE: Creando hebra de usuario (ent: 0, gp: 0, st: 0)\n"
@@ -463,12 +475,53 @@ TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> environment = c.environment;
-        environment.push_back("GANTROVA_DISC=" + disc.path);
-        // Without GANTROVA_HEADLESS the loader still ends: it never has a window to keep.
-        RunResult run = runWithArguments(kLoaderProgram, {c.path, c.path}, environment);
+        // Not headless, the loader still ends: it never has a window to keep.
+        RunResult run = runWithArguments(kLoaderProgram, {c.path, c.path}, {loaderHandOff(disc.path, c.headless, c.emulator)});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.out);
+    }
+}
+
+// A hand-off that cannot be read stops the loader, and the menu's executable shown a failure,
+// before either does anything: one line says why, and the status is 1.
+TEST(ResidentLoader, AHandOffThatCannotBeReadIsRefused) {
+    LoaderHandOff loader;
+    std::string loaderHex, noticeHex;
+    ASSERT_EQ(handOffToHex(loader, loaderHex), HandOffError::kNone);
+    ASSERT_EQ(handOffToHex(RunNotice{}, noticeHex), HandOffError::kNone);
+    FailureHandOff noPicture;  // names a descriptor that is not open
+    noPicture.window.picture = 900;
+    noPicture.reason = "cannot load cdrom0:\\GAME.ELF: no such file";
+    std::string noPictureHex;
+    ASSERT_EQ(handOffToHex(noPicture, noPictureHex), HandOffError::kNone);
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string value;
+        std::string err;
+    } cases[] = {
+        {"loader: not hexadecimal", kLoaderProgram, "GANTROVA",
+         "gantrova: the resident loader's hand-off (GANTROVA_HANDOFF) is unusable: not an even number of "
+         "hexadecimal digits\n"},
+        {"loader: cut short", kLoaderProgram, loaderHex.substr(0, loaderHex.size() - 2),
+         "gantrova: the resident loader's hand-off (GANTROVA_HANDOFF) is unusable: message cut short\n"},
+        {"loader: a notice instead", kLoaderProgram, noticeHex,
+         "gantrova: the resident loader's hand-off (GANTROVA_HANDOFF) is unusable: a message of another kind "
+         "than expected\n"},
+        {"failure screen: a loader hand-off instead", GANTROVA_EXE, loaderHex,
+         "gantrova: cannot show the resident loader's failure (GANTROVA_HANDOFF): a message of another kind than "
+         "expected\n"},
+        {"failure screen: the picture is not open", GANTROVA_EXE, noPictureHex,
+         "gantrova: cannot show the resident loader's failure (GANTROVA_HANDOFF): cannot read the message\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.environment = {std::string(kHandOffVariable) + "=" + c.value};
+        RunResult run = runProgram(c.program, {"cdrom0:\\GAME.ELF;1"}, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

@@ -2,7 +2,6 @@
 #include "host/failure_screen.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "host/supervisor.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/handoff/handoff_protocol.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/sdl/sdl_pads.h"
 #include "platform/pc/kernel/kernel_host.h"
@@ -114,80 +114,84 @@ void showFailureAndWait() {
 }
 
 // ---- A failure handed over by the resident loader ----------------------------------------
-// The picture: "GPIC", width and height (32 bits each, this machine's order), then the pixels.
-static constexpr char kPictureMagic[4] = {'G', 'P', 'I', 'C'};
-static constexpr int kMaxPictureSide = 1024;
 
-static bool writeAll(int fd, const void* bytes, size_t size) {
-    const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-        ssize_t written = write(fd, next, size);
-        if (written <= 0) return false;
-        next += written;
-        size -= static_cast<size_t>(written);
+// The hand-off never names a standard stream: a descriptor opened while one of them was
+// closed is moved above them. The original is closed when it was ours (own).
+static int aboveStandardStreams(int fd, bool own) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own) close(fd);
+    return moved;
+}
+
+bool failureScreenHandOff(LoaderHandOff& handOff) {
+    ScreenPicture picture;
+    picture.pixels = gfxDisplayedFrame();
+    picture.width = static_cast<uint32_t>(gfxScreenWidth());
+    picture.height = static_cast<uint32_t>(gfxScreenHeight());
+    if (picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height) return false;
+    int pictureFd = aboveStandardStreams(memfd_create("gantrova-picture", MFD_CLOEXEC), true);
+    int exe = aboveStandardStreams(open("/proc/self/exe", O_RDONLY | O_CLOEXEC), true);
+    int notices = aboveStandardStreams(sessionNoticeDescriptor(), false);
+    if (pictureFd < 0 || exe < 0 || writeHandOff(pictureFd, std::move(picture)) != HandOffError::kNone) {
+        if (exe >= 0) close(exe);
+        if (pictureFd >= 0) close(pictureFd);
+        return false;
     }
+    handOff.menuExecutable = exe;
+    handOff.window.picture = pictureFd;
+    handOff.window.noticePipe = notices;
+    handOff.window.fullscreen = hostOptions().fullscreen;
+    handOff.window.returnToMenu = hostOptions().returnToMenu;
     return true;
 }
 
-std::string failureScreenHandOff() {
-    std::vector<uint32_t> frame = gfxDisplayedFrame();
-    int32_t size[2] = {gfxScreenWidth(), gfxScreenHeight()};
-    if (frame.size() != static_cast<size_t>(size[0]) * static_cast<size_t>(size[1])) return "";
-    int picture = memfd_create("gantrova-picture", 0);
-    if (picture < 0) return "";
-    int exe = open("/proc/self/exe", O_RDONLY);
-    if (exe < 0 || !writeAll(picture, kPictureMagic, sizeof kPictureMagic) ||
-        !writeAll(picture, size, sizeof size) || !writeAll(picture, frame.data(), frame.size() * 4)) {
-        if (exe >= 0) close(exe);
-        close(picture);
-        return "";
-    }
-    std::string flags = std::string(hostOptions().fullscreen ? "f" : "") + (hostOptions().returnToMenu ? "r" : "");
-    return std::to_string(exe) + "," + std::to_string(picture) + "," + flags;
-}
-
-static bool readPicture(int fd, std::vector<uint32_t>& pixels, int& width, int& height) {
-    char magic[4];
-    int32_t size[2];
-    if (pread(fd, magic, sizeof magic, 0) != sizeof magic || std::memcmp(magic, kPictureMagic, 4) != 0 ||
-        pread(fd, size, sizeof size, 4) != sizeof size || size[0] <= 0 || size[1] <= 0 ||
-        size[0] > kMaxPictureSide || size[1] > kMaxPictureSide)
-        return false;
-    width = size[0];
-    height = size[1];
-    pixels.assign(static_cast<size_t>(width) * height, 0);
-    ssize_t bytes = static_cast<ssize_t>(pixels.size() * 4);
-    return pread(fd, pixels.data(), static_cast<size_t>(bytes), 12) == bytes;
+// The failure hand-off in kHandOffVariable and the picture it names.
+static HandOffError takeHandedOverFailure(const std::string& value, FailureHandOff& failure, ScreenPicture& picture) {
+    HandOffMessage message;
+    HandOffError error = expectHandOff(handOffFromHex(value, message), message, failure);
+    if (error != HandOffError::kNone) return error;
+    for (int fd : {failure.window.picture, failure.window.noticePipe})
+        if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // The menu wrote the picture from the file's start; the offset is where it stopped.
+    if (lseek(failure.window.picture, 0, SEEK_SET) != 0) return HandOffError::kReadFailed;
+    error = expectHandOff(readHandOff(failure.window.picture, message), message, picture);
+    close(failure.window.picture);
+    return error;
 }
 
 int runHandedOverFailure() {
-    const char* show = std::getenv(kFailureShowVariable);
-    const char* reasonText = std::getenv(kFailureReasonVariable);
-    if (!show || !reasonText) return -1;
-    std::string reason = reasonText;
-    int picture = -1, used = 0;
-    bool understood = std::sscanf(show, "%d,%n", &picture, &used) == 1 && picture >= 0;
-    std::string flags = understood ? show + used : "";
-    unsetenv(kFailureShowVariable);
-    unsetenv(kFailureReasonVariable);
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    if (!understood || !readPicture(picture, pixels, width, height)) return -1;
-    close(picture);
+    const char* value = std::getenv(kHandOffVariable);
+    if (!value) return -1;
+    std::string encoded = value;
+    unsetenv(kHandOffVariable);
+    FailureHandOff failure;
+    ScreenPicture picture;
+    HandOffError error = takeHandedOverFailure(encoded, failure, picture);
+    if (error != HandOffError::kNone) {
+        std::fprintf(stderr, "gantrova: cannot show the resident loader's failure (%s): %s\n", kHandOffVariable,
+                     handOffErrorText(error));
+        return 1;
+    }
     HostOptions options = hostOptions();
-    options.fullscreen = flags.find('f') != std::string::npos;
-    options.returnToMenu = flags.find('r') != std::string::npos;
+    options.fullscreen = failure.window.fullscreen;
+    options.returnToMenu = failure.window.returnToMenu;
     hostSetOptions(options);
     hostCatchInterrupts();
     if (!displayOpenWindow()) return 1;
     padHostStartControllers();
-    display().holdPicture(std::move(pixels), width, height);
-    std::vector<std::string> lines = launchFailureLines(reason, options.returnToMenu);
+    display().holdPicture(std::move(picture.pixels), static_cast<int>(picture.width), static_cast<int>(picture.height));
+    std::vector<std::string> lines = launchFailureLines(failure.reason, options.returnToMenu);
     display().setOverlay([lines](uint32_t* target, int w, int h) { paintMessagePanel(target, w, h, lines); });
     display().waitUntilClosed();
-    // In a --return session this process is still the supervisor's child: closing the
-    // window ends the session, as it does on the failure screens of methods 2 and 3.
-    if (options.returnToMenu && !display().leftByButton()) kill(getppid(), sessionEndSignal);
+    // In a session this process is still the supervisor's child and holds its notice pipe:
+    // closing the window ends the session, as it does on the failure screens of methods 2
+    // and 3.
+    if (failure.window.noticePipe >= 0 && !display().leftByButton()) {
+        RunNotice closed;
+        closed.kind = NoticeKind::kWindowClosed;
+        writeHandOff(failure.window.noticePipe, closed);
+    }
     displayClose();
     return 1;
 }

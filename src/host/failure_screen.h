@@ -18,8 +18,11 @@ void paintMessagePanel(uint32_t* pixels, int width, int height, const std::vecto
 void showFailureAndWait();
 
 // Method 1 (kernelSetFailureScreen): what the menu leaves for its resident loader to show a
-// failure with: "EXE,PICTURE,FLAGS", or "" when it cannot.
-std::string failureScreenHandOff();
+// failure with: its executable and its picture (in-memory files open across the exec), the
+// window's options and the session's notice pipe, in the hand-off; false when it cannot.
+struct LoaderHandOff;
+bool failureScreenHandOff(LoaderHandOff& handOff);
 // The entry's first look: when the resident loader handed a failure over, shows it in a
-// window until the user closes it and returns the exit status (1); -1 otherwise.
+// window until the user closes it and returns the exit status (1); 1 after saying why when
+// the hand-off cannot be read; -1 when there is none.
 int runHandedOverFailure();

@@ -5,7 +5,7 @@
 #include "platform/pc/kernel/kernel_host.h"
 
 int main(int argc, char** argv) {
-    kernelTakeHandOffEnvironment();
+    if (!kernelTakeHandOffEnvironment()) return 1;
     // An interrupt ends the started program and then this run (status 0), as in the menu.
     hostCatchInterrupts();
     int status;

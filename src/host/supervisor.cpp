@@ -1,21 +1,20 @@
 // The --return session. A menu run tells the supervisor about its hand-off through a pipe
-// closed on exec, one line a notice, "KIND ITEM NS METHOD PATH":
-//   "R ..."  this process becomes the program now (methods 1 and 2): when it ends, so did
-//            the program
-//   "S ..."  the launch stopped on a failure; the user is on the failure screen
-//   "E ..."  the started child ended (method 3)
-//   "B ..."  back to the menu: the user left the failure screen with a button
-//   "W ..."  --watch: the menu's files changed; the menu starts again where it was
-//   "N ..."  not a hand-off: the run said there is no sound device; the next runs of the
-//            session do not say it again
-// ITEM is the item started, NS the virtual clock, METHOD the boot method chosen and PATH the
+// closed on exec, one RunNotice message a notice (platform/pc/handoff/handoff_protocol.h):
+//   R  this process becomes the program now (methods 1 and 2): when it ends, so did the program
+//   S  the launch stopped on a failure; the user is on the failure screen
+//   E  the started child ended (method 3)
+//   B  back to the menu: the user left the failure screen with a button
+//   W  --watch: the menu's files changed; the menu starts again where it was
+//   N  not a hand-off: the run said there is no sound device; the next runs of the session do
+//      not say it again
+//   C  the failure screen after a method 1 hand-off was closed: the session ends
+// A notice carries the item started, the virtual clock, the boot method chosen and the
 // program's device path. The next menu starts on that item with that method. A program that
 // ends (R, E) with a status other than 0 is named with its status, since the session goes on
-// without it. The menu comes back when the last notice is R, E or B (with --return) or W; any other end of a run
-// (SQUARE, the window closed, --until, an interrupt, a failure at start-up) ends the session
-// with that run's status. After R the pipe is gone:
-// a failure screen shown after a method 1 hand-off, when its window is closed, says so with
-// SIGUSR1 to the supervisor (sessionEndSignal), which then ends the session too.
+// without it. The menu comes back when the last notice is R, E or B (with --return) or W; any
+// other end of a run (SQUARE, the window closed, --until, an interrupt, a failure at start-up)
+// ends the session with that run's status. A method 1 hand-off in a window passes the pipe
+// on to the resident loader, and from it to the failure screen, which sends C.
 #include "host/supervisor.h"
 
 #include <fcntl.h>
@@ -27,7 +26,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <chrono>
@@ -40,6 +38,7 @@
 #include "platform/pc/run/run.h"
 #include "host/watch.h"
 #include "platform/pc/display/display.h"
+#include "platform/pc/handoff/handoff_protocol.h"
 #include "platform/pad.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "state/gantrova_state.h"
@@ -51,7 +50,6 @@ constexpr int64_t kButtonPollNs = 16666667;
 
 int noticeFd = -1;  // the menu run's end of the pipe
 volatile std::sig_atomic_t sessionInterrupted = 0;
-volatile std::sig_atomic_t sessionEnded = 0;  // a run's failure screen was closed
 volatile pid_t runningChild = 0;
 
 // --watch: the supervisor asks the running menu to start again through this flag, in memory
@@ -72,6 +70,7 @@ constexpr int64_t kOverlayNs = 4000000000LL;
 // screen) is ended.
 constexpr int kRestartGraceMs = 2000;
 
+// The last notice of a run, kind 0 for none.
 struct Notice {
     char kind = 0;
     int item = -1;
@@ -80,15 +79,15 @@ struct Notice {
     std::string path;
 };
 
-void sendNotice(char kind) {
+void sendNotice(NoticeKind kind) {
     if (noticeFd < 0) return;
-    char line[kLaunchPathSize + 96];
-    int length = std::snprintf(line, sizeof line, "%c %d %" PRId64 " %d %.*s\n", kind,
-                               static_cast<int>(menuState.selected), virtualClockNs(),
-                               static_cast<int>(menuState.bootMode), kLaunchPathSize - 1, menuState.launchPath);
-    // One short write to a pipe: the supervisor never sees half a line.
-    ssize_t ignored = write(noticeFd, line, static_cast<size_t>(length));
-    (void)ignored;
+    RunNotice notice;
+    notice.kind = kind;
+    notice.item = menuState.selected;
+    notice.clockNs = virtualClockNs();
+    notice.bootMethod = menuState.bootMode;
+    notice.path.assign(menuState.launchPath, strnlen(menuState.launchPath, kLaunchPathSize));
+    writeHandOff(noticeFd, notice);
 }
 
 // The buttons held now.
@@ -114,34 +113,33 @@ void waitForAnyButton() {
 void onHandOff(HostHandOff what) {
     switch (what) {
         case HostHandOff::kReplacing:
-            sendNotice('R');
+            sendNotice(NoticeKind::kReplacing);
             break;
         case HostHandOff::kChildEnded:
-            sendNotice('E');
+            sendNotice(NoticeKind::kChildEnded);
             break;
         case HostHandOff::kStopped:
             // Only a launch comes back; a menu that fails at start-up would only fail again.
             if (menuState.launchRequested != 1) return;
-            sendNotice('S');
+            sendNotice(NoticeKind::kStopped);
             // In a window the failure screen shows what failed and waits for the button itself.
             if (!hostHeadless()) return;
             waitForAnyButton();
-            sendNotice('B');
+            sendNotice(NoticeKind::kBackToMenu);
             hostEndRun(1);
         case HostHandOff::kFailureLeft:
-            if (display().leftByButton()) sendNotice('B');
+            if (display().leftByButton()) sendNotice(NoticeKind::kBackToMenu);
             break;
         case HostHandOff::kNoSoundDevice:
-            // From the sound thread: a line of its own, that reads nothing of the menu's.
+            // From the sound thread: a notice of its own, that reads nothing of the menu's.
             if (noticeFd >= 0) {
-                ssize_t ignored = write(noticeFd, "N 0 0\n", 6);
-                (void)ignored;
+                RunNotice noSound;
+                noSound.kind = NoticeKind::kNoSoundDevice;
+                writeHandOff(noticeFd, noSound);
             }
             break;
     }
 }
-
-void sendNotice(char kind);
 
 // In a watched run: ends the run for the new files, unless a launch is under way.
 void watchClock(int64_t nowNs) {
@@ -159,7 +157,7 @@ void watchClock(int64_t nowNs) {
     }
     if (watchShared->restart.load(std::memory_order_relaxed)) {
         watchShared->restart = 0;
-        sendNotice('W');
+        sendNotice(NoticeKind::kFilesChanged);
         hostEndRun(0);
     }
 }
@@ -196,8 +194,6 @@ void onSessionInterrupt(int signalNumber, siginfo_t* info, void*) {
     if (runningChild > 0 && info && info->si_code == SI_USER) kill(runningChild, signalNumber);
 }
 
-void onSessionEnd(int) { sessionEnded = 1; }
-
 void catchSessionInterrupts() {
     struct sigaction action {};
     action.sa_sigaction = onSessionInterrupt;
@@ -205,66 +201,53 @@ void catchSessionInterrupts() {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    struct sigaction end {};
-    end.sa_handler = onSessionEnd;
-    sigemptyset(&end.sa_mask);
-    end.sa_flags = SA_RESTART;
-    sigaction(sessionEndSignal, &end, nullptr);
 }
 
 void defaultInterrupts() {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    signal(sessionEndSignal, SIG_DFL);
 }
 
-// The last hand-off notice in the text read so far; N lines only set *noSoundDevice.
-Notice lastNoticeIn(const std::string& text, bool* noSoundDevice = nullptr) {
-    Notice last;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) break;
-        std::string line = text.substr(start, end - start);
-        Notice notice;
-        long long clock = 0;
-        int used = -1;
-        if (line[0] == 'N') {
-            if (noSoundDevice) *noSoundDevice = true;
-        } else if (std::sscanf(line.c_str(), "%c %d %lld %d %n", &notice.kind, &notice.item, &clock,
-                               &notice.bootMethod, &used) == 4) {
-            notice.clockNs = clock;
-            if (used > 0) notice.path = line.substr(static_cast<size_t>(used));
-            last = notice;
-        }
-        start = end + 1;
-    }
-    return last;
-}
-
-// Reads the run's notices until the pipe closes (the run ended or became the program). With
-// a watch, a settled change asks the menu to start again; `asked` says whether it was.
+// Reads the run's notices until the pipe closes (the run ended, or what it became did) and
+// returns the last one; N notices only set noSoundDevice. With a watch, a settled change
+// asks the menu to start again; `asked` says whether it was.
 Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, bool& asked, bool& noSoundDevice) {
-    std::string text;
-    char buffer[256];
+    Notice last;
+    bool malformed = false;  // after a malformed notice the rest is read but not understood
     asked = false;
     bool ended = false;  // asked to end by a signal, as it did not end by itself
     auto askedAt = std::chrono::steady_clock::now();
     for (;;) {
         int wait = -1;
         // No asking once the menu has handed off or stopped on a launch failure.
-        Notice last = lastNoticeIn(text);
-        bool askable = watch && last.kind != 'R' && last.kind != 'S' && last.kind != 'B';
+        bool askable = watch && last.kind != 'R' && last.kind != 'S' && last.kind != 'B' && last.kind != 'C';
         if (askable) wait = watch->waitMs();
         if (asked && !ended) wait = 200;
         pollfd fds[2] = {{fd, POLLIN, 0}, {askable ? watch->descriptor() : -1, POLLIN, 0}};
         int ready = ::poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            text.append(buffer, static_cast<size_t>(got));
+            if (malformed) {
+                char buffer[256];
+                ssize_t got = read(fd, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                continue;
+            }
+            HandOffMessage message;
+            RunNotice notice;
+            HandOffError error = expectHandOff(readHandOff(fd, message), message, notice);
+            if (error == HandOffError::kEnd) break;
+            if (error != HandOffError::kNone) {
+                std::fprintf(stderr, "gantrova: a notice from the menu run is malformed: %s\n",
+                             handOffErrorText(error));
+                if (error == HandOffError::kShort || error == HandOffError::kReadFailed) break;
+                malformed = true;
+            } else if (notice.kind == NoticeKind::kNoSoundDevice) {
+                noSoundDevice = true;
+            } else {
+                last = {static_cast<char>(notice.kind), notice.item, notice.clockNs, notice.bootMethod, notice.path};
+            }
         }
         if (!askable) continue;
         watch->poll();
@@ -280,7 +263,7 @@ Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, bool& asked, bool& no
             ended = true;
         }
     }
-    return lastNoticeIn(text, &noSoundDevice);
+    return last;
 }
 
 int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
@@ -298,6 +281,8 @@ void reportProgramEnd(const Notice& last, int raw) {
 }
 
 }  // namespace
+
+int sessionNoticeDescriptor() { return noticeFd; }
 
 int superviseSession() {
     const bool watching = hostOptions().watch;
@@ -376,14 +361,14 @@ int superviseSession() {
         runningChild = 0;
         if (sessionInterrupted) return 0;
         filesChanged = false;
-        if (last.kind == 'W' || (asked && last.kind == 0 && !sessionEnded)) {
+        if (last.kind == 'W' || (asked && last.kind == 0)) {
             // A run that was ended on its failure screen starts again where the last one did.
             if (last.kind == 'W') resume = last;
             std::fprintf(stderr, "gantrova: watch: the menu starts again\n");
             filesChanged = true;
             continue;
         }
-        if (sessionEnded || !hostOptions().returnToMenu || (last.kind != 'R' && last.kind != 'E' && last.kind != 'B'))
+        if (!hostOptions().returnToMenu || (last.kind != 'R' && last.kind != 'E' && last.kind != 'B'))
             return exitStatusOf(raw);
         reportProgramEnd(last, raw);
         resume = last;

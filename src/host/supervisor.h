@@ -3,7 +3,6 @@
 // ends, the supervisor starts the menu again, the whole start-up included, on the item that
 // was started, and on the same virtual timeline (clock, --input, --frames, --audio-out).
 #pragma once
-#include <csignal>
 
 // Runs the session when hostOptions().returnToMenu is set and returns its exit status: the
 // status of the run that ended it (0 after SQUARE, a closed window, --until, an interrupt).
@@ -11,6 +10,6 @@
 // without --return.
 int superviseSession();
 
-// What a failure screen shown after a method 1 hand-off sends its parent, the supervisor,
-// when the user closes its window: the session ends with that run's status.
-constexpr int sessionEndSignal = SIGUSR1;
+// In a menu run of a session: the pipe its notices go to, which a method 1 hand-off in a
+// window passes on to the failure screen; -1 outside a session.
+int sessionNoticeDescriptor();

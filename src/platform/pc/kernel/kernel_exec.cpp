@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,11 @@ static bool windowless = false;
 // The host's service of its window while a started program runs.
 static bool (*childWait)(int ms) = nullptr;
 static std::string launchFailure;
-static std::string (*failureScreenHandOff)() = nullptr;
-// In the resident loader of a windowed run: the menu's executable and the picture it left.
+static bool (*failureScreenPrepare)(LoaderHandOff& handOff) = nullptr;
+// In the resident loader of a windowed run: the menu's executable, and what its failure
+// screen needs (the picture the menu left, the window's options, the session's pipe).
 static int failureScreenExe = -1;
-static int failureScreenPicture = -1;
-static std::string failureScreenFlags;
+static FailureWindow failureWindow;
 
 void reportLaunchFailure(const char* format, ...) {
     char text[1024];
@@ -69,21 +70,33 @@ void reportLaunchFailure(const char* format, ...) {
     launchFailure = text;
 }
 
+// Whether descriptors stay open across the next exec (-1 ones are skipped).
+static void keepAcrossExec(std::initializer_list<int> descriptors, bool keep) {
+    for (int fd : descriptors)
+        if (fd >= 0) fcntl(fd, F_SETFD, keep ? 0 : FD_CLOEXEC);
+}
+
 // The resident loader of a windowed run stopped: the menu's executable takes over this
 // process to show the failure in a window. Returns when it cannot.
 static void showFailureThroughMenu() {
-    std::string reason = launchFailure.empty() ? "the resident loader could not start the program" : launchFailure;
-    std::vector<std::string> environment = childEnvironment(
-        {std::string(kFailureShowVariable) + "=" + std::to_string(failureScreenPicture) + "," + failureScreenFlags,
-         std::string(kFailureReasonVariable) + "=" + reason});
+    FailureHandOff failure;
+    failure.window = failureWindow;
+    failure.reason = launchFailure.empty() ? "the resident loader could not start the program" : launchFailure;
+    std::string encoded;
+    HandOffError error = handOffToHex(failure, encoded);
+    if (error != HandOffError::kNone) {
+        std::fprintf(stderr, "gantrova: cannot show the failure in a window: %s\n", handOffErrorText(error));
+        return;
+    }
+    std::vector<std::string> environment = childEnvironment({std::string(kHandOffVariable) + "=" + encoded});
     std::vector<std::string> words = {"gantrova"};
     std::vector<char*> argv = pointersTo(words);
     std::vector<char*> envp = pointersTo(environment);
     std::fflush(nullptr);
-    fcntl(failureScreenPicture, F_SETFD, 0);
+    keepAcrossExec({failureWindow.picture, failureWindow.noticePipe}, true);
     fexecve(failureScreenExe, argv.data(), envp.data());
     std::fprintf(stderr, "gantrova: cannot show the failure in a window: %s\n", std::strerror(errno));
-    fcntl(failureScreenPicture, F_SETFD, FD_CLOEXEC);
+    keepAcrossExec({failureWindow.picture, failureWindow.noticePipe}, false);
 }
 
 // ---- Kernel calls --------------------------------------------------------------------
@@ -175,24 +188,36 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     }
     std::vector<std::string> words;
     for (int i = 0; i < argc && argv[i]; ++i) words.push_back(argv[i]);
-    const HostOptions& options = hostOptions();
-    std::vector<std::string> extra = programVariables(1, "");
-    if (!options.emulator.empty())
-        extra.push_back(std::string(kEnvEmulator) + "=" + options.emulator);
-    if (hostHeadless()) extra.push_back(std::string(kEnvHeadless) + "=1");
-    if (!hostHeadless() && failureScreenHandOff) {
-        std::string handOff = failureScreenHandOff();
-        if (!handOff.empty()) extra.push_back(std::string(kEnvFailureScreen) + "=" + handOff);
+    LoaderHandOff handOff;
+    handOff.discPath = handedDiscPath();
+    handOff.cardPath = handedCardPath();
+    handOff.emulator = hostOptions().emulator;
+    handOff.headless = hostHeadless();
+    if (!hostHeadless() && failureScreenPrepare && !failureScreenPrepare(handOff)) {
+        handOff.menuExecutable = -1;
+        handOff.window = FailureWindow{};
     }
-    std::vector<std::string> environment = childEnvironment(extra);
+    std::string encoded;
+    HandOffError error = handOffToHex(handOff, encoded);
+    if (error != HandOffError::kNone) {
+        reportLaunchFailure("cannot start the resident loader: its hand-off: %s", handOffErrorText(error));
+        return kNotLoadable;
+    }
+    // The loader's environment is this one without any hand-off, plus its own.
+    std::vector<std::string> environment = childEnvironment({});
+    std::vector<std::string> withHandOff = environment;
+    withHandOff.push_back(std::string(kHandOffVariable) + "=" + encoded);
     std::vector<char*> argvPointers = pointersTo(words);
-    std::vector<char*> envp = pointersTo(environment);
+    std::vector<char*> envp = pointersTo(withHandOff);
     HostCommand command;
     command.imageFd = placedImage();
     hostNoticeHandOff(HostHandOff::kReplacing);
     finishBeforeReplacing();
+    std::initializer_list<int> handed = {handOff.menuExecutable, handOff.window.picture, handOff.window.noticePipe};
+    keepAcrossExec(handed, true);
     int result = execCommand(command, argvPointers.data(), envp.data());
-    if (execRefused(-result)) execNamedCopy(placedImage(), argvPointers.data(), environment);
+    if (execRefused(-result)) execNamedCopy(placedImage(), argvPointers.data(), environment, handOff);
+    keepAcrossExec(handed, false);
     reportLaunchFailure("cannot start the resident loader: %s", std::strerror(-result));
     return result;
 }
@@ -338,34 +363,46 @@ int DeleteThread(int threadId) {
 
 // ---- Host side ---------------------------------------------------------------------
 
-void kernelTakeHandOffEnvironment() {
+bool kernelTakeHandOffEnvironment() {
+    LoaderHandOff handOff;
+    if (const char* value = std::getenv(kHandOffVariable)) {
+        HandOffMessage message;
+        HandOffError error = expectHandOff(handOffFromHex(value, message), message, handOff);
+        if (error != HandOffError::kNone) {
+            std::fprintf(stderr, "gantrova: the resident loader's hand-off (%s) is unusable: %s\n",
+                         kHandOffVariable, handOffErrorText(error));
+            return false;
+        }
+    }
     HostOptions options = hostOptions();
-    if (const char* disc = std::getenv(kEnvDisc)) options.discPath = disc;
-    if (const char* card = std::getenv(kEnvCard)) options.cardPath = card;
-    if (const char* emulator = std::getenv(kEnvEmulator)) options.emulator = emulator;
-    const char* headless = std::getenv(kEnvHeadless);
-    options.headless = headless && std::strcmp(headless, "1") == 0;
+    if (!handOff.discPath.empty()) options.discPath = handOff.discPath;
+    if (!handOff.cardPath.empty()) options.cardPath = handOff.cardPath;
+    options.emulator = handOff.emulator;
+    options.headless = handOff.headless;
     hostSetOptions(options);
-    if (const char* copy = std::getenv(kEnvLoaderCopy)) removeLoaderCopy(copy);
-    // "EXE,PICTURE,FLAGS": kept out of the programs this loader starts.
-    int exe = -1, picture = -1, used = 0;
-    const char* screen = std::getenv(kEnvFailureScreen);
-    if (screen && std::sscanf(screen, "%d,%d,%n", &exe, &picture, &used) == 2 && exe >= 0 && picture >= 0 &&
-        fcntl(exe, F_SETFD, FD_CLOEXEC) == 0 && fcntl(picture, F_SETFD, FD_CLOEXEC) == 0 && !options.headless) {
+    if (!handOff.loaderCopy.empty()) removeLoaderCopy(handOff.loaderCopy);
+    // The handed descriptors are kept out of the programs this loader starts; the failure
+    // screen is only there when its executable and picture are open.
+    int exe = handOff.menuExecutable, picture = handOff.window.picture, notices = handOff.window.noticePipe;
+    bool exeOpen = exe >= 0 && fcntl(exe, F_SETFD, FD_CLOEXEC) == 0;
+    bool pictureOpen = picture >= 0 && fcntl(picture, F_SETFD, FD_CLOEXEC) == 0;
+    bool noticesOpen = notices >= 0 && fcntl(notices, F_SETFD, FD_CLOEXEC) == 0;
+    if (exeOpen && pictureOpen && !options.headless) {
         failureScreenExe = exe;
-        failureScreenPicture = picture;
-        failureScreenFlags = screen + used;
+        failureWindow = handOff.window;
+        if (!noticesOpen) failureWindow.noticePipe = -1;
     }
     for (const char* name : kHandOffVariables) unsetenv(name);
     childBootMethod = 1;
     windowless = true;
+    return true;
 }
 
 void kernelSetFailureWait(void (*wait)()) { failureWait = wait; }
 
 void kernelSetChildWait(bool (*wait)(int ms)) { childWait = wait; }
 
-void kernelSetFailureScreen(std::string (*handOff)()) { failureScreenHandOff = handOff; }
+void kernelSetFailureScreen(bool (*prepare)(LoaderHandOff& handOff)) { failureScreenPrepare = prepare; }
 
 const std::string& kernelLaunchFailure() { return launchFailure; }
 
@@ -382,5 +419,6 @@ void kernelExecResetForTests() {
     childBootMethod = 3;
     windowless = false;
     launchFailure.clear();
-    failureScreenExe = failureScreenPicture = -1;
+    failureScreenExe = -1;
+    failureWindow = FailureWindow{};
 }

@@ -27,11 +27,13 @@ std::string hostWhyUnloadable(const char* hostPath);
 // the program's path in `found` when it is an executable file.
 bool hostFindExecutable(const std::string& name, std::string& found);
 
-// The resident loader's first call: takes the device mapping that ExecPS2 passed in the
-// environment (disc, card, emulator, headless, boot method) into hostOptions() and removes
-// it from the environment, so the program it starts does not inherit it. The loader never
-// opens a window, so its SleepThread after a failure ends the run at once.
-void kernelTakeHandOffEnvironment();
+// The resident loader's first call: takes the hand-off ExecPS2 passed (kHandOffVariable: the
+// device mapping, and in a window what the failure screen needs) into hostOptions() and
+// removes it from the environment, so the program it starts does not inherit it. Without
+// the variable the loader runs on the default options; false, after saying why on standard
+// error, when the variable holds no loader hand-off. The loader never opens a window, so its
+// SleepThread after a failure ends the run at once, or becomes the failure screen.
+bool kernelTakeHandOffEnvironment();
 
 // What SleepThread does after a failure in a window: the host registers its wait for the
 // user to close the window (null = none, as in the resident loader and headless runs).
@@ -46,13 +48,10 @@ void kernelSetChildWait(bool (*wait)(int ms));
 // Method 1 in a window: the resident loader has no window of its own, so when it cannot
 // start the program it hands its failure to the menu's executable, which shows the picture
 // the menu left with the failure's panel. The host registers what ExecPS2 passes for that:
-// a function giving "EXE,PICTURE,FLAGS" (descriptors of its executable and of the picture,
-// left open across exec; FLAGS for the window), or "" when it cannot.
-void kernelSetFailureScreen(std::string (*handOff)());
-// The environment entries that ask the menu's executable to show a failure (the picture's
-// descriptor and flags, the reason), read back by the host entry.
-inline constexpr const char* kFailureShowVariable = "GANTROVA_FAILURE_SHOW";
-inline constexpr const char* kFailureReasonVariable = "GANTROVA_FAILURE_REASON";
+// a function that fills the hand-off's menuExecutable and window (descriptors that ExecPS2
+// leaves open across exec), and returns false when it cannot.
+struct LoaderHandOff;
+void kernelSetFailureScreen(bool (*prepare)(LoaderHandOff& handOff));
 
 // Why the last program could not be loaded or started, in English ("" when none failed): the
 // text of the "gantrova: " diagnostic, for the host to show the user.

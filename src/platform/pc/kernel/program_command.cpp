@@ -179,13 +179,21 @@ static std::string absolutePath(const std::string& path) {
     return absolute.empty() ? path : absolute.lexically_normal().string();
 }
 
+std::string handedDiscPath() {
+    const std::string& disc = hostOptions().discPath;
+    return disc.empty() ? "" : absolutePath(disc);
+}
+
+std::string handedCardPath() {
+    const std::string& card = hostOptions().cardPath;
+    return absolutePath(card.empty() ? fioCardRoot() : card);
+}
+
 std::vector<std::string> programVariables(int bootMethod, const std::string& programPath) {
-    const HostOptions& options = hostOptions();
     std::vector<std::string> variables = {std::string(kEnvBootMethod) + "=" + std::to_string(bootMethod)};
-    if (!options.discPath.empty())
-        variables.push_back(std::string(kEnvDisc) + "=" + absolutePath(options.discPath));
-    std::string card = options.cardPath.empty() ? fioCardRoot() : options.cardPath;
-    variables.push_back(std::string(kEnvCard) + "=" + absolutePath(card));
+    std::string disc = handedDiscPath();
+    if (!disc.empty()) variables.push_back(std::string(kEnvDisc) + "=" + disc);
+    variables.push_back(std::string(kEnvCard) + "=" + handedCardPath());
     if (!programPath.empty())
         variables.push_back(std::string(kEnvProgram) + "=" + absolutePath(programPath));
     return variables;

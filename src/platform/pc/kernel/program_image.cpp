@@ -101,7 +101,8 @@ static void execUnnamedCopy(int imageFd, char* const* argv, char* const* envp) {
 
 // The resident loader's last resort: a private file in a fresh directory, executed by name
 // and told its own name, so that it removes both as it starts.
-void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment) {
+void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment,
+                   LoaderHandOff handOff) {
     const char* directories[4];
     int count = copyDirectories(directories);
     for (int i = 0; i < count; ++i) {
@@ -111,9 +112,11 @@ void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
         bool written = fd >= 0 && copyImage(imageFd, fd);
         if (fd >= 0 && close(fd) != 0) written = false;
-        if (written) {
+        handOff.loaderCopy = path;
+        std::string encoded;
+        if (written && handOffToHex(handOff, encoded) == HandOffError::kNone) {
             std::vector<std::string> named = environment;
-            named.push_back(std::string(kEnvLoaderCopy) + "=" + path);
+            named.push_back(std::string(kHandOffVariable) + "=" + encoded);
             std::vector<char*> envp;
             for (auto& entry : named) envp.push_back(entry.data());
             envp.push_back(nullptr);

@@ -9,26 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/handoff/handoff_protocol.h"
 #include "platform/pc/kernel/kernel_host.h"
 
-// Environment of a program replaced by ExecPS2 (the resident loader) and of every program
-// started: how it was started, and the device mapping the loader takes over. Started
-// programs find the disc's, the card's and their own host paths in the last three.
+// What every started program learns from its environment: how it was started, and the
+// host paths of the disc, the card and its own file. The resident loader gets none of these:
+// its hand-off is one message in kHandOffVariable (platform/pc/handoff/handoff_protocol.h).
 inline constexpr const char* kEnvBootMethod = "GANTROVA_BOOT_METHOD";
 inline constexpr const char* kEnvDisc = "GANTROVA_DISC";
 inline constexpr const char* kEnvCard = "GANTROVA_CARD";
 inline constexpr const char* kEnvProgram = "GANTROVA_PROGRAM";
-inline constexpr const char* kEnvEmulator = "GANTROVA_EMULATOR";
-inline constexpr const char* kEnvHeadless = "GANTROVA_HEADLESS";
-// The on-disk copy of the resident loader, which removes it as it starts (see execNamedCopy).
-inline constexpr const char* kEnvLoaderCopy = "GANTROVA_LOADER_COPY";
-// A windowed run's resident loader shows a failure through the menu's own executable: its
-// descriptor, a picture of the screen and the window's options (see kernelSetFailureScreen).
-inline constexpr const char* kEnvFailureScreen = "GANTROVA_FAILURE_SCREEN";
 // Names this process sets for the programs it starts, never passed on from its own environment.
-inline constexpr const char* kHandOffVariables[] = {kEnvBootMethod, kEnvDisc,     kEnvCard,
-                                                    kEnvProgram,    kEnvEmulator, kEnvHeadless,
-                                                    kEnvLoaderCopy, kEnvFailureScreen};
+inline constexpr const char* kHandOffVariables[] = {kEnvBootMethod, kEnvDisc, kEnvCard, kEnvProgram,
+                                                    kHandOffVariable};
 
 // Results of the calls here, as the console's kernel reports failures: negative numbers.
 inline constexpr int kNotFound = -ENOENT;      // the path resolves to no file
@@ -69,8 +62,10 @@ void forgetPlacedImage();
 bool execRefused(int error);
 // Replaces this process with the command; returns only on failure, with a negative errno.
 int execCommand(const HostCommand& command, char* const* argv, char* const* envp);
-// The resident loader's last resort: runs the image from a private file on disk.
-void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment);
+// The resident loader's last resort: runs the image from a private file on disk, whose name
+// the hand-off tells it (environment holds everything but kHandOffVariable).
+void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment,
+                   LoaderHandOff handOff);
 // Removes the resident loader's own on-disk copy.
 void removeLoaderCopy(const std::string& path);
 
@@ -81,6 +76,10 @@ int prepareCommand(const LoadedProgram& program, int argc, char* const* argv, Ho
 std::vector<std::string> childEnvironment(const std::vector<std::string>& extra);
 // What a started program learns: its boot method and the host paths of disc, card and itself.
 std::vector<std::string> programVariables(int bootMethod, const std::string& programPath);
+// The disc's and the card's host paths as started programs and the resident loader get them:
+// absolute, the card's default folder when none was given; "" for no disc.
+std::string handedDiscPath();
+std::string handedCardPath();
 std::vector<char*> pointersTo(std::vector<std::string>& strings);
 // Starts a child process running the command; a negative errno when it could not be started.
 int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pid_t& pid);
