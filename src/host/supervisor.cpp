@@ -142,8 +142,6 @@ void onHandOff(HostHandOff what) {
     }
 }
 
-void sendNotice(char kind);
-
 // In a watched run: ends the run for the new files, unless a launch is under way.
 void watchClock(int64_t nowNs) {
     if (overlayUntilNs >= 0 && nowNs >= overlayUntilNs) {

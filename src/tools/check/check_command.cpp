@@ -146,7 +146,7 @@ int checkCommand(int argc, char** argv) {
             configGiven = true;
         } else if (option == "--json") {
             json = true;
-        } else if (option.rfind("-", 0) == 0) {
+        } else if (option.rfind('-', 0) == 0) {
             return usageError("unknown option '" + option + "'");
         } else {
             return usageError("unexpected argument '" + option + "'");

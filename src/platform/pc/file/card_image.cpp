@@ -17,8 +17,6 @@
 #include <filesystem>
 #include <random>
 
-namespace fs = std::filesystem;
-
 using namespace card_layout;
 
 // ---- Pages and clusters -----------------------------------------------------------
