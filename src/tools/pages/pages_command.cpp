@@ -285,7 +285,7 @@ int pagesCommand(int argc, char** argv) {
                              : option == "--out"      ? &request.out
                                                       : nullptr;
         if (!field) {
-            if (option.rfind("-", 0) == 0) return usageError("unknown option '" + option + "'");
+            if (option.rfind('-', 0) == 0) return usageError("unknown option '" + option + "'");
             return usageError("unexpected argument '" + option + "'");
         }
         if (!inlineValue) {
