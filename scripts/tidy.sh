@@ -24,8 +24,11 @@ PY
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-# Both cores, a few files per run; --quiet keeps only the findings.
-printf '%s\n' "${files[@]}" | xargs -P"$(nproc)" -n4 "$tidy" -p "$dir" --quiet > "$log" 2>&1 || status=$?
+# Both cores, a few files per run; --quiet keeps only the findings. The compile commands are
+# GCC's: clang is told to pass over the GCC-only flags (-ffat-lto-objects, GCC's warning names)
+# rather than fail on them under -Werror.
+printf '%s\n' "${files[@]}" | xargs -P"$(nproc)" -n4 "$tidy" -p "$dir" --quiet \
+    --extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-warning-option > "$log" 2>&1 || status=$?
 if ((status != 0)) || grep -q 'warning:\|error:' "$log"; then
     grep -v '^[0-9]* warnings\? generated\.$' "$log" >&2 || true
     echo "tidy.sh: clang-tidy found problems in src/ (checks: .clang-tidy)" >&2
