@@ -11,5 +11,8 @@ if command -v ccache > /dev/null; then
     export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" > /dev/null
+# GANTROVA_WERROR=ON in the environment (as .ci/run sets it) makes every warning an error.
+options=()
+[[ -n "${GANTROVA_WERROR:-}" ]] && options+=(-DGANTROVA_WERROR="$GANTROVA_WERROR")
+cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${options[@]}" "$@" > /dev/null
 cmake --build "$dir" -j"$(nproc)"

@@ -17,8 +17,11 @@ if command -v ccache > /dev/null; then
     export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+options=()
+[[ -n "${GANTROVA_WERROR:-}" ]] && options+=(-DGANTROVA_WERROR="$GANTROVA_WERROR")
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DGANTROVA_FUZZ=ON -DGANTROVA_TESTS=OFF -DGANTROVA_BENCH=OFF "${launcher[@]}" > /dev/null
+    -DCMAKE_CXX_COMPILER=clang++ -DGANTROVA_FUZZ=ON -DGANTROVA_TESTS=OFF -DGANTROVA_BENCH=OFF "${launcher[@]}" \
+    "${options[@]}" > /dev/null
 cmake --build "$dir" -j"$(nproc)" --target fuzz-targets
 
 targets=()

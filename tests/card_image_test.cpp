@@ -895,7 +895,9 @@ TEST(CardImageJournal, TheImageKeepsItsInodeModeOwnerAndLinks) {
     ASSERT_TRUE(cardImageFormat(image, true));
     ASSERT_EQ(chmod(image.c_str(), 0640), 0);
     bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(image.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(chown(image.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(link(image.c_str(), (dir / "second.ps2").c_str()), 0);
     struct stat before;
     ASSERT_EQ(stat(image.c_str(), &before), 0);

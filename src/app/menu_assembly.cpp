@@ -161,6 +161,8 @@ static void loadThumbnail(int index) {
 
 static void loadThumbnails() {
     size_t count = static_cast<size_t>(menuState.itemCount);
+    // An array of picture pointers, so the size of a pointer is meant.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     thumbnailPictures = static_cast<Rgb24Image**>(std::malloc(sizeof(Rgb24Image*) * (count ? count : 1)));
     thumbnailFlags = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (count ? count : 1)));
     if (!thumbnailPictures || !thumbnailFlags) {

@@ -128,4 +128,3 @@ int musicQuit() {
     callMusic(kFunctionQuit, kSifRpcModeNoWait, 0, 0);
     return 0;
 }
-#include "platform/music_rpc.h"

@@ -95,7 +95,9 @@ static inline int readLe16(const unsigned char* bytes, uint32_t offset) {
 
 void loadPcxPalette(const unsigned char* pcx, uint32_t size, uint64_t* table, int* next) {
     if (!pcx || !table || !next) return;
-    if (size < kPcxPaletteTrailer || size <= kPcxPlanes) return;
+    // A file that holds the trailer also holds the planes byte.
+    static_assert(kPcxPlanes < kPcxPaletteTrailer);
+    if (size < kPcxPaletteTrailer) return;
     if (pcx[kPcxPlanes] != 1 || pcx[size - kPcxPaletteTrailer] != kPcxPaletteMarker) return;
     const unsigned char* palette = pcx + size - (kPcxPaletteTrailer - 1);
     int first = *next;

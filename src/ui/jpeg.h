@@ -21,4 +21,4 @@ struct JpegDetails {
     bool progressive;  // coded in several scans: decoded whole before its first row
     int32_t rowsRead;  // rows jpegReadRows delivered
 };
-void jpegQueryDetails(JpegDetails* details);
+void jpegQueryDetails(JpegDetails* out);

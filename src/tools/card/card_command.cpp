@@ -365,9 +365,9 @@ static int dfCommand(const std::string& file) {
     uint32_t used = image.allocEnd - freeClusters;
     std::printf("clusters  %u total, %u used, %u free (1024 bytes each)\n", image.allocEnd, used, freeClusters);
     std::printf("bytes     %llu total, %llu used, %llu free\n",
-                static_cast<unsigned long long>(image.allocEnd * kClusterBytes),
-                static_cast<unsigned long long>(used * kClusterBytes),
-                static_cast<unsigned long long>(freeClusters * kClusterBytes));
+                static_cast<unsigned long long>(image.allocEnd) * kClusterBytes,
+                static_cast<unsigned long long>(used) * kClusterBytes,
+                static_cast<unsigned long long>(freeClusters) * kClusterBytes);
     return 0;
 }
 

@@ -118,6 +118,7 @@ void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string
             std::vector<std::string> named = environment;
             named.push_back(std::string(kHandOffVariable) + "=" + encoded);
             std::vector<char*> envp;
+            envp.reserve(named.size() + 1);
             for (auto& entry : named) envp.push_back(entry.data());
             envp.push_back(nullptr);
             execve(path.c_str(), argv, envp.data());

@@ -10,7 +10,7 @@ std::string hostStandardLog();
 std::string hostSerialLog();
 void hostClearLogs();
 // Stops echoing to stdout/stderr (tests that only read the captured text).
-void hostSetLogEcho(bool echo);
+void hostSetLogEcho(bool on);
 // Called with the text of every standard-log write, after it is written (the
 // entry adds host diagnostics after some console lines); null for none.
 void hostWatchStandardLog(void (*watch)(const std::string& text));

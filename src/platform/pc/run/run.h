@@ -33,7 +33,7 @@ struct HostOptions {
 // tool from its own arguments, the supervisor for each run of a session) sets
 // them whole before the run starts.
 const HostOptions& hostOptions();
-void hostSetOptions(const HostOptions& options);
+void hostSetOptions(const HostOptions& parsed);
 
 // True when the run shows nothing: asked for with --headless, or the window found
 // no display (the window's own finding, noted with hostNoteNoDisplay; the options

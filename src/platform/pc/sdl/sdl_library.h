@@ -24,6 +24,7 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, struct SDL_S
 
 // The functions of SDL2 the program calls, by their own names.
 struct SdlLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name declared, not an expression
 #define GANTROVA_SDL_MEMBER(name) decltype(&::name) name = nullptr;
     GANTROVA_SDL_FUNCTIONS(GANTROVA_SDL_MEMBER)
 #undef GANTROVA_SDL_MEMBER
