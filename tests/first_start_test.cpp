@@ -134,6 +134,7 @@ TEST(FirstStart, TheWindowShowsTheSameWordsOverTheConsolesScreen) {
                            "GANTROVA_WINDOW_PICTURE=" + dir / "window.png", "LC_ALL=C",
                            // The system's X and D-Bus libraries keep some memory to the end.
                            "ASAN_OPTIONS=detect_leaks=0"};
+    options.testSeams = true;
     options.timeoutSeconds = 60;
     RunResult run = runGantrova({"--until", "4000", "--screenshot", dir / "shot.png"}, options);
     EXPECT_EQ(run.status, 0) << run.err;

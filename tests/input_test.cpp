@@ -11,6 +11,7 @@
 #include "platform/pc/kernel/kernel_host.h"
 #include "ui/input.h"
 #include "ui/screens.h"
+#include "support/fresh_run.h"
 
 using namespace menufixture;
 
@@ -74,7 +75,7 @@ protected:
     }
     void TearDown() override {
         menu.reset();
-        resetPlatformForTests();
+        freshRun();
     }
     // Starts the music module and binds it, as start-up does.
     void startMusic() {

@@ -11,6 +11,7 @@
 #include "pad/pad_setup.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,10 +19,10 @@ namespace {
 class PadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
     }
-    void TearDown() override { resetPlatformForTests(); }
+    void TearDown() override { freshRun(); }
 
     // Loads a script written on the fly; the test fails on a load error.
     void loadScript(const std::string& text) {
@@ -130,7 +131,7 @@ TEST_F(PadTest, ReportBytesCarryTheButtonsActiveLowWithByteTwoHigh) {
         {"DOWN", 0x4000, kButtonDown},     {"LEFT", 0x8000, kButtonLeft},
     };
     for (const Case& c : cases) {
-        resetPlatformForTests();
+        freshRun();
         loadScript(std::string("0 ") + c.name + "\n");
         ASSERT_EQ(padGetState(0, 0), kPadStateStable);
         uint8_t report[32];
@@ -249,7 +250,7 @@ protected:
         pumpEvents();
     }
     void TearDown() override {
-        resetPlatformForTests();
+        freshRun();
         SDL_Quit();
     }
     static int rumble(void*, Uint16, Uint16) { return 0; }

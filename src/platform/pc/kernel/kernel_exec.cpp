@@ -369,6 +369,7 @@ void kernelSetFailureScreen(std::string (*handOff)()) { failureScreenHandOff = h
 
 const std::string& kernelLaunchFailure() { return launchFailure; }
 
+void kernelExecResetForTests();  // tests/support/fresh_run.h
 void kernelExecResetForTests() {
     for (UserThread& thread : userThreads)
         if (thread.pid > 0) {

@@ -377,6 +377,7 @@ void padHostStartControllers() {
     for (int i = 0; i < sdl().SDL_NumJoysticks() && !pad.controller; ++i) openController(i);
 }
 
+void padResetForTests();  // tests/support/fresh_run.h
 void padResetForTests() {
     closeController();
     if (pad.controllersStarted) sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);

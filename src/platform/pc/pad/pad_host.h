@@ -18,7 +18,5 @@ bool padLoadScript(const char* path, char* error, int errorSize);
 void padHandleSdlEvent(const void* sdlEvent);
 // Opens SDL's game-controller subsystem for hot-plugging (windowed runs).
 void padHostStartControllers();
-// Forgets script, keys and state (tests).
-void padResetForTests();
 // Virtual time of the loaded script's last event; -1 without a script or events.
 int64_t padScriptLastEventMs();
