@@ -13,6 +13,7 @@
 #include "menu/menu_file.h"
 #include "menu_generator.h"
 #include "platform/pc/file/fileio_host.h"
+#include "support/fresh_run.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 
 static double cpuSeconds() {
     timespec now{};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "support/fresh_run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/run/run.h"
 

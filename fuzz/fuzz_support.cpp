@@ -12,6 +12,7 @@
 #include "platform/pc/run/run.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "support/fresh_run.h"
 
 namespace fs = std::filesystem;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "support/fresh_run.h"
 #include "platform/pc/run/run.h"
 #include "platform/pc/pad/pad_host.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "support/fresh_run.h"
 #include "install/install.h"
 #include "platform/pc/run/run.h"
 

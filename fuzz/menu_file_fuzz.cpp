@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "support/fresh_run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/run/run.h"
 

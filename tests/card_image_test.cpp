@@ -22,6 +22,7 @@
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +119,7 @@ int writeWhole(const std::string& path, const std::string& bytes) {
 class CardImageFio : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
         ASSERT_TRUE(cardImageFormat(image, GetParam()));
         hostOptionsForTests().cardPath = image;
@@ -126,7 +127,7 @@ protected:
     }
     void TearDown() override {
         hostSetLogEcho(true);
-        resetPlatformForTests();
+        freshRun();
     }
     ScratchDir dir;
     std::string image = dir / "card.ps2";
@@ -200,10 +201,10 @@ TEST(CardImageFormat, BothSizesHoldTheSuperblockFatAndRoot) {
                       std::string("\x77\x7F\x7F\x77\x7F\x7F\x77\x7F\x7F\x77\x7F\x7F\0\0\0\0", 16));
         }
         // The card is accepted as "mc0:".
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().cardPath = dir / "card.ps2";
         EXPECT_EQ(mcInit(0), 0);
-        resetPlatformForTests();
+        freshRun();
     }
 }
 
@@ -218,7 +219,7 @@ TEST_P(CardImageFio, FilesRoundTripThroughTheImage) {
     EXPECT_EQ(writeWhole("mc0:/SAVE/R.BIN", longer), 0);
     EXPECT_EQ(writeWhole("mc0:/SAVE/R.BIN", shorter), 0);  // replaced: no old tail
     EXPECT_EQ(writeWhole("mc0:/ROOT.BIN", ""), 0);
-    fioResetForTests();
+    freshRun(hostOptions());  // the next run reads what this one wrote
     EXPECT_EQ(readWhole("mc0:/SAVE/SMALL.TXT"), small);
     EXPECT_EQ(readWhole("mc0:\\SAVE\\LARGE.BIN"), large);
     EXPECT_EQ(readWhole("mc0:/SAVE/R.BIN"), shorter);
@@ -384,7 +385,7 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetPlatformForTests();
+        freshRun();
         ScratchDir dir;
         std::string image = dir / "card.ps2";
         ASSERT_TRUE(cardImageFormat(image, false));
@@ -412,7 +413,7 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
             EXPECT_TRUE(readFile(image) == card);
         }
     }
-    resetPlatformForTests();
+    freshRun();
 }
 
 // A damaged card whose file F.BIN runs on past its length into clusters of others, or
@@ -439,7 +440,7 @@ TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
         ScratchDir dir;
         std::string image = dir / "card.ps2";
@@ -466,7 +467,7 @@ TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
         EXPECT_TRUE(readWhole("mc0:/E/H.BIN") == binary(4000, 4)) << "H.BIN as written";
     }
     hostSetLogEcho(true);
-    resetPlatformForTests();
+    freshRun();
 }
 
 TEST(CardImageDamage, ARefusedImageStopsTheProgramAtStartUp) {
@@ -487,7 +488,7 @@ TEST(CardImageRun, TheMenuAndItsProgramComeFromTheImage) {
     ASSERT_TRUE(cardImageFormat(image, true));
     std::string program = readFile(std::string(GANTROVA_BINARY_DIR) + "/gantrova_args");
     ASSERT_FALSE(program.empty()) << "gantrova_args is not built";
-    resetPlatformForTests();
+    freshRun();
     hostOptionsForTests().cardPath = image;
     ASSERT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
     ASSERT_EQ(writeWhole("mc0:/GANTROVA/ARGS.ELF", program), 0);
@@ -495,7 +496,7 @@ TEST(CardImageRun, TheMenuAndItsProgramComeFromTheImage) {
                          "<gantrova>\r\n<item>\r\n<name>\r\nArguments\r\n<path>\r\nmc0:/GANTROVA/ARGS.ELF\r\n"
                          "</item>\r\n</gantrova>\r\n"),
               0);
-    resetPlatformForTests();
+    freshRun();
     std::string argsFile = dir / "args.txt";
     writeFile(dir / "input.txt", "4000 CROSS\n4100 -\n");
     setenv("GANTROVA_ARGS_FILE", argsFile.c_str(), 1);
@@ -582,7 +583,7 @@ TEST(CardImageRun, TemporariesOfEarlierCommitsGoAtTheCardsFirstUse) {
 TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     ScratchDir dir;
     std::string image = dir / "card.ps2";
-    resetPlatformForTests();
+    freshRun();
     hostSetLogEcho(false);
     ASSERT_TRUE(cardImageFormat(image, true));
     hostOptionsForTests().cardPath = image;
@@ -644,7 +645,7 @@ TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++entries;
     EXPECT_EQ(entries, 1);
     hostSetLogEcho(true);
-    resetPlatformForTests();
+    freshRun();
 }
 
 // ---- Reads through each page's ECC -------------------------------------------------------
@@ -682,7 +683,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         std::string image = dir / "card.ps2";
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
         ASSERT_TRUE(cardImageFormat(image, true));
         hostOptionsForTests().cardPath = image;
@@ -698,7 +699,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
         for (size_t page : {filePage, menuPage})
             for (const auto& [byte, bit] : c.flips) card[page * 528 + byte] ^= static_cast<char>(1 << bit);
         writeFile(image, card);
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().cardPath = image;
 
         int fd = fioOpen("mc0:/GANTROVA/F.BIN", kFioReadOnly);
@@ -756,7 +757,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
         EXPECT_TRUE(readFile(image) == card);
     }
     hostSetLogEcho(true);
-    resetPlatformForTests();
+    freshRun();
 }
 
 // ---- Changes in place through the journal -------------------------------------------------
@@ -818,7 +819,7 @@ void changeWithoutEnding(const std::string& image, int changes) {
 TEST(CardImageJournal, WhatAStoppedWriterLeftIsRolledBackAtTheNextOpen) {
     ScratchDir dir;
     std::string image = dir / "card.ps2", journal = image + "-journal";
-    resetPlatformForTests();
+    freshRun();
     for (bool ecc : {true, false}) {
         SCOPED_TRACE(ecc ? "with ECC" : "without ECC");
         fs::remove(image);

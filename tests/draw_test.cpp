@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
 
@@ -51,7 +52,7 @@ const std::vector<unsigned char>& fixtureFont16() {
 }
 
 void startScreen() {
-    resetPlatformForTests();
+    freshRun();
     gfxInit();
     gfxSetEnvironment(testScreenEnv());
     drawSetFontsForTests(fixtureFont8().data(), fixtureFont16().data());

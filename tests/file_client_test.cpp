@@ -11,6 +11,7 @@
 #include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -68,8 +69,8 @@ struct DeviceCase {
 
 class FileClientDevices : public ::testing::TestWithParam<DeviceCase> {
 protected:
-    void SetUp() override { resetPlatformForTests(); }
-    void TearDown() override { resetPlatformForTests(); }
+    void SetUp() override { freshRun(); }
+    void TearDown() override { freshRun(); }
 
     // Serves `bytes` as the case's file; false when the device cannot be made here.
     bool serve(const std::string& bytes) {
@@ -197,7 +198,7 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
     for (bool later : {false, true}) {
         for (bool inPlace : {false, true}) {
             SCOPED_TRACE(std::string(later ? "later" : "at once") + (inPlace ? ", in place" : ", replaced"));
-            resetPlatformForTests();
+            freshRun();
             ScratchDir dir;
             std::string image = dir / "card.ps2";
             ASSERT_TRUE(cardImageFormat(image, false));
@@ -231,7 +232,7 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
             EXPECT_EQ(cardImageLookup(after, {"SAVE"}), CardEntryKind::Directory);
         }
     }
-    resetPlatformForTests();
+    freshRun();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -22,11 +23,11 @@ namespace fs = std::filesystem;
 class FileIo : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().discPath = disc.path;
         hostOptionsForTests().cardPath = card.path;
     }
-    void TearDown() override { resetPlatformForTests(); }
+    void TearDown() override { freshRun(); }
     ScratchDir disc, card;
 
     std::string readWhole(const char* path) {
@@ -260,7 +261,7 @@ TEST_F(FileIo, AnInterruptedWriteLeavesTheOldFileAndNoVisibleLeftover) {
     int fd = fioOpen("mc0:/GANTROVA/GAME.ELF", kFioWriteCreate);
     ASSERT_GT(fd, 0);
     fioWrite(fd, "half", 4);
-    resetPlatformForTests();  // the run ends without the close
+    freshRun();  // the run ends without the close
     hostOptionsForTests().discPath = disc.path;
     hostOptionsForTests().cardPath = card.path;
     EXPECT_EQ(readFile(card / "GANTROVA/GAME.ELF"), "old game");

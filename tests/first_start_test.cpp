@@ -133,6 +133,7 @@ TEST(FirstStart, TheWindowShowsTheSameWordsOverTheConsolesScreen) {
                            "DISPLAY=:" + std::to_string(kDisplay), "SDL_VIDEODRIVER=x11",
                            "GANTROVA_WINDOW_PICTURE=" + dir / "window.png", "LC_ALL=C",
                            kSystemLibrariesLeaksAllowed};
+    options.testSeams = true;
     options.timeoutSeconds = 60;
     RunResult run = runGantrova({"--until", "4000", "--screenshot", dir / "shot.png"}, options);
     EXPECT_EQ(run.status, 0) << run.err;

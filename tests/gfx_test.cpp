@@ -13,13 +13,14 @@
 #include "platform/pc/run/run.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "support/wall_clock_seam.h"
 
 namespace {
 
 void startKit(bool pal = false) {
-    resetPlatformForTests();
+    freshRun();
     hostOptionsForTests().pal = pal;
     gfxInit();
     gfxSetEnvironment(testScreenEnv(pal));
@@ -86,7 +87,7 @@ TEST(GfxFillRect, CoversExactlyItsHalfOpenRectangle) {
 }
 
 TEST(GfxFillRect, ClipRectangleComesFromTheEnvironment) {
-    resetPlatformForTests();
+    freshRun();
     gfxInit();
     ScreenEnv env = testScreenEnv(false);
     env.clipLeft = 100;

@@ -24,6 +24,7 @@
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -34,8 +35,7 @@ const std::string kArgsProgram = std::string(GANTROVA_BINARY_DIR) + "/gantrova_a
 const std::string kLoaderProgram = std::string(GANTROVA_BINARY_DIR) + "/gantrova-loader";
 
 void resetHandOff() {
-    resetPlatformForTests();
-    kernelExecResetForTests();
+    freshRun();
     userThreadId = 0;
     hostSetLogEcho(false);
     hostOptionsForTests().headless = true;
@@ -728,7 +728,7 @@ struct ImageCard {
     std::string argsFile = scratch / "args.txt";
     std::string consoleElf = makeElf(false, kMips, {{kLoad, 0x100000}});
     ImageCard() {
-        resetPlatformForTests();
+        freshRun();
         EXPECT_TRUE(cardImageFormat(image, false));
         hostOptionsForTests().cardPath = image;
         EXPECT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
@@ -737,7 +737,7 @@ struct ImageCard {
         put("mc0:/GANTROVA/GANTROVA.XML",
             "<gantrova>\r\n<item>\r\n<name>\r\nArguments\r\n<path>\r\nmc0:/GANTROVA/ARGS.ELF\r\n</item>\r\n"
             "<item>\r\n<name>\r\nConsole\r\n<path>\r\nmc0:/GANTROVA/GAME.ELF\r\n</item>\r\n</gantrova>\r\n");
-        resetPlatformForTests();
+        freshRun();
     }
     void put(const char* path, const std::string& bytes) {
         int fd = fioOpen(path, kFioWriteCreate);

@@ -156,9 +156,15 @@ TEST(HostRunStartUpStop, ScreenshotIsTheUntouchedScreenAtTheVideoModesSize) {
         std::vector<std::string> arguments = {"--headless", "--screenshot", shot};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         if (!hasCard(arguments)) arguments.insert(arguments.end(), {"--card", scratch / "card"});
-        std::vector<std::string> environment = noDisplayEnvironment(scratch);
-        if (!c.failModules.empty()) environment.push_back("GANTROVA_FAIL_MODULES=" + c.failModules);
-        RunResult run = runGantrovaWithEnvironment(arguments, environment, kRunBoundSeconds);
+        RunOptions options;
+        options.environment = noDisplayEnvironment(scratch);
+        options.exactEnvironment = true;
+        options.timeoutSeconds = kRunBoundSeconds;
+        if (!c.failModules.empty()) {
+            options.environment.push_back("GANTROVA_FAIL_MODULES=" + c.failModules);
+            options.testSeams = true;
+        }
+        RunResult run = runGantrova(arguments, options);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         PngImage image;
         ASSERT_TRUE(readPng(shot, image)) << run.err;

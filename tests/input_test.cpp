@@ -12,6 +12,7 @@
 #include "platform/pc/sdl/sdl_pads.h"
 #include "ui/input.h"
 #include "ui/screens.h"
+#include "support/fresh_run.h"
 
 using namespace menufixture;
 
@@ -75,7 +76,7 @@ protected:
     }
     void TearDown() override {
         menu.reset();
-        resetPlatformForTests();
+        freshRun();
     }
     // Starts the music module and binds it, as start-up does.
     void startMusic() {

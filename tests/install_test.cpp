@@ -19,6 +19,7 @@
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
 
@@ -149,7 +150,7 @@ std::string binary(size_t size, unsigned seed) {
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
         hostOptionsForTests().headless = true;
         hostOptionsForTests().discPath = disc.path;
@@ -160,7 +161,7 @@ protected:
     }
     void TearDown() override {
         hostSetLogEcho(true);
-        resetPlatformForTests();
+        freshRun();
     }
     ScratchDir disc, card;
     const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n</item>\r\n</gantrova>\r\n";

@@ -9,6 +9,7 @@
 
 #include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -63,8 +64,8 @@ struct IsoDisc {
 
 class IsoImage : public ::testing::Test {
 protected:
-    void SetUp() override { resetPlatformForTests(); }
-    void TearDown() override { resetPlatformForTests(); }
+    void SetUp() override { freshRun(); }
+    void TearDown() override { freshRun(); }
 
     static std::string readWhole(const std::string& path) {
         int fd = fioOpen(path.c_str(), kFioReadOnly);
@@ -94,7 +95,7 @@ TEST_F(IsoImage, NamesMatchAsAuthorsWroteThemInAnyCaseWithOrWithoutTheVersion) {
         SCOPED_TRACE(kind.name);
         std::string iso = disc.image(kind);
         if (iso.empty()) GTEST_SKIP() << "genisoimage is not available";
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().discPath = iso;
         for (const Lookup& lookup : lookups) {
             SCOPED_TRACE(lookup.path);
@@ -140,7 +141,7 @@ TEST_F(IsoImage, ADamagedImageFindsNothingAndKeepsGoing) {
         SCOPED_TRACE(damage.name);
         std::string path = scratch / "damaged.iso";
         writeFile(path, damage.bytes);
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().discPath = path;
         EXPECT_LT(fioOpen("cdrom0:\\THUMBS\\LongThumbnailName.jpg", kFioReadOnly), 0);
     }
@@ -183,7 +184,7 @@ TEST_F(IsoImage, RelocatedFoldersAreFollowedWhereTheyWere) {
         SCOPED_TRACE(options.size() == 1 ? "Rock Ridge" : "Rock Ridge and Joliet");
         std::string iso = disc.image(options);
         if (iso.empty()) GTEST_SKIP() << "genisoimage is not available";
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().discPath = iso;
         std::string program = std::string(kDeepPath) + "PROG.SH;1";
         EXPECT_EQ(readWhole(program), disc.program);
@@ -243,7 +244,7 @@ TEST_F(IsoImage, NamesDifferingOnlyInCaseResolveAsOnTheDirectory) {
             arguments.insert(arguments.end(), {"-o", path, tree});
             if (runProgram("/usr/bin/genisoimage", arguments).status != 0) GTEST_SKIP() << "genisoimage is not available";
         }
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().discPath = path;
         for (const Lookup& lookup : lookups) EXPECT_EQ(readWhole(lookup.path), lookup.content) << lookup.path;
     }

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "platform/pc/log/log_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/jpeg.h"
 
@@ -93,7 +94,7 @@ TEST(Jpeg, ColourAndGreyscalePicturesReportTheirSizeAndFillExactlyTheirRows) {
         {130, 155, false, 0x10F010, 3},
     };
     for (const Case& c : cases) {
-        resetPlatformForTests();
+        freshRun();
         Decoded d = decode(makeSolidJpeg(c.width, c.height, c.color, c.greyscale));
         EXPECT_EQ(d.openResult, 0);
         EXPECT_EQ(d.readResult, 0);
@@ -128,7 +129,7 @@ TEST(Jpeg, DataThatIsNoPictureIsLoggedAndAbandoned) {
         {good.substr(0, 20), ""},      // the header cut short
     };
     for (const Case& c : cases) {
-        resetPlatformForTests();
+        freshRun();
         Decoded d = decode(c.data, 100);
         EXPECT_EQ(d.openResult, -1);
         EXPECT_EQ(d.info.width, 0);
@@ -180,7 +181,7 @@ TEST(Jpeg, HugeAndCutProgressivePicturesAreRefusedAtTheOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        resetPlatformForTests();
+        freshRun();
         Decoded d = decode(c.data, 100);
         EXPECT_EQ(d.openResult, -1);
         EXPECT_EQ(d.info.width, 0);
@@ -191,12 +192,12 @@ TEST(Jpeg, HugeAndCutProgressivePicturesAreRefusedAtTheOpen) {
     }
     // The whole progressive picture decodes, and so does one of 1024 x 1024.
     for (const std::string& whole : {progressive, declaring(1024, 1024)}) {
-        resetPlatformForTests();
+        freshRun();
         Decoded d = decode(whole);
         EXPECT_GT(d.info.width, 0);
         EXPECT_NE(d.pixels[0], kUntouched);
     }
-    resetPlatformForTests();
+    freshRun();
     Decoded d = decode(progressive);
     EXPECT_EQ(d.openResult, 0);
     EXPECT_EQ(d.readResult, 0);
@@ -206,7 +207,7 @@ TEST(Jpeg, HugeAndCutProgressivePicturesAreRefusedAtTheOpen) {
 }
 
 TEST(Jpeg, TruncatedPictureStopsWhereTheDataStops) {
-    resetPlatformForTests();
+    freshRun();
     std::string whole = makePatternJpeg(64, 256);
     std::string cut = whole.substr(0, whole.size() / 2);
     Decoded d = decode(cut);
@@ -230,7 +231,7 @@ TEST(Jpeg, TruncatedPictureStopsWhereTheDataStops) {
 }
 
 TEST(Jpeg, OnlyTheFirstWarningIsLoggedAndBothCallsReportIt) {
-    resetPlatformForTests();
+    freshRun();
     std::string jpeg = makeSolidJpeg(32, 32, 0x4080C0);
     // Stray bytes before the scan and before the end marker: two warnings.
     jpeg = insertBeforeMarker(jpeg, 0xDA, std::string(3, '\0'));
@@ -250,7 +251,7 @@ TEST(Jpeg, OnlyTheFirstWarningIsLoggedAndBothCallsReportIt) {
 }
 
 TEST(Jpeg, CallsWithoutAnOpenPictureAreHarmless) {
-    resetPlatformForTests();
+    freshRun();
     jpegCloseDecoder();
     JpegInfo info{1, 2, 3};
     jpegQueryInfo(&info);
@@ -269,7 +270,7 @@ TEST(Jpeg, CallsWithoutAnOpenPictureAreHarmless) {
 TEST(Jpeg, DamagedPicturesNeverEndTheProgram) {
     // Bytes of a real picture overwritten, dropped or cut at random (fixed seed):
     // every call returns, whatever the library thinks of the data.
-    resetPlatformForTests();
+    freshRun();
     hostSetLogEcho(false);
     const std::string original = makePatternJpeg(48, 40);
     uint32_t seed = 12345;

@@ -9,6 +9,7 @@
 #include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,14 +34,14 @@ struct MenuCase {
 class MenuFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
         hostOptionsForTests().discPath = disc.path;
         hostOptionsForTests().cardPath = card.path;
     }
     void TearDown() override {
         hostSetLogEcho(true);
-        resetPlatformForTests();
+        freshRun();
     }
     ScratchDir disc, card;
 };

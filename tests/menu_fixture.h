@@ -18,6 +18,7 @@
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
 #include "state/gantrova_state.h"
@@ -82,12 +83,11 @@ struct Menu {
     std::vector<MenuItem> items;
 
     explicit Menu(int count) {
-        resetPlatformForTests();
         // A PAL screen, 512 lines, so that the legends at y 484 are on it.
-        hostOptionsForTests().pal = true;
-        gfxResetForTests();
+        HostOptions pal;
+        pal.pal = true;
+        freshRun(pal);
         hostSetLogEcho(false);
-        drawSetFontsForTests(nullptr, nullptr);
         builtInPictures.mainBackground = mainBackground.get();
         builtInPictures.aboutBackground = aboutBackground.get();
         builtInPictures.aboutHeaderEn = aboutHeaderEn.get();

@@ -16,6 +16,7 @@
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -109,11 +110,11 @@ uint32_t word(const std::vector<uint8_t>& bytes, size_t index) {
 class MusicTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         musicClient = MusicClient{};
         hostOptionsForTests().headless = true;
     }
-    void TearDown() override { resetPlatformForTests(); }
+    void TearDown() override { freshRun(); }
 
     // Starts the carried music module on the IOP, writing the stream to a WAV file.
     void startModule() {
@@ -356,7 +357,7 @@ TEST_F(MusicTest, HalfVolumeHalvesTheStream) {
 TEST_F(MusicTest, TheSameCallsGiveTheSameWavBytes) {
     std::string bytes[2];
     for (auto& result : bytes) {
-        resetPlatformForTests();
+        freshRun();
         musicClient = MusicClient{};
         hostOptionsForTests().headless = true;
         startPlaying(song);
@@ -378,7 +379,7 @@ TEST_F(MusicTest, TheSameCallsGiveTheSameWavBytes) {
 TEST_F(MusicTest, InterpolationFlagChangesTheRendering) {
     std::string bytes[2];
     for (int interpolate = 0; interpolate < 2; ++interpolate) {
-        resetPlatformForTests();
+        freshRun();
         musicClient = MusicClient{};
         hostOptionsForTests().headless = true;
         startPlaying(song, interpolate);

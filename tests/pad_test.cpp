@@ -12,6 +12,7 @@
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/sdl/sdl_pads.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,10 +20,10 @@ namespace {
 class PadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
     }
-    void TearDown() override { resetPlatformForTests(); }
+    void TearDown() override { freshRun(); }
 
     // Loads a script written on the fly; the test fails on a load error.
     void loadScript(const std::string& text) {
@@ -131,7 +132,7 @@ TEST_F(PadTest, ReportBytesCarryTheButtonsActiveLowWithByteTwoHigh) {
         {"DOWN", 0x4000, kButtonDown},     {"LEFT", 0x8000, kButtonLeft},
     };
     for (const Case& c : cases) {
-        resetPlatformForTests();
+        freshRun();
         loadScript(std::string("0 ") + c.name + "\n");
         ASSERT_EQ(padGetState(0, 0), kPadStateStable);
         uint8_t report[32];
@@ -250,7 +251,7 @@ protected:
         pumpEvents();
     }
     void TearDown() override {
-        resetPlatformForTests();
+        freshRun();
         SDL_Quit();
     }
     static int rumble(void*, Uint16, Uint16) { return 0; }

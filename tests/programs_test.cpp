@@ -19,6 +19,7 @@
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -144,8 +145,7 @@ std::string pidFile;
 // The window closed while method 3's program runs: the program is ended and the run ends
 // with status 0, as a closed window always ends it.
 TEST(ChildWait, ClosingTheWindowEndsTheProgramAndTheRun) {
-    resetPlatformForTests();
-    kernelExecResetForTests();
+    freshRun();
     hostSetLogEcho(false);
     ScratchDir card;
     writeFile(card / "WAIT.SH", kWaitingScript);
@@ -175,7 +175,7 @@ TEST(ChildWait, ClosingTheWindowEndsTheProgramAndTheRun) {
     pid_t pid = std::atoi(readFile(card / "pid.txt").c_str());
     EXPECT_GT(pid, 0);
     EXPECT_FALSE(alive(pid));
-    resetPlatformForTests();
+    freshRun();
 }
 
 // An interrupt while method 3's program runs, in a window and headless: the program is
@@ -245,6 +245,7 @@ TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
         headless.insert(headless.end(), {"--headless", "--screenshot", scratch / "headless.png"});
         RunOptions options;
         options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png")};
+        options.testSeams = true;
         RunResult run = runGantrova(windowed, options);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         std::string diagnostic = "gantrova: " + c.reason.substr(0, c.reason.size() - 1) + "\n";
@@ -286,6 +287,7 @@ TEST(LaunchFailure, ClosingTheFailureWindowEndsAReturnSession) {
         RunOptions options;
         // The window's wait ends at once, as if the user closed it.
         options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png")};
+        options.testSeams = true;
         options.timeoutSeconds = 60;
         RunResult run = runGantrova({"--card", scratch / "card", "--input", scratch / "input.txt", "--until",
                                      "60000", "--return"},

@@ -11,6 +11,7 @@
 #include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "resources/resources.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
 #include "ui/jpeg.h"
@@ -59,7 +60,7 @@ TEST(Resources, EveryPictureDecodesToTheSizeOfItsRole) {
 }
 
 TEST(Resources, PcxPalettesGiveTheirOffsetsAndTheArrowsDrawInsideTheirBox) {
-    resetPlatformForTests();
+    freshRun();
     hostOptionsForTests().headless = true;
     gfxInit();
     gfxSetEnvironment(testScreenEnv());

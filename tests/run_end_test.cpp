@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc/run/run.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -148,10 +149,10 @@ TEST(Interrupt, EndsAWindowedRunWithItsScreenshot) {
 // The handler itself: the first interrupt ends the run at its next clock step,
 // through the normal end (status 0); a second one ends the process at once.
 TEST(Interrupt, FirstEndsTheRunAtTheNextClockStepSecondEndsTheProcess) {
+    freshRun();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        hostResetForTests();
         hostCatchInterrupts();
         advanceVirtualClock(1000);  // no interrupt yet: the run goes on
         raise(SIGTERM);

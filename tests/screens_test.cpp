@@ -5,6 +5,7 @@
 
 #include "menu_fixture.h"
 #include "ui/screens.h"
+#include "support/fresh_run.h"
 
 using namespace menufixture;
 

@@ -9,6 +9,7 @@
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "support/fresh_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 struct StartupTest : ::testing::Test {
     ScratchDir card;
     void SetUp() override {
-        resetPlatformForTests();
+        freshRun();
         hostSetLogEcho(false);
         hostOptionsForTests().headless = true;
         hostOptionsForTests().cardPath = card.path;
@@ -95,7 +96,7 @@ TEST_F(StartupTest, EachFailedModuleStopsWithItsMessageOnItsChannel) {
         {"rom0:LIBSD", false, "sifLoadModule LIBSD failed: -7\n"},
     };
     for (const Case& c : cases) {
-        resetPlatformForTests();
+        freshRun();
         hostOptionsForTests().headless = true;
         hostOptionsForTests().cardPath = card.path;
         kernelFailModule(c.module, -7);

@@ -75,6 +75,7 @@ TEST(WatchTest, HeadlessAChangedNameAndThumbnailShowWhereTheMenuWasAndABurstStar
     writeFile(dir / "input.txt", "3000 RIGHT\n3100 -\n");
     RunOptions options;
     options.environment = {"GANTROVA_WATCH_PAUSE_MS=5000"};
+    options.testSeams = true;
     bool changed = false;
     options.onOutput = [&](int, const std::string& out) {
         if (changed || count(out, "gantrova.xml Cargado") < 1) return;
@@ -118,6 +119,7 @@ TEST(WatchTest, HeadlessABrokenMenuFileShowsTheMenusFailureUntilItIsMended) {
     std::string good = readFile(disc + "/GANTROVA.XML");
     RunOptions options;
     options.environment = {"GANTROVA_WATCH_PAUSE_MS=4000,8000"};
+    options.testSeams = true;
     int step = 0;
     options.onOutput = [&](int, const std::string& out) {
         if (step == 0 && count(out, "gantrova.xml Cargado") == 1) {

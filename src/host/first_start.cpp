@@ -2,7 +2,6 @@
 #include "host/first_start.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,8 +43,8 @@ void noticeFirstStart() {
             paintMessagePanel(pixels + static_cast<size_t>(kBelowCaption) * width, width, height - kBelowCaption,
                               lines);
     });
-    // The tests' window picture: the wait writes what the window shows and returns at once.
-    if (std::getenv("GANTROVA_WINDOW_PICTURE"))
+    // A test build's stand-in for the user sees what the window shows at the run's end.
+    if (displayUserStandIn())
         hostAtEndOfRun([] {
             if (display().isWindow()) display().waitUntilClosed();
         });

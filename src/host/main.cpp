@@ -8,8 +8,8 @@
 #include "host/first_start.h"
 #include "platform/pc/run/run.h"
 #include "platform/pc/run/large_pages.h"
-#include "host/module_failures.h"
 #include "host/picture_diagnostics.h"
+#include "host/seams.h"
 #include "host/subcommands.h"
 #include "host/supervisor.h"
 #include "platform/pc/display/display.h"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     // With --return this process stays the session's supervisor; each menu run goes on below.
     status = superviseSession();
     if (status >= 0) return status;
-    applyModuleFailures();
+    if (hostSeams.atRunStart) hostSeams.atRunStart();
     hostNamePicturesInDecoderMessages();
     // So that a run stopped before the screen is set up still leaves its screenshot.
     gfxAttachHost();

@@ -35,6 +35,7 @@
 #include <string>
 
 #include "host/failure_screen.h"
+#include "host/seams.h"
 #include "platform/pc/run/run.h"
 #include "host/watch.h"
 #include "platform/pc/display/display.h"
@@ -59,9 +60,8 @@ struct WatchShared {
     std::atomic<int> launching{0};  // the run has started a launch: it is not ended for the files
 };
 WatchShared* watchShared = nullptr;
-// The tests' fixed moments: a headless run holds its clock at the first one after its start
-// until the watch starts it again, so that a test changes the files at a known moment.
-constexpr char kWatchPauseVariable[] = "GANTROVA_WATCH_PAUSE_MS";
+// The test build's fixed moment (hostSeams.watchPauseAfter): a headless run holds its clock
+// there until the watch starts it again.
 int64_t watchPauseNs = -1;
 int64_t overlayUntilNs = -1;  // the window's message about the new files goes then
 // How long the first error of the new files shows over the window.
@@ -165,15 +165,8 @@ void watchClock(int64_t nowNs) {
 // A watched run's start: the clock watch, and in a window the first error of the new files.
 void startWatchedRun(const std::string& firstError, bool filesChanged) {
     hostSetClockWatch(watchClock);
-    // "MS,MS,...": each run holds at the first of them after its start.
-    const char* pause = std::getenv(kWatchPauseVariable);
-    for (const char* at = pause; at && *at && hostOptions().headless; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
-        int64_t ns = std::atoll(at) * 1000000LL;
-        if (ns > virtualClockNs()) {
-            watchPauseNs = ns;
-            break;
-        }
-    }
+    if (hostSeams.watchPauseAfter && hostOptions().headless)
+        watchPauseNs = hostSeams.watchPauseAfter(virtualClockNs());
     if (!filesChanged || firstError.empty()) return;
     std::vector<std::string> lines = {"The menu's files changed; gantrova check says:", ""};
     wrapPanelText(firstError, lines);

@@ -20,6 +20,8 @@ static constexpr uint32_t kFont16BankGlyphs = 128;
 static const unsigned char* testFont8 = nullptr;
 static const unsigned char* testFont16 = nullptr;
 
+// Declared where tests see it (tests/support/fresh_run.h): the program draws the built-in fonts.
+void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16);
 void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16) {
     testFont8 = font8;
     testFont16 = font16;

@@ -29,8 +29,3 @@ void drawLabel16(const char* text, int x, int y, int width, int height, int bank
                  PackedColor boxColor);
 void drawTextBox8(const char* text, int x, int y, int width, PackedColor boxColor);
 void presentFrame();
-
-// ---- Host side (tests) ---------------------------------------------------------
-// Draws glyphs from these fonts instead of the built-in ones (1,024 and 8,192
-// bytes, the built-in layout); null puts the built-in font back.
-void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16);

@@ -211,7 +211,7 @@ RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeco
 }
 
 RunResult runGantrova(const std::vector<std::string>& arguments, const RunOptions& options) {
-    return runProgram(GANTROVA_EXE, arguments, options);
+    return runProgram(options.testSeams ? GANTROVA_TESTING_EXE : GANTROVA_EXE, arguments, options);
 }
 
 bool readPng(const std::string& path, PngImage& image) {
@@ -242,17 +242,6 @@ OwnedPicture makePicture(int width, int height, const std::function<uint32_t(int
             p[2] = (color >> 16) & 0xFF;
         }
     return picture;
-}
-
-void resetPlatformForTests() {
-    hostResetForTests();
-    hostClearLogs();
-    fioResetForTests();
-    padResetForTests();
-    kernelResetForTests();
-    iopResetForTests();
-    gfxResetForTests();
-    resetProgramState();
 }
 
 

@@ -49,6 +49,9 @@ struct RunOptions {
     bool exactEnvironment = false;
     // The folder the program starts in; empty: the test's own.
     std::string workingDirectory;
+    // runGantrova runs gantrova-testing, the program with the tests' seams
+    // (support/testing_program), instead of gantrova.
+    bool testSeams = false;
 };
 // For a run on a real X display: the sanitizer build's leak report leaves out the blocks the
 // system's libraries keep for the process's life (D-Bus, asked by SDL's X11 driver).
@@ -88,10 +91,6 @@ bool readPng(const std::string& path, PngImage& image);
 struct ScreenEnv;
 // The screen environment start-up makes for an NTSC (512 x 448) or PAL (512 x 512) screen.
 ScreenEnv testScreenEnv(bool pal = false);
-
-// Resets every platform module and every program-wide record (resetProgramState) to
-// power-on state (in-process tests).
-void resetPlatformForTests();
 
 // A baseline (or progressive) JPEG made with libjpeg from rows of packed pixels (3 bytes R, G, B, or 1 grey byte).
 std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,

@@ -7,7 +7,7 @@
 #include "platform/pc/run/run.h"
 
 // Runs the window on this wall clock from now on (null: the host's own again;
-// hostResetForTests puts the host's own back too).
+// freshRun puts the host's own back too).
 void hostUseWallClock(WallClock* clock);
 
 // Time moves only while the window waits, and only when no event is waiting: a wait

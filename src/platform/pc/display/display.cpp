@@ -26,6 +26,7 @@ public:
 
 Headless headless;
 DisplayBackEnd* current = &headless;
+WindowUserStandIn userStandIn = nullptr;
 
 void presentOnDisplay(const PresentedFrame& frame) { current->present(frame); }
 
@@ -51,3 +52,7 @@ void displayClose() {
     current->close();
     current = &headless;
 }
+
+void displaySetUserStandIn(WindowUserStandIn standIn) { userStandIn = standIn; }
+
+WindowUserStandIn displayUserStandIn() { return userStandIn; }

@@ -47,5 +47,12 @@ bool displayOpenWindow();
 // Closes the window, if any (the end of the run); the display is headless again.
 void displayClose();
 
+// A test build's stand-in for the user (gantrova-testing): a window that would wait for its
+// user hands its composed picture (0x00BBGGRR, width x height; empty when nothing was shown)
+// to it and goes on at once. The program people run sets none and waits.
+using WindowUserStandIn = void (*)(const uint32_t* pixels, int width, int height);
+void displaySetUserStandIn(WindowUserStandIn standIn);
+WindowUserStandIn displayUserStandIn();
+
 // The SDL back end's own entry points (sdl/sdl_window.cpp), for displayOpenWindow.
 DisplayBackEnd* sdlWindowOpen();

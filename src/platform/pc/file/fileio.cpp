@@ -374,6 +374,8 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
     return true;
 }
 
+// Declared where tests see it (tests/support/fresh_run.h), as are the other back ends' resets.
+void fioResetForTests();
 void fioResetForTests() {
     // Unfinished writes are abandoned, as a reset console would leave them.
     abandonUnfinishedWork();

@@ -13,8 +13,6 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize);
 // Whether path can be served as the disc: a directory, or a file holding an ISO 9660 volume.
 // A path that does not exist is an empty drive, and passes.
 bool fioUsableDisc(const char* path);
-// Closes every descriptor and forgets the client (tests).
-void fioResetForTests();
 // Why the last read of a card file failed although the file is there (a page of a card
 // image whose ECC cannot correct it): "mc0:/DIR/FILE: page N of the card image ..."; ""
 // when no such failure happened this run.

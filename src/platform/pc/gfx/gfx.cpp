@@ -432,9 +432,9 @@ uint32_t gfxFrameBufferPixel(int buffer, int x, int y) {
 }
 
 
+void gfxResetForTests();  // tests/support/fresh_run.h
 void gfxResetForTests() {
     resetKit();
     backgroundColor = 0;
     frameSink = nullptr;
-    gfxOutputResetForTests();
 }

@@ -48,7 +48,3 @@ void gfxEnsureScreen();
 int64_t gfxFieldNs();
 // --frames: records the frame just presented (gfxSwapBuffers calls it).
 void gfxRecordPresentedFrame();
-void gfxOutputResetForTests();
-// Power-on state of the kit: cleared video memory, empty queue, NTSC or PAL
-// screen from hostOptions().pal (tests).
-void gfxResetForTests();

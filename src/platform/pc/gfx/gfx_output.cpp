@@ -95,6 +95,7 @@ bool gfxWritePixelsPng(const uint32_t* pixels, int width, int height, const char
     return written;
 }
 
+void gfxOutputResetForTests();  // tests/support/fresh_run.h
 void gfxOutputResetForTests() {
     hostHooksInstalled = false;
     framesDirReady = false;

@@ -134,7 +134,7 @@ static void stopServiceThread() {
 }
 
 static void stopAtExit() {
-    musicServerResetForTests();
+    musicServerReset();
     stopServiceThread();
 }
 
@@ -277,9 +277,10 @@ std::vector<uint8_t> iopReadMemory(uint32_t address, uint32_t size) {
 
 void iopFailModuleBuffer(int result) { moduleBufferFailure = result; }
 
+void iopResetForTests();  // tests/support/fresh_run.h
 void iopResetForTests() {
     iopWaitIdle();
-    musicServerResetForTests();
+    musicServerReset();
     std::lock_guard<std::mutex> lock(iopMutex);
     servers.clear();
     if (serviceThread.joinable()) servers[kIopHeapServerId] = serveHeap;

@@ -11,7 +11,8 @@
 constexpr uint32_t kIopMemorySize = 2 * 1024 * 1024;
 
 // One bind or call that reached the IOP, in the order the IOP received them.
-// Kept only after iopResetForTests(), so that a long run does not pile them up.
+// Kept only after the IOP's reset for a fresh run (tests), so that a long run does not pile
+// them up.
 struct IopRecord {
     bool bind;                  // true for a bind, false for a call
     uint32_t serverId;
@@ -76,6 +77,3 @@ struct SoundDevice {
 };
 void soundUseDevice(const SoundDevice* device);
 
-// Stops the music server and every IOP thread but the service thread, empties IOP
-// memory and the heap, forgets the records (tests).
-void iopResetForTests();

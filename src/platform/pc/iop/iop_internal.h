@@ -29,7 +29,8 @@ void iopWriteWord(std::vector<uint8_t>& bytes, size_t index, uint32_t value);
 
 // ---- Music server (iop_music.cpp) ------------------------------------------------------
 void musicServerLoad();         // the module image was started: the server is there, not started
-void musicServerResetForTests();
+// Stops the song and the playing thread, closes the sound outputs: the server is absent again.
+void musicServerReset();
 
 // ---- Song player and PCM stream (iop_player.cpp) ----------------------------------------
 // The stream runs at 48 kHz, stereo, 16-bit; frame n belongs to virtual time n / 48000 s.
@@ -54,7 +55,7 @@ PlayerStatus playerStatus(int64_t virtualNs);
 // keeps the sound device fed. The playing thread calls it.
 void playerCatchUp(int64_t virtualNs);
 void playerOpenOutput();  // once the module is started: the WAV file and the end-of-run hook
-void playerResetForTests();
+void playerReset();  // drops the song, closes the WAV file and the sound device
 
 // ---- Sound output (iop_sound.cpp) --------------------------------------------------------
 bool soundOpenWav(const char* path);              // false when the file cannot be written

@@ -172,12 +172,12 @@ void musicServerLoad() {
     iopRegisterServer(kMusicServerId, serveMusic);
 }
 
-void musicServerResetForTests() {
+void musicServerReset() {
     std::lock_guard<std::mutex> lock(musicMutex);
     endPlayingThread();
     state = MusicServerState::Absent;
     volume = kFullVolume;
-    playerResetForTests();
+    playerReset();
 }
 
 MusicServerState musicServerState() {

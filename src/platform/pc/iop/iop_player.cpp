@@ -243,7 +243,7 @@ void playerOpenOutput() {
     hostAtEndOfRun(finishOutput);
 }
 
-void playerResetForTests() {
+void playerReset() {
     dropPrepared();
     {
         std::lock_guard<std::mutex> lock(playerMutex);

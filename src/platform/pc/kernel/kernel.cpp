@@ -66,8 +66,8 @@ void kernelFailModule(const char* path, int result) {
         failingModules[path] = result;
 }
 
+void kernelResetForTests();  // tests/support/fresh_run.h
 void kernelResetForTests() {
-    kernelExecResetForTests();
     failingModules.clear();
     rpcReady = false;
     nextModuleId = 1;

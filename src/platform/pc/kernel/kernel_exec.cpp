@@ -406,6 +406,7 @@ void kernelSetFailureScreen(bool (*prepare)(LoaderHandOff& handOff)) { failureSc
 
 const std::string& kernelLaunchFailure() { return launchFailure; }
 
+void kernelExecResetForTests();  // tests/support/fresh_run.h
 void kernelExecResetForTests() {
     for (UserThread& thread : userThreads)
         if (thread.pid > 0) {

@@ -10,7 +10,6 @@
 
 // Makes the next loads of a module fail with this result (tests); 0 = succeed again.
 void kernelFailModule(const char* path, int result);
-void kernelResetForTests();
 
 // ---- Programs and threads (kernel_exec.cpp, program_*.cpp) --------------------------
 // A program on the host (the file a device path resolves to): an ELF for this machine runs
@@ -62,6 +61,3 @@ const std::string& kernelLaunchFailure();
 // that becomes another program keeps it. When the parent has already ended, the child ends
 // here. Fork from a thread that lives as long as its process: the kernel watches that thread.
 void kernelEndWithParent(pid_t parent);
-
-// Forgets loaded programs, threads and the placed image; waits for any started program (tests).
-void kernelExecResetForTests();

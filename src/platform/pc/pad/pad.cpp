@@ -255,6 +255,7 @@ int64_t padScriptLastEventMs() { return pad.script.empty() ? -1 : pad.script.bac
 
 void padSetDevice(const PadDevice* device) { pad.device = device; }
 
+void padResetForTests();  // tests/support/fresh_run.h
 void padResetForTests() {
     if (pad.device) pad.device->forget();
     pad = PadHost{};

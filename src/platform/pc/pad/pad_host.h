@@ -16,7 +16,5 @@ struct PadDevice {
     void (*forget)();           // lets go of keys and controllers (tests)
 };
 void padSetDevice(const PadDevice* device);
-// Forgets script, keys and state (tests).
-void padResetForTests();
 // Virtual time of the loaded script's last event; -1 without a script or events.
 int64_t padScriptLastEventMs();

@@ -58,6 +58,7 @@ static constexpr int64_t kWallCheckIntervalNs = 1000000;
 
 const HostOptions& hostOptions() { return run.options; }
 void hostSetOptions(const HostOptions& parsed) { run.options = parsed; }
+HostOptions& hostOptionsForTests();  // tests/support/fresh_run.h
 HostOptions& hostOptionsForTests() { return run.options; }
 
 bool hostHeadless() { return run.options.headless || run.noDisplay; }
@@ -162,6 +163,7 @@ void hostStartClockAt(int64_t ns) {
     run.lastWallCheckNs = ns;
 }
 
+void hostResetForTests();  // tests/support/fresh_run.h
 void hostResetForTests() {
     run = RunContext{};
     interrupted = 0;

@@ -130,11 +130,3 @@ void hostSetClockWatch(void (*watch)(int64_t nowNs));
 
 // Starts the virtual clock at ns instead of 0: a run that goes on a session's timeline.
 void hostStartClockAt(int64_t ns);
-
-// Puts the clock back to 0, the options to their defaults and forgets the hooks,
-// the idle wait, a missing display and another wall clock (tests).
-void hostResetForTests();
-
-// The options to change in place (tests, benchmarks and fuzz targets, which set up
-// a run without a command line).
-HostOptions& hostOptionsForTests();

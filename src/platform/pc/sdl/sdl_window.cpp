@@ -437,20 +437,14 @@ static bool isAnyButton(const SDL_Event& event) {
     return event.type == SDL_CONTROLLERBUTTONDOWN || event.type == SDL_JOYBUTTONDOWN;
 }
 
-// The composed picture, in the frame's pixels, as PNG (tests); false when it cannot be written.
-static bool writeShownPicture(const char* path) {
-    return !shown.empty() && gfxWritePixelsPng(shown.data(), shownWidth, shownHeight, path);
-}
-
 static bool leftByButton = false;  // the last wait ended by a button, not by closing
 
 
 static void waitUntilClosed() {
     leftByButton = false;
-    if (const char* picture = std::getenv("GANTROVA_WINDOW_PICTURE"); picture && window) {
+    if (WindowUserStandIn standIn = displayUserStandIn(); standIn && window) {
         redraw();
-        if (!writeShownPicture(picture))
-            std::fprintf(stderr, "gantrova: cannot write the window picture %s\n", picture);
+        standIn(shown.data(), shownWidth, shownHeight);
         return;
     }
     // Woken now and then to notice an interrupt, which ends the wait as closing does.
