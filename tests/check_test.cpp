@@ -196,6 +196,8 @@ bool hasLineStarting(const std::string& text, const std::string& prefix) {
 
 const std::vector<std::string> kItem = itemLines();
 
+// A table laid out by hand, a case a line or two.
+// clang-format off
 const BrokenDisc kBrokenDiscs[] = {
     // The menu file's structure.
     {"no menu file", "", {}, "", "{disc}/GANTROVA.XML: error: no menu file: the disc has no GANTROVA.XML at its root, and the card has no GANTROVA/GANTROVA.XML ({card}/GANTROVA/GANTROVA.XML)", 1},
@@ -341,6 +343,7 @@ const BrokenDisc kBrokenDiscs[] = {
     {"lines after the list's end", menuFile(kItem), {}, crlf({"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH", "", "cdrom0:\\A;1 mc0:/GANTROVA/A"}),
      "{disc}/INSTALL.CNF:3: warning: the list ends at the short line 2", 0},
 };
+// clang-format on
 
 TEST_F(Check, EachBrokenDiscGivesItsLineAndStatus) {
     for (const BrokenDisc& broken : kBrokenDiscs) {
