@@ -1,0 +1,53 @@
+// gantrova menu, inside: the run's context, and the steps every command shares: reading the
+// menu, staging a new item, and writing a change once the checks let it through.
+#pragma once
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/menu/menu_document.h"
+#include "tools/menu/menu_store.h"
+
+namespace menu_tool {
+
+// A message on standard error; the exit status 2 (usage) or 1 (failure).
+int usageError(const std::string& message);
+int failure(const std::string& message);
+
+struct Context {
+    std::unique_ptr<MenuStore> store;
+    bool force = false;
+    // 8.3 stems in capitals of the programs and thumbnails there, and of this change's.
+    std::set<std::string> taken;
+    bool listed = false;
+    std::map<std::string, int> nextNumber;  // the last number tried after each stem
+};
+
+// A new item for a program: its copy under the apps folder and its thumbnail staged.
+struct NewItem {
+    std::string program;
+    std::string name;
+    bool nameGiven = false;
+    std::string picture;
+    std::vector<std::string> description;
+};
+
+// The menu file of the store, or an empty menu when there is none yet.
+bool loadDocument(Context& context, MenuDocument& document, std::string& error);
+// A free 8.3 stem for a program, in capitals, kept as taken for the rest of the run.
+std::string freeStem(Context& context, const std::string& fileName);
+// The thumbnail of a picture, made as gantrova thumb makes it, as JPEG bytes.
+bool makeThumbnail(const std::string& picture, std::string& bytes, std::string& error);
+// Why a host file cannot be a menu's program; "" when it runs here.
+std::string whyNotProgram(const std::string& path);
+// Stages the program's copy and its thumbnail in `change` and fills in its menu entry.
+bool stageItem(Context& context, const NewItem& item, MenuChange& change, MenuEntry& entry, std::string& error);
+// Writes the change, checks the result and keeps it, or takes it back when it leaves an
+// error (and --force is not given). `changed`: the items whose texts are checked first.
+// Returns the exit status.
+int commit(Context& context, MenuDocument& document, MenuChange& change, const std::vector<size_t>& changed,
+           const std::string& done);
+
+}  // namespace menu_tool
