@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/run/run.h"
 #include "ui/draw.h"
 
 namespace {
@@ -18,8 +18,8 @@ namespace {
 constexpr int kBackgroundSize = 530;
 constexpr int kThumbWidth = 130, kThumbHeight = 155;
 constexpr int kThumbs = 6;
-constexpr int64_t kPointsPerScreen =
-    int64_t{kBackgroundSize} * kBackgroundSize + int64_t{kThumbs} * kThumbWidth * kThumbHeight;
+constexpr int64_t kPointsPerScreen = int64_t{kBackgroundSize} * kBackgroundSize +
+                                     int64_t{kThumbs} * kThumbWidth * kThumbHeight;
 
 struct FreePicture {
     void operator()(Rgb24Image* picture) const { std::free(picture); }
@@ -49,8 +49,7 @@ void startKit() {
 
 void drawMainScreen(const Rgb24Image* background, const Rgb24Image* thumb) {
     drawRgb24Image(background, -10, -11);
-    for (int i = 0; i < kThumbs; ++i)
-        drawRgb24Image(thumb, 20 + (i % 3) * 160, 60 + (i / 3) * 190);
+    for (int i = 0; i < kThumbs; ++i) drawRgb24Image(thumb, 20 + (i % 3) * 160, 60 + (i / 3) * 190);
     gfxFlush();
 }
 
@@ -83,8 +82,8 @@ void BM_DrawMainScreen(benchmark::State& state) {
         drawNs += std::chrono::duration<double, std::nano>(end - start).count();
         ++screens;
     }
-    state.counters["points_per_second"] =
-        benchmark::Counter(static_cast<double>(kPointsPerScreen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["points_per_second"] = benchmark::Counter(static_cast<double>(kPointsPerScreen),
+                                                             benchmark::Counter::kIsIterationInvariantRate);
     state.counters["target_points_per_second"] = 500e6;
     state.counters["ratio_to_memcpy"] = drawNs / screens / copyNs;
     state.counters["memcpy_ns"] = copyNs;
@@ -98,8 +97,8 @@ void BM_MemcpyScreenBytes(benchmark::State& state) {
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.counters["points_per_second"] =
-        benchmark::Counter(static_cast<double>(kPointsPerScreen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["points_per_second"] = benchmark::Counter(static_cast<double>(kPointsPerScreen),
+                                                             benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MemcpyScreenBytes)->Unit(benchmark::kMicrosecond);
 

@@ -66,8 +66,7 @@ bool writeMenuDisc(const std::string& disc, int items, bool thumbnails) {
         // Without thumbnails an item names no picture (each would be looked for, and missed).
         if (thumbnails) xml += "<image>\r\ncdrom0:\\THUMBS\\T" + n + ".JPG;1\r\n";
         xml += "</item>\r\n";
-        if (thumbnails && !writeBytes(disc + "/THUMBS/T" + n + ".JPG", thumbnailJpeg(i)))
-            return false;
+        if (thumbnails && !writeBytes(disc + "/THUMBS/T" + n + ".JPG", thumbnailJpeg(i))) return false;
     }
     xml += "</gantrova>\r\n";
     return writeBytes(disc + "/GANTROVA.XML", xml);
@@ -75,7 +74,7 @@ bool writeMenuDisc(const std::string& disc, int items, bool thumbnails) {
 
 long decodedPictureBytes(int thumbnails) {
     constexpr long kFullScreen = 530L * 530 * 3;  // splash, main, about, loading backgrounds
-    constexpr long kBuiltIn = 4 * kFullScreen + 4 * 99L * 15 * 3 + 2 * 497L * 55 * 3 +
-                              2 * 400L * 45 * 3 + long{kThumbWidth} * kThumbHeight * 3;
+    constexpr long kBuiltIn = 4 * kFullScreen + 4 * 99L * 15 * 3 + 2 * 497L * 55 * 3 + 2 * 400L * 45 * 3 +
+                              long{kThumbWidth} * kThumbHeight * 3;
     return kBuiltIn + long{thumbnails} * kThumbWidth * kThumbHeight * 3;
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "menu_generator.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 
 namespace {

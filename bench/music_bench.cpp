@@ -7,10 +7,10 @@
 
 #include <ctime>
 
-#include "platform/pc/run/run.h"
 #include "music/music.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
 
@@ -43,8 +43,7 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
         musicGetStatus(&status);
         cpu += cpuSeconds() - before;
     }
-    state.counters["percent_of_one_core"] =
-        benchmark::Counter(100.0 * cpu / static_cast<double>(state.iterations()));
+    state.counters["percent_of_one_core"] = benchmark::Counter(100.0 * cpu / static_cast<double>(state.iterations()));
     musicQuit();
     iopWaitIdle();
     iopResetForTests();

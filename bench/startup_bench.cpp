@@ -84,7 +84,12 @@ void BM_HeadlessToFirstMenuFrame(benchmark::State& state) {
     state.counters["peak_MiB"] = peakKb / 1024.0;
     state.counters["peak_limit_MiB"] = limitKb / 1024;
 }
-BENCHMARK(BM_HeadlessToFirstMenuFrame)->Arg(60)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HeadlessToFirstMenuFrame)
+    ->Arg(60)
+    ->Arg(600)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // A headless run to 12 virtual seconds on menus without thumbnails, from 60 to
 // 100,000 items, failed unless "gantrova.xml Cargado" came within them: the
@@ -109,7 +114,13 @@ void BM_StartUpGrowth(benchmark::State& state) {
     state.counters["us_per_item"] = 1000 * totalMs / static_cast<double>(state.iterations()) / items;
     state.counters["limit_us_per_item"] = 2e6 / 100000;
 }
-BENCHMARK(BM_StartUpGrowth)->Arg(60)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartUpGrowth)
+    ->Arg(60)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

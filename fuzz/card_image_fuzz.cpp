@@ -20,8 +20,16 @@
 static constexpr size_t kPageData = 512;
 
 static const std::vector<std::vector<std::string>> kLookups = {
-    {}, {"GANTROVA"}, {"GANTROVA", "GANTROVA.XML"}, {"GANTROVA", "icon.sys"}, {"A"}, {"A", "B"},
-    {"A", "B", "C.BIN"}, {"BIG"}, {"missing"}, {"A", "missing", "x"},
+    {},
+    {"GANTROVA"},
+    {"GANTROVA", "GANTROVA.XML"},
+    {"GANTROVA", "icon.sys"},
+    {"A"},
+    {"A", "B"},
+    {"A", "B", "C.BIN"},
+    {"BIG"},
+    {"missing"},
+    {"A", "missing", "x"},
 };
 
 struct Base {
@@ -127,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // code that fits them, as pages the card wrote itself have (the slow path below loads
         // input pages against the base card's codes and so tries the ECC checks).
         if (image.ecc)
-            for (size_t page = 0; page < overlaid; ++page) cardImageRedoPageEcc(image.bytes.data() + page * base.stride);
+            for (size_t page = 0; page < overlaid; ++page)
+                cardImageRedoPageEcc(image.bytes.data() + page * base.stride);
         // The pages put in place and those the operations changed go back to the base card.
         struct Restore {
             Base& base;

@@ -17,9 +17,8 @@ bool cardSeedImage(const std::string& path, bool ecc) {
     bool good = cardImageMakeDirectory(image, {"GANTROVA"}) &&
                 cardImageWriteFile(image, {"GANTROVA", "GANTROVA.XML"},
                                    text("<gantrova>\n<item>\n<name>\nDemo\n</item>\n</gantrova>\n")) &&
-                cardImageWriteFile(image, {"GANTROVA", "icon.sys"}, icon) &&
-                cardImageMakeDirectory(image, {"A"}) && cardImageMakeDirectory(image, {"A", "B"}) &&
-                cardImageWriteFile(image, {"A", "B", "C.BIN"}, text("c")) &&
-                cardImageWriteFile(image, {"BIG"}, big);
+                cardImageWriteFile(image, {"GANTROVA", "icon.sys"}, icon) && cardImageMakeDirectory(image, {"A"}) &&
+                cardImageMakeDirectory(image, {"A", "B"}) &&
+                cardImageWriteFile(image, {"A", "B", "C.BIN"}, text("c")) && cardImageWriteFile(image, {"BIG"}, big);
     return good && cardImageCommit(image, path);
 }

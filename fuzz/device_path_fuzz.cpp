@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "support/fresh_run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/run/run.h"
+#include "support/fresh_run.h"
 
 namespace fs = std::filesystem;
 
@@ -133,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int got = fioRead(fd, bytes, sizeof bytes - 1);
         fioClose(fd);
         if (got < 0) fuzzFail("%s opened but did not read", path.c_str());
-        if (strcmp(bytes, kSecret) == 0 || strcmp(bytes, kPartial) == 0)
-            fuzzFail("%s served %s", path.c_str(), bytes);
+        if (strcmp(bytes, kSecret) == 0 || strcmp(bytes, kPartial) == 0) fuzzFail("%s served %s", path.c_str(), bytes);
         if (!named) fuzzFail("%s opens but has no host path", path.c_str());
     }
     return 0;

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "platform/pc/file/fileio_host.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 
 namespace fs = std::filesystem;
@@ -28,9 +28,12 @@ std::string fuzzScratch(const std::string& name) {
         std::string base;
         const char* chosen = getenv("GANTROVA_FUZZ_TMP");
         std::error_code ignored;
-        if (chosen && *chosen) base = chosen;
-        else if (access("/dev/shm", W_OK) == 0) base = "/dev/shm";  // no disc writes per run
-        else base = fs::temp_directory_path(ignored).string();
+        if (chosen && *chosen)
+            base = chosen;
+        else if (access("/dev/shm", W_OK) == 0)
+            base = "/dev/shm";  // no disc writes per run
+        else
+            base = fs::temp_directory_path(ignored).string();
         std::string pattern = base + "/gantrova-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) fuzzFail("cannot make a scratch directory under %s", base.c_str());
         scratchRoot = pattern;

@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decodeHandOff(bytes.data(), bytes.size(), message) == HandOffError::kNone)
         expectSameBytes(message, bytes.data(), bytes.size());
     size_t at = 0, used = 0;
-    while (at < bytes.size() && decodeHandOff(bytes.data() + at, bytes.size() - at, message, &used) == HandOffError::kNone) {
-        if (used == 0 || used > bytes.size() - at) fuzzFail("a message of %zu bytes at %zu of %zu", used, at, bytes.size());
+    while (at < bytes.size() &&
+           decodeHandOff(bytes.data() + at, bytes.size() - at, message, &used) == HandOffError::kNone) {
+        if (used == 0 || used > bytes.size() - at)
+            fuzzFail("a message of %zu bytes at %zu of %zu", used, at, bytes.size());
         expectSameBytes(message, bytes.data() + at, used);
         at += used;
     }

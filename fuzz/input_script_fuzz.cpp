@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "support/fresh_run.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/run.h"
+#include "support/fresh_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = fuzzScratch("pad") + "/input.txt";

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "support/fresh_run.h"
 #include "install/install.h"
 #include "platform/pc/run/run.h"
+#include "support/fresh_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string disc = fuzzScratch("disc");

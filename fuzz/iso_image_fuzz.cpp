@@ -7,18 +7,24 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "support/fresh_run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/run/run.h"
+#include "support/fresh_run.h"
 
 static constexpr size_t kSystemArea = 16 * 2048;
 
 static const char* const kPaths[] = {
-    "cdrom0:\\GANTROVA.XML;1", "cdrom0:\\APPS\\DEMO.ELF;1", "cdrom0:\\INSTALL.CNF;1",
-    "cdrom0:\\A\\B\\C.TXT;1",  "cdrom0:/apps/demo.elf",     "cdrom0:\\APPS",
-    "cdrom0:\\A\\..\\APPS\\DEMO.ELF;1", "cdrom0:\\APPS\\A LONG SCRIPT NAME.SH;1",
-    "cdrom0:\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\DEEP.TXT;1", "cdrom0:\\Apps\\DEMO.ELF;1",
+    "cdrom0:\\GANTROVA.XML;1",
+    "cdrom0:\\APPS\\DEMO.ELF;1",
+    "cdrom0:\\INSTALL.CNF;1",
+    "cdrom0:\\A\\B\\C.TXT;1",
+    "cdrom0:/apps/demo.elf",
+    "cdrom0:\\APPS",
+    "cdrom0:\\A\\..\\APPS\\DEMO.ELF;1",
+    "cdrom0:\\APPS\\A LONG SCRIPT NAME.SH;1",
+    "cdrom0:\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\DEEP.TXT;1",
+    "cdrom0:\\Apps\\DEMO.ELF;1",
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

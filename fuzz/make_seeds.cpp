@@ -124,8 +124,10 @@ static void record(Bytes& disc, size_t sector, size_t& at, const std::string& na
     p[25] = directory ? 2 : 0;
     p[28] = 1;  // volume sequence number
     p[32] = static_cast<uint8_t>(nameLength);
-    if (name.size() == 1 && name[0] <= 1) p[33] = static_cast<uint8_t>(name[0]);
-    else memcpy(p + 33, name.data(), name.size());
+    if (name.size() == 1 && name[0] <= 1)
+        p[33] = static_cast<uint8_t>(name[0]);
+    else
+        memcpy(p + 33, name.data(), name.size());
     at += length;
 }
 
@@ -143,7 +145,8 @@ static bool authoredIsoSeed(const fs::path& out, const std::string& name, const 
         if (path.size() > 3 && path.compare(path.size() - 3, 3, ".sh") == 0) chmod((tree / path).c_str(), 0755);
     }
     fs::path image = out / "authored.iso";
-    std::string command = "/usr/bin/genisoimage -quiet " + options + " -no-pad -o '" + image.string() + "' '" + tree.string() + "'";
+    std::string command = "/usr/bin/genisoimage -quiet " + options + " -no-pad -o '" + image.string() + "' '" +
+                          tree.string() + "'";
     bool made = system(command.c_str()) == 0;
     fs::remove_all(tree);
     if (!made) return false;
@@ -160,8 +163,9 @@ static bool authoredIsoSeed(const fs::path& out, const std::string& name, const 
 }
 
 static bool isoSeeds(const fs::path& out) {
-    const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nDemo\r\n<path>\r\ncdrom0:\\APPS\\DEMO.ELF;1\r\n"
-                             "</item>\r\n</gantrova>\r\n";
+    const std::string menu =
+        "<gantrova>\r\n<item>\r\n<name>\r\nDemo\r\n<path>\r\ncdrom0:\\APPS\\DEMO.ELF;1\r\n"
+        "</item>\r\n</gantrova>\r\n";
     const std::string list = "cdrom0:\\APPS\\DEMO.ELF;1 mc0:/GANTROVA/DEMO.ELF\r\n";
     Bytes disc(26 * kSector, 0);
     uint8_t* volume = &disc[16 * kSector];
@@ -182,26 +186,41 @@ static bool isoSeeds(const fs::path& out) {
         for (const auto& [name, extent, size, isDirectory] : entries)
             record(disc, sector, place, name, extent, size, isDirectory);
     };
-    directory(18, 18, {{"A", 19, kSector, true}, {"APPS", 20, kSector, true},
-                       {"GANTROVA.XML;1", 22, static_cast<uint32_t>(menu.size()), false},
-                       {"INSTALL.CNF;1", 23, static_cast<uint32_t>(list.size()), false}});
+    directory(18, 18,
+              {{"A", 19, kSector, true},
+               {"APPS", 20, kSector, true},
+               {"GANTROVA.XML;1", 22, static_cast<uint32_t>(menu.size()), false},
+               {"INSTALL.CNF;1", 23, static_cast<uint32_t>(list.size()), false}});
     directory(19, 18, {{"B", 21, kSector, true}});
     directory(20, 18, {{"DEMO.ELF;1", 25, 7, false}});
     directory(21, 19, {{"C.TXT;1", 24, 3, false}});
     memcpy(&disc[22 * kSector], menu.data(), menu.size());
     memcpy(&disc[23 * kSector], list.data(), list.size());
     memcpy(&disc[24 * kSector], "c\r\n", 3);
-    memcpy(&disc[25 * kSector], "\x7f" "ELF...", 7);
+    memcpy(&disc[25 * kSector],
+           "\x7f"
+           "ELF...",
+           7);
     Bytes seed(disc.begin() + 16 * kSector, disc.end());
     // With Rock Ridge and Joliet records: long, mixed-case names and permissions.
     bool authored = authoredIsoSeed(out, "authored", "-R -J",
-                                    {{"GANTROVA.XML", menu}, {"INSTALL.CNF", list}, {"A/B/C.TXT", "c\r\n"},
-                                     {"Apps/Demo.elf", "\x7f" "ELF..."}, {"Apps/A Long Script Name.sh", "#!/bin/sh\n"}});
+                                    {{"GANTROVA.XML", menu},
+                                     {"INSTALL.CNF", list},
+                                     {"A/B/C.TXT", "c\r\n"},
+                                     {"Apps/Demo.elf",
+                                      "\x7f"
+                                      "ELF..."},
+                                     {"Apps/A Long Script Name.sh", "#!/bin/sh\n"}});
     // Rock Ridge alone: a folder too deep for the primary volume, moved to rr_moved with
     // child and parent links, and folders whose names differ only in case.
     bool relocated = authoredIsoSeed(out, "relocated", "-R",
-                                     {{"A/B/C/D/E/F/G/H/I/J/DEEP.TXT", "deep\r\n"}, {"APPS/DEMO.ELF", "\x7f" "ELF..."},
-                                      {"Apps/DEMO.ELF", "\x7f" "ELF,,,"}});
+                                     {{"A/B/C/D/E/F/G/H/I/J/DEEP.TXT", "deep\r\n"},
+                                      {"APPS/DEMO.ELF",
+                                       "\x7f"
+                                       "ELF..."},
+                                      {"Apps/DEMO.ELF",
+                                       "\x7f"
+                                       "ELF,,,"}});
     return save(out / "iso_image_fuzz" / "disc", seed) && authored && relocated;
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "support/fresh_run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/run/run.h"
+#include "support/fresh_run.h"
 
 static void checkField(const char* field, size_t size, bool linesAllowed, int index, const char* name) {
     size_t length = strnlen(field, size);

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzFail("an opened picture of %d x %d", info.width, info.height);
     if (info.width != 0 && info.bytesPerPixel != 1 && info.bytesPerPixel != 3 && info.bytesPerPixel != 4)
         fuzzFail("%d bytes a pixel", info.bytesPerPixel);
-    size_t bytes = static_cast<size_t>(info.width > 0 ? info.width : 0) * static_cast<size_t>(info.height > 0 ? info.height : 0) *
+    size_t bytes = static_cast<size_t>(info.width > 0 ? info.width : 0) *
+                   static_cast<size_t>(info.height > 0 ? info.height : 0) *
                    static_cast<size_t>(info.bytesPerPixel > 0 ? info.bytesPerPixel : 0);
     bool thumbnail = info.width == kThumbnailWidth && info.height == kThumbnailHeight;
     if (thumbnail) {

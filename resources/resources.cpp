@@ -1,9 +1,9 @@
 // Names the blocks that the generated resources.S carries.
 #include "resources/resources.h"
 
-#define GANTROVA_RESOURCE(name)                                             \
-    extern "C" const unsigned char gantrova_res_##name[];                   \
-    extern "C" const unsigned char gantrova_res_##name##_end[];             \
+#define GANTROVA_RESOURCE(name)                                 \
+    extern "C" const unsigned char gantrova_res_##name[];       \
+    extern "C" const unsigned char gantrova_res_##name##_end[]; \
     const ResourceBlock name{gantrova_res_##name, gantrova_res_##name##_end};
 
 GANTROVA_RESOURCE(picSplash)

@@ -12,19 +12,19 @@ struct ResourceBlock {
 };
 
 // Pictures (baseline JPEG, three components).
-extern const ResourceBlock picSplash;             // 530 x 530, splash after the screen set-up
-extern const ResourceBlock picMainBackground;     // 530 x 530, drawn at (-10, -11)
-extern const ResourceBlock picLegendLeftEs;       // 99 x 15 at (145, 484)
+extern const ResourceBlock picSplash;          // 530 x 530, splash after the screen set-up
+extern const ResourceBlock picMainBackground;  // 530 x 530, drawn at (-10, -11)
+extern const ResourceBlock picLegendLeftEs;    // 99 x 15 at (145, 484)
 extern const ResourceBlock picLegendLeftEn;
-extern const ResourceBlock picLegendRightEs;      // 99 x 15 at (278, 484)
+extern const ResourceBlock picLegendRightEs;  // 99 x 15 at (278, 484)
 extern const ResourceBlock picLegendRightEn;
 extern const ResourceBlock picAboutBackground;    // 530 x 530, drawn at (-11, -10)
 extern const ResourceBlock picLoadingBackground;  // 530 x 530, drawn at (-10, -11)
 extern const ResourceBlock picLoadingCaptionEs;   // 497 x 55 at (7, 200)
 extern const ResourceBlock picLoadingCaptionEn;
-extern const ResourceBlock picAboutHeaderEs;      // 400 x 45 at (56, 25)
+extern const ResourceBlock picAboutHeaderEs;  // 400 x 45 at (56, 25)
 extern const ResourceBlock picAboutHeaderEn;
-extern const ResourceBlock picDefaultThumb;       // 130 x 155, stands in for a missing thumbnail
+extern const ResourceBlock picDefaultThumb;  // 130 x 155, stands in for a missing thumbnail
 
 // PCX pictures (8-bit, run-length encoded, 256-entry palette trailer).
 extern const ResourceBlock pcxNextPage;  // 44 x 30 at (460, 0)

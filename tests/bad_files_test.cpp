@@ -1,8 +1,8 @@
 // Files a user's disc or card may carry that are damaged or far from what their
 // role needs: the whole program still starts, shows what it can, reads no more
 // than it needs and stays within a few MiB for any picture.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,10 +70,10 @@ TEST(BadFiles, ReadingEndsAtANulThatIsTheLastByte) {
         {"three bytes of a menu", "\n\x03\0"s, "", "gantrova.xml Cargado\n"},
         {"an item, then a NUL", "<item>\r\n<name>\r\nLast\r\n</item>\r\n\0"s, "", "gantrova.xml Cargado\n"},
         {"a value line cut by a NUL", "<item>\r\n<name>\r\nCut\0"s, "", "gantrova.xml Cargado\n"},
-        {"a list line, then a NUL", "<gantrova>\r\n</gantrova>\r\n",
-         "cdrom0:\\A.BIN;1 mc0:/GANTROVA/A.BIN\r\n\0"s, "gantrova.xml Cargado\n"},
-        {"a list line ended by a NUL", "<gantrova>\r\n</gantrova>\r\n",
-         "cdrom0:\\A.BIN;1 mc0:/GANTROVA/A.BIN\0"s, "gantrova.xml Cargado\n"},
+        {"a list line, then a NUL", "<gantrova>\r\n</gantrova>\r\n", "cdrom0:\\A.BIN;1 mc0:/GANTROVA/A.BIN\r\n\0"s,
+         "gantrova.xml Cargado\n"},
+        {"a list line ended by a NUL", "<gantrova>\r\n</gantrova>\r\n", "cdrom0:\\A.BIN;1 mc0:/GANTROVA/A.BIN\0"s,
+         "gantrova.xml Cargado\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -81,8 +81,8 @@ TEST(BadFiles, ReadingEndsAtANulThatIsTheLastByte) {
         writeFile(dir / "disc/GANTROVA.XML", c.menu);
         writeFile(dir / "disc/A.BIN", "payload");
         if (!c.list.empty()) writeFile(dir / "disc/INSTALL.CNF", c.list);
-        RunResult run =
-            runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "3000"}, 60);
+        RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "3000"},
+                                    60);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.logged), std::string::npos) << run.out;
         if (!c.list.empty()) {

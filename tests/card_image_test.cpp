@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "install/install.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -35,7 +35,8 @@ uint32_t le32(const std::string& bytes, size_t at) {
     return v;
 }
 uint16_t le16(const std::string& bytes, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                             << 8);
 }
 void putLe32(std::string& bytes, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
@@ -78,7 +79,9 @@ size_t at(bool ecc, uint32_t cluster, uint32_t offset) {
 }
 
 // FAT entry of relative cluster n on a card laid out as formatted (FAT clusters 9-40).
-uint32_t fatEntry(const std::string& card, bool ecc, uint32_t n) { return le32(card, at(ecc, 9 + n / 256, n % 256 * 4)); }
+uint32_t fatEntry(const std::string& card, bool ecc, uint32_t n) {
+    return le32(card, at(ecc, 9 + n / 256, n % 256 * 4));
+}
 
 // Byte offset of entry `index` of the directory starting at relative cluster `first`,
 // following its chain through the FAT.
@@ -263,17 +266,17 @@ TEST_P(CardImageFio, FilesRoundTripThroughTheImage) {
 
 TEST_P(CardImageFio, DirectoriesAndNamesBehaveAsOnTheCard) {
     EXPECT_EQ(fioMkdir("mc0:/Saves"), 0);
-    EXPECT_LT(fioMkdir("mc0:/Saves"), 0);         // it exists
-    EXPECT_LT(fioMkdir("mc0:/Missing/Sub"), 0);   // no parent
+    EXPECT_LT(fioMkdir("mc0:/Saves"), 0);        // it exists
+    EXPECT_LT(fioMkdir("mc0:/Missing/Sub"), 0);  // no parent
     EXPECT_EQ(fioMkdir("mc0:/Saves/Sub"), 0);
     EXPECT_EQ(writeWhole("mc0:/Saves/Game.Dat", "mixed case"), 0);
     EXPECT_EQ(readWhole("mc0:/Saves/Game.Dat"), "mixed case");
     EXPECT_EQ(readWhole("mc0:/saves/game.dat"), "<missing>");  // case kept, matched exactly
     EXPECT_EQ(readWhole("mc0:/Saves/Nothing"), "<missing>");
-    EXPECT_LT(fioOpen("mc0:/Saves/Sub", kFioReadOnly), 0);       // a directory is no file
+    EXPECT_LT(fioOpen("mc0:/Saves/Sub", kFioReadOnly), 0);  // a directory is no file
     EXPECT_LT(fioOpen("mc0:/Saves/Sub", kFioWriteCreate), 0);
     EXPECT_LT(fioOpen("mc0:/Nowhere/F", kFioWriteCreate), 0);
-    EXPECT_LT(fioOpen("mc0:/Saves/New", 0x0002), 0);            // write without create: must exist
+    EXPECT_LT(fioOpen("mc0:/Saves/New", 0x0002), 0);                   // write without create: must exist
     EXPECT_LT(fioMkdir(("mc0:/" + std::string(32, 'n')).c_str()), 0);  // name[32] keeps 31 characters
     EXPECT_EQ(fioMkdir(("mc0:/" + std::string(31, 'n')).c_str()), 0);
     // Names the card's format cannot keep fail like a bad path.
@@ -297,7 +300,7 @@ TEST_P(CardImageFio, DirectoriesAndNamesBehaveAsOnTheCard) {
     bool ecc = GetParam();
     std::string card = readFile(image);
     uint32_t savesCluster = le32(card, entryOffset(card, ecc, 0, 2) + 0x10);  // Saves: root entry 2
-    size_t subEntry = entryOffset(card, ecc, savesCluster, 2);                 // Sub: entry 2 of Saves
+    size_t subEntry = entryOffset(card, ecc, savesCluster, 2);                // Sub: entry 2 of Saves
     uint32_t subCluster = le32(card, subEntry + 0x10);
     EXPECT_EQ(card.substr(subEntry + 0x40, 4), std::string("Sub\0", 4));
     EXPECT_EQ(le32(card, subEntry + 4), 11u);  // ".", ".." and 9 files
@@ -367,7 +370,9 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
         bool cardRefused;  // mcInit fails
         void (*damage)(std::string& card, const Places& places);
     };
-    auto setFat = [](std::string& card, uint32_t n, uint32_t v) { putLe32(card, at(false, 9 + n / 256, n % 256 * 4), v); };
+    auto setFat = [](std::string& card, uint32_t n, uint32_t v) {
+        putLe32(card, at(false, 9 + n / 256, n % 256 * 4), v);
+    };
     static decltype(setFat) fat = setFat;
     const Case cases[] = {
         {"bad magic", true, [](std::string& card, const Places&) { card[3] = 'X'; }},
@@ -377,8 +382,10 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
         {"FAT cycle", false, [](std::string& card, const Places& p) { fat(card, p.second, 0x80000000 | p.first); }},
         {"chain pointing outside the card", false,
          [](std::string& card, const Places& p) { fat(card, p.first, 0x80000000 | 9000); }},
-        {"chain through a free cluster", false, [](std::string& card, const Places& p) { fat(card, p.first, 0x7FFFFFFF); }},
-        {"huge directory length", false, [](std::string& card, const Places&) { putLe32(card, at(false, 41, 4), 0x7FFFFFFF); }},
+        {"chain through a free cluster", false,
+         [](std::string& card, const Places& p) { fat(card, p.first, 0x7FFFFFFF); }},
+        {"huge directory length", false,
+         [](std::string& card, const Places&) { putLe32(card, at(false, 41, 4), 0x7FFFFFFF); }},
         {"huge file length", false, [](std::string& card, const Places& p) { putLe32(card, p.file + 4, 0xFFFFFFF0); }},
         {"indirect FAT outside the card", false,
          [](std::string& card, const Places&) { putLe32(card, at(false, 8, 0), 0xFFFFFF00); }},
@@ -436,7 +443,8 @@ TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
         {"runs on into the root directory", [](std::string& card, const Places& p) { runOnInto(card, p, 0); }},
         {"runs on into its own directory", [](std::string& card, const Places& p) { runOnInto(card, p, p.directory); }},
         {"runs on into another file", [](std::string& card, const Places& p) { runOnInto(card, p, p.other); }},
-        {"shares another file's clusters", [](std::string& card, const Places& p) { putLe32(card, p.fileEntry + 0x10, p.other); }},
+        {"shares another file's clusters",
+         [](std::string& card, const Places& p) { putLe32(card, p.fileEntry + 0x10, p.other); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,8 +544,9 @@ TEST(CardImageRun, ACardNamedThroughALinkIsWrittenThrough) {
                   "</item>\r\n</gantrova>\r\n");
         writeFile(dir / "disc/BOOT.ELF", binary(30000, 5));
         writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n");
-        RunResult run = runGantrova(
-            {"--headless", "--disc", dir / "disc", "--card", dir / "links/card.ps2", "--until", "12000"}, 60);
+        RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "links/card.ps2", "--until",
+                                     "12000"},
+                                    60);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         for (const auto& [link, target] : c.links) EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
         CardImage loaded;
@@ -735,7 +744,8 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
             EXPECT_NE(menu.out.find("gantrova.xml Cargado"), std::string::npos) << menu.out;
             EXPECT_EQ(menu.err.find("of the card image"), std::string::npos) << menu.err;
         } else {
-            EXPECT_NE(menu.err.find("mc0:/GANTROVA/GANTROVA.XML: page " + std::to_string(menuPage) + " of the card image"),
+            EXPECT_NE(menu.err.find("mc0:/GANTROVA/GANTROVA.XML: page " + std::to_string(menuPage) +
+                                    " of the card image"),
                       std::string::npos)
                 << menu.err;
         }
@@ -785,7 +795,8 @@ std::map<std::string, std::string> cardFiles(const std::string& image) {
                 files[path + "/"] = "";
             } else {
                 std::vector<uint8_t> bytes;
-                files[path] = cardImageReadFile(loaded, parts, bytes) ? std::string(bytes.begin(), bytes.end()) : "<unreadable>";
+                files[path] = cardImageReadFile(loaded, parts, bytes) ? std::string(bytes.begin(), bytes.end())
+                                                                      : "<unreadable>";
             }
         }
     }

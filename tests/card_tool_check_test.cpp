@@ -37,9 +37,9 @@ size_t fatAt(bool ecc, uint32_t n) { return at(ecc, 9 + n / 256, n % 256 * 4); }
 // (1500 bytes, 2 clusters); clusters are relative, entries byte offsets.
 struct Places {
     bool ecc;
-    uint32_t directory;  // /D's first cluster
-    size_t dot;          // /D's "." entry
-    size_t file, other;  // F.BIN's and G.BIN's entries
+    uint32_t directory;             // /D's first cluster
+    size_t dot;                     // /D's "." entry
+    size_t file, other;             // F.BIN's and G.BIN's entries
     uint32_t first, second, third;  // F.BIN's chain
 };
 
@@ -55,13 +55,16 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
     };
     const Case cases[] = {
         {"flipped data bit", true, false, [](std::string& c, const Places& p) { c[at(true, 41 + p.first, 5)] ^= 0x08; },
-         "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 0-127, a flipped bit at byte 5 bit 3"},
+         "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 0-127, a flipped bit at byte 5 bit "
+         "3"},
         {"flipped bit late in a page", true, false,
          [](std::string& c, const Places& p) { c[at(true, 41 + p.first, 300)] ^= 0x40; },
-         "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 256-383, a flipped bit at byte 300 bit 6"},
+         "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 256-383, a flipped bit at byte 300 "
+         "bit 6"},
         {"flipped bit in the stored code", true, false,
          [](std::string& c, const Places& p) { c[at(true, 41 + p.first, 0) + 512 + 4] ^= 0x01; },
-         "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 128-255, a flipped bit in the stored code"},
+         "page {PAGE} (cluster {C}, /D/F.BIN): ECC does not match the data: bytes 128-255, a flipped bit in the stored "
+         "code"},
         {"allocation entry marked free", false, true,
          [](std::string& c, const Places& p) { putLe32(c, fatAt(false, p.first), 0x7FFFFFFF); },
          "/D/F.BIN: its chain reaches cluster {F}, which the FAT marks free"},
@@ -74,7 +77,8 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
         {"chain cut short", false, true,
          [](std::string& c, const Places& p) { putLe32(c, fatAt(false, p.second), 0xFFFFFFFF); },
          "/D/F.BIN: its length needs 3 cluster(s) but its chain holds 2"},
-        {"lost clusters", false, false, [](std::string& c, const Places&) {
+        {"lost clusters", false, false,
+         [](std::string& c, const Places&) {
              putLe32(c, fatAt(false, 100), 0xFFFFFFFF);
              putLe32(c, fatAt(false, 101), 0xFFFFFFFF);
              putLe32(c, fatAt(false, 300), 0xFFFFFFFF);
@@ -82,7 +86,8 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
          "FAT: 3 lost cluster(s) marked in use that no file or directory owns: 100-101, 300"},
         {"shared cluster", false, true, [](std::string& c, const Places& p) { putLe32(c, p.other + 0x10, p.second); },
          "cluster {S} belongs to both /D/F.BIN and /D/G.BIN"},
-        {"length longer than the chain", false, true, [](std::string& c, const Places& p) { putLe32(c, p.file + 4, 5000); },
+        {"length longer than the chain", false, true,
+         [](std::string& c, const Places& p) { putLe32(c, p.file + 4, 5000); },
          "/D/F.BIN: its length needs 5 cluster(s) but its chain holds 3"},
         {"bad magic", false, true, [](std::string& c, const Places&) { c[3] = 'X'; },
          "superblock: the magic is not \"Sony PS2 Memory Card Format \": not a formatted card"},
@@ -97,8 +102,7 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
          "/D: its \".\" entry names cluster 0 index 7, not its parent's cluster 0 index 2"},
         {"two entries of one name", false, true, [](std::string& c, const Places& p) { c[p.other + 0x40] = 'F'; },
          "/D: two entries are named \"F.BIN\""},
-        {"mode neither file nor directory", false, true,
-         [](std::string& c, const Places& p) { c[p.file] = 0x07; },
+        {"mode neither file nor directory", false, true, [](std::string& c, const Places& p) { c[p.file] = 0x07; },
          "/D/F.BIN: mode 0x8407 is neither a file's nor a directory's"},
         {"name without its end", false, true,
          [](std::string& c, const Places& p) { c.replace(p.other + 0x40, 32, std::string(32, 'N')); },
@@ -156,7 +160,8 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
             // write refused leaves the image as it was, and a card with a structural fault
             // takes no write at all (lost clusters or a page's ECC fault alone do not stop one).
             for (const std::vector<std::string>& use :
-                 {std::vector<std::string>{"get", image, "D/F.BIN", dir / "out.bin"}, {"put", image, dir / "g.bin", "D/G.BIN"}}) {
+                 {std::vector<std::string>{"get", image, "D/F.BIN", dir / "out.bin"},
+                  {"put", image, dir / "g.bin", "D/G.BIN"}}) {
                 SCOPED_TRACE(use[0]);
                 std::string before = readFile(image);
                 RunResult other = card(use);
@@ -174,7 +179,8 @@ TEST(CardToolCheck, EachFaultIsNamedOnItsLine) {
         writeFile(image, sound);
         RunResult run = card({"check", image});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "gantrova: " + image + ": no problems found: 2 file(s), 2 directories, 9 of 8135 clusters in use, " +
+        EXPECT_EQ(run.err, "gantrova: " + image +
+                               ": no problems found: 2 file(s), 2 directories, 9 of 8135 clusters in use, " +
                                (ecc ? "with" : "without") + " ECC\n");
     }
 }

@@ -1,8 +1,8 @@
 // `gantrova card`, run as a user runs it: formatting both image sizes, files of every
 // size in and out, a card filled to the last cluster, removal and reuse, usage and
 // failure messages, the demo disc installed onto a card made here, and killed writes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +33,7 @@ std::string binary(size_t size, unsigned seed) {
 // `check` finds nothing wrong.
 ::testing::AssertionResult checkPasses(const std::string& image) {
     RunResult run = card({"check", image});
-    if (run.status == 0 && run.err.find("no problems found") != std::string::npos)
-        return ::testing::AssertionSuccess();
+    if (run.status == 0 && run.err.find("no problems found") != std::string::npos) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "check status " << run.status << ":\n" << run.err;
 }
 
@@ -140,11 +139,13 @@ TEST_P(CardTool, AFullCardRefusesCleanlyAndRemovalMakesRoom) {
     }
     EXPECT_EQ(stored, 7);  // 8135 clusters less the root's 2, BIG's 5 and 7 MiB leave 960
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "gantrova: " + image + ": card full: /BIG/F7 needs 1,048,576 bytes, 983,040 are free; "
-                                                  "nothing was written\n");
+    EXPECT_EQ(refused.err, "gantrova: " + image +
+                               ": card full: /BIG/F7 needs 1,048,576 bytes, 983,040 are free; "
+                               "nothing was written\n");
     EXPECT_TRUE(readFile(image) == before);
     EXPECT_TRUE(checkPasses(image));
-    for (int k = 0; k < stored; ++k) EXPECT_TRUE(cardFile(image, "BIG/F" + std::to_string(k), dir.path) == binary(mebibyte, k)) << k;
+    for (int k = 0; k < stored; ++k)
+        EXPECT_TRUE(cardFile(image, "BIG/F" + std::to_string(k), dir.path) == binary(mebibyte, k)) << k;
     // The last clusters take a file that fits exactly.
     writeFile(dir / "rest.bin", binary(960 * 1024, 99));
     ASSERT_EQ(card({"put", image, dir / "rest.bin", "REST"}).status, 0);
@@ -162,7 +163,8 @@ TEST_P(CardTool, AFullCardRefusesCleanlyAndRemovalMakesRoom) {
     ASSERT_EQ(card({"put", image, dir / "in.bin", "BIG/NEW"}).status, 0);
     EXPECT_TRUE(checkPasses(image));
     EXPECT_TRUE(cardFile(image, "BIG/NEW", dir.path) == binary(mebibyte, 42));
-    for (int k : {0, 2, 4, 6}) EXPECT_TRUE(cardFile(image, "BIG/F" + std::to_string(k), dir.path) == binary(mebibyte, k)) << k;
+    for (int k : {0, 2, 4, 6})
+        EXPECT_TRUE(cardFile(image, "BIG/F" + std::to_string(k), dir.path) == binary(mebibyte, k)) << k;
     EXPECT_EQ(cardFile(image, "REST", dir.path), binary(960 * 1024, 99));
     // Directories: refused while they hold anything, removed when empty.
     EXPECT_EQ(card({"rm", image, "BIG"}).status, 1);
@@ -211,7 +213,9 @@ TEST(CardToolMistakes, UsageAndFailuresAreNamedAndChangeNothing) {
         {{"put", image, dir / "f.txt", "D/F/G"}, 1, image + ": /D/F is a file, not a directory"},
         {{"put", image, dir / "f.txt", "D"}, 1, image + ": /D is a directory"},
         {{"put", image, dir / "none.txt", "D/G"}, 1, dir / "none.txt" + ": cannot read: No such file or directory"},
-        {{"put", image, dir / "f.txt", name32}, 1, image + ": the name '" + name32 + "' has 32 bytes; card names have at most 31"},
+        {{"put", image, dir / "f.txt", name32},
+         1,
+         image + ": the name '" + name32 + "' has 32 bytes; card names have at most 31"},
         {{"mkdir", image, "D"}, 1, image + ": /D already exists"},
         {{"rm", image, "D"}, 1, image + ": the directory /D is not empty"},
         {{"rm", image, "X"}, 1, image + ": no /X on the card"},
@@ -367,8 +371,9 @@ TEST(CardToolTogether, ACardHeldByAnotherProgramIsWaitedForThenRefused) {
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     RunResult refused = card({"put", image, dir / "f.txt", "F"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "gantrova: " + image + ": " + "the card image is in use by another program (it held the "
-                           "card longer than 10 seconds); nothing was written\n");
+    EXPECT_EQ(refused.err, "gantrova: " + image + ": " +
+                               "the card image is in use by another program (it held the "
+                               "card longer than 10 seconds); nothing was written\n");
     EXPECT_TRUE(readFile(image) == before);
     // Released while the next one waits.
     std::thread release([&] {
@@ -451,8 +456,8 @@ TEST(CardToolNames, NamesTheCardCannotKeepAreRefused) {
             arguments.push_back(c.name);
             RunResult run = card(arguments);
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, "gantrova: " + image + ": the name '" + c.shown + "' cannot be stored on the card: " +
-                                   c.reason + "; nothing was written\n");
+            EXPECT_EQ(run.err, "gantrova: " + image + ": the name '" + c.shown +
+                                   "' cannot be stored on the card: " + c.reason + "; nothing was written\n");
         }
     }
     EXPECT_TRUE(readFile(image) == before);
@@ -503,7 +508,8 @@ TEST(CardToolMistakes, FormatRefusesWhatIsNotARegularFile) {
         SCOPED_TRACE(path);
         RunResult run = card({"format", path, "--force"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "gantrova: " + path + ": not a regular file; only a regular file is formatted (nothing was written)\n");
+        EXPECT_EQ(run.err, "gantrova: " + path +
+                               ": not a regular file; only a regular file is formatted (nothing was written)\n");
         EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
     }
     RunResult put = card({"put", dir / "pipe", "/proc/self/status", "X"});

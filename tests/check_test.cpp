@@ -78,8 +78,7 @@ std::string specialJpeg(int width, int height, bool progressive, bool cmyk) {
 
 // The first 20 bytes of an ELF executable header for a machine (8 = the console's MIPS).
 std::string elfHeader(int machine) {
-    std::string header = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,
-                          static_cast<char>(machine), 0};
+    std::string header = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, static_cast<char>(machine), 0};
     return header + std::string(64, '\0');
 }
 
@@ -96,13 +95,13 @@ const char kScript[] = "#!/bin/sh\necho hello\n";
 
 struct BrokenDisc {
     const char* title;
-    std::string menu;                           // GANTROVA.XML of the disc ("" = none)
+    std::string menu;                          // GANTROVA.XML of the disc ("" = none)
     std::map<std::string, std::string> files;  // more files: "disc/..." or "card/..."
-    std::string install;                        // INSTALL.CNF ("" = none)
-    std::string expected;                       // a whole output line starts so ({disc}, {card} = roots;
-                                                // ending in a line feed: the whole line)
+    std::string install;                       // INSTALL.CNF ("" = none)
+    std::string expected;                      // a whole output line starts so ({disc}, {card} = roots;
+                                               // ending in a line feed: the whole line)
     int status;
-    bool cardImage = false;                     // the "card/..." files go onto a card image
+    bool cardImage = false;  // the "card/..." files go onto a card image
 };
 
 // Digits grouped by threes, as check writes sizes.
@@ -148,7 +147,8 @@ protected:
         for (const auto& [path, bytes] : files) {
             if (broken.cardImage && path.rfind("card/", 0) == 0) {
                 std::string cardFile = path.substr(5);
-                for (size_t slash = cardFile.find('/'); slash != std::string::npos; slash = cardFile.find('/', slash + 1))
+                for (size_t slash = cardFile.find('/'); slash != std::string::npos;
+                     slash = cardFile.find('/', slash + 1))
                     runGantrova({"card", "mkdir", cardPath, cardFile.substr(0, slash)});
                 writeFile(root / "put", bytes);
                 ASSERT_EQ(runGantrova({"card", "put", cardPath, root / "put", cardFile}).status, 0);
@@ -368,47 +368,67 @@ TEST_F(Check, InstallationLines) {
     };
     const std::string stops = "; the installation stops at the first copy that fails: it shows \"Error: ";
     const Case cases[] = {
-        {"a good list", {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH", "cdrom0:\\APPS\\RUN.SH;1 mc0:RUN2.SH"}, {}, ""},
+        {"a good list",
+         {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH", "cdrom0:\\APPS\\RUN.SH;1 mc0:RUN2.SH"},
+         {},
+         ""},
         {"every failing line, the stop said once",
          {"cdrom0:\\GONE.ELF;1 mc0:/GANTROVA/GONE.ELF", "cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH",
           "cdrom0:\\APPS\\RUN.SH;1 mc0:/APPS/RUN.SH", "cdrom0:\\APPS\\RUN.SH;1 cdrom0:\\RUN.SH"},
          {},
          "{list}:1: error: the source \"cdrom0:\\GONE.ELF;1\" does not open: {disc}/GONE.ELF is not there" + stops +
              "cdrom0:\\GONE.ELF;1\", skips the rest of the list (3 lines) and copies only the menu file\n"
-             "{list}:3: error: the folder mc0:/APPS does not exist on the card ({card}/APPS) and the installation makes "
+             "{list}:3: error: the folder mc0:/APPS does not exist on the card ({card}/APPS) and the installation "
+             "makes "
              "no folder but mc0:GANTROVA, so the copy to \"mc0:/APPS/RUN.SH\" fails\n"
              "{list}:4: error: the destination \"cdrom0:\\RUN.SH\" is not on the memory card (mc0:): the installation "
              "writes only to the card\n"},
         {"a folder inside the installation's folder",
-         {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/SUB/RUN.SH", "cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"}, {},
+         {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/SUB/RUN.SH", "cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"},
+         {},
          "{list}:1: error: the folder mc0:/GANTROVA/SUB does not exist on the card ({card}/GANTROVA/SUB) and the "
-         "installation makes no folder but mc0:GANTROVA, so the copy to \"mc0:/GANTROVA/SUB/RUN.SH\" fails" + stops +
-             "mc0:/GANTROVA/SUB/RUN.SH\", skips the rest of the list (1 line) and copies only the menu file\n"},
+         "installation makes no folder but mc0:GANTROVA, so the copy to \"mc0:/GANTROVA/SUB/RUN.SH\" fails" +
+             stops + "mc0:/GANTROVA/SUB/RUN.SH\", skips the rest of the list (1 line) and copies only the menu file\n"},
         {"a folder the card has", {"cdrom0:\\APPS\\RUN.SH;1 mc0:/APPS/RUN.SH"}, {{"card/APPS", "<dir>"}}, ""},
         {"comment lines",
-         {"# copies the demo", "#cdrom0:\\OLD.ELF;1 mc0:/GANTROVA/OLD.ELF", "#nothing", "cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"}, {},
+         {"# copies the demo", "#cdrom0:\\OLD.ELF;1 mc0:/GANTROVA/OLD.ELF", "#nothing",
+          "cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"},
+         {},
          "{list}:1: error: the source \"#\" does not open: a line starting with # is no comment to the installation, "
-         "which reads \"#\" as the file to copy" + stops + "#\", skips the rest of the list (3 lines) and copies only the menu file\n"
-         "{list}:2: error: the source \"#cdrom0:\\OLD.ELF;1\" does not open: a line starting with # is no comment to the "
-         "installation, which reads \"#cdrom0:\\OLD.ELF;1\" as the file to copy\n"
-         "{list}:3: error: no destination: a line holds the source path, spaces or tabs, then the card path (a line "
-         "starting with # is no comment to the installation); the installation passes over this line\n"},
-        {"a space in a destination", {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/MY RUN.SH", "cdrom0:\\APPS\\RUN.SH;1\tmc0:/GANTROVA/B.SH  "}, {},
-         "{list}:1: warning: the destination \"mc0:/GANTROVA/MY RUN.SH\" holds a space or a tab: the installation takes "
+         "which reads \"#\" as the file to copy" +
+             stops +
+             "#\", skips the rest of the list (3 lines) and copies only the menu file\n"
+             "{list}:2: error: the source \"#cdrom0:\\OLD.ELF;1\" does not open: a line starting with # is no comment "
+             "to the "
+             "installation, which reads \"#cdrom0:\\OLD.ELF;1\" as the file to copy\n"
+             "{list}:3: error: no destination: a line holds the source path, spaces or tabs, then the card path (a "
+             "line "
+             "starting with # is no comment to the installation); the installation passes over this line\n"},
+        {"a space in a destination",
+         {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/MY RUN.SH", "cdrom0:\\APPS\\RUN.SH;1\tmc0:/GANTROVA/B.SH  "},
+         {},
+         "{list}:1: warning: the destination \"mc0:/GANTROVA/MY RUN.SH\" holds a space or a tab: the installation "
+         "takes "
          "the whole rest of the line as the destination, spaces and all\n"
          "{list}:2: warning: the destination \"mc0:/GANTROVA/B.SH  \" holds a space or a tab: the installation takes "
          "the whole rest of the line as the destination, spaces and all\n"},
         {"sources in other letter case",
-         {"cdrom0:\\apps\\run.sh;1 mc0:/GANTROVA/RUN.SH", "mc0:/APPS/run.sh mc0:/GANTROVA/RUN2.SH"}, {{"card/APPS/RUN.SH", kScript}},
+         {"cdrom0:\\apps\\run.sh;1 mc0:/GANTROVA/RUN.SH", "mc0:/APPS/run.sh mc0:/GANTROVA/RUN2.SH"},
+         {{"card/APPS/RUN.SH", kScript}},
          "{list}:1: warning: the source \"cdrom0:\\apps\\run.sh;1\" matches APPS/RUN.SH only because a disc ignores "
          "letter case; under this name a copy on a card would not be found\n"
-         "{list}:2: error: the source \"mc0:/APPS/run.sh\" does not open: the card has mc0:/APPS/RUN.SH, and names on a "
+         "{list}:2: error: the source \"mc0:/APPS/run.sh\" does not open: the card has mc0:/APPS/RUN.SH, and names on "
+         "a "
          "card keep their letter case\n"},
-        {"the save folder with files but no icon file", {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"},
+        {"the save folder with files but no icon file",
+         {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"},
          {{"card/GANTROVA/OLD.BIN", "old"}},
          "{list}: error: the card has the folder mc0:GANTROVA ({card}/GANTROVA) with files but without its icon.sys: "
          "the installation cannot make its save folder and copies nothing\n"},
-        {"the save folder empty, without its icon file", {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"}, {{"card/GANTROVA", "<dir>"}}, ""},
+        {"the save folder empty, without its icon file",
+         {"cdrom0:\\APPS\\RUN.SH;1 mc0:/GANTROVA/RUN.SH"},
+         {{"card/GANTROVA", "<dir>"}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -434,7 +454,8 @@ TEST_F(Check, InstallationLines) {
 TEST_F(Check, ConsoleProgramsAndTheEmulator) {
     writeDisc({"console", menuFile(kItem), {{"disc/APPS/RUN.SH", elfHeader(8)}}, "", "", 0});
     const std::string settings = root / "gantrova.conf";
-    const std::string program = expand("the program \"cdrom0:\\APPS\\RUN.SH;1\" ({disc}/APPS/RUN.SH) is a console (MIPS) program");
+    const std::string program = expand(
+        "the program \"cdrom0:\\APPS\\RUN.SH;1\" ({disc}/APPS/RUN.SH) is a console (MIPS) program");
     struct Case {
         const char* title;
         std::string settingsFile;  // "" for none
@@ -446,10 +467,15 @@ TEST_F(Check, ConsoleProgramsAndTheEmulator) {
         {"given", "", {"--emulator", "/bin/true {}"}, ""},
         {"in the settings file", "# mine\nemulator = /bin/true -batch {}\n", {"--config", settings}, ""},
         {"in the default settings file", "emulator = true\n", {}, ""},
-        {"not installed", "emulator = no-such-emulator {}\n", {"--config", settings},
+        {"not installed",
+         "emulator = no-such-emulator {}\n",
+         {"--config", settings},
          "error: " + program + ", and the emulator 'no-such-emulator' (" + settings +
              ":1) is not an executable program (looked up in PATH): launching this item fails\n"},
-        {"the option over the file", "emulator = no-such-emulator {}\n", {"--config", settings, "--emulator", "true"}, ""},
+        {"the option over the file",
+         "emulator = no-such-emulator {}\n",
+         {"--config", settings, "--emulator", "true"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -475,7 +501,8 @@ TEST_F(Check, ConsoleProgramsAndTheEmulator) {
     // A settings file that cannot be read stops check as it stops the menu.
     RunResult missing = check({"--config", root / "none.conf"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("gantrova: check: " + root / "none.conf" + ": cannot read the settings file"), std::string::npos)
+    EXPECT_NE(missing.err.find("gantrova: check: " + root / "none.conf" + ": cannot read the settings file"),
+              std::string::npos)
         << missing.err;
 }
 
@@ -494,9 +521,12 @@ TEST_F(Check, HugeThumbnailsAreNotRead) {
         ASSERT_EQ(truncate((root / "disc/THUMBS/DEMO.JPG").c_str(), c.size), 0);
         RunResult run = check();
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(hasLineStarting(run.err, expand("{disc}/GANTROVA.XML:12: warning: the thumbnail \"cdrom0:\\THUMBS\\DEMO.JPG;1\" "
-                                                    "({disc}/THUMBS/DEMO.JPG) is " + c.shown + "; the menu reads no "
-                                                    "thumbnail file over 4 MiB (4,194,304 bytes): the menu shows the default thumbnail\n")))
+        EXPECT_TRUE(hasLineStarting(
+            run.err, expand("{disc}/GANTROVA.XML:12: warning: the thumbnail \"cdrom0:\\THUMBS\\DEMO.JPG;1\" "
+                            "({disc}/THUMBS/DEMO.JPG) is " +
+                            c.shown +
+                            "; the menu reads no "
+                            "thumbnail file over 4 MiB (4,194,304 bytes): the menu shows the default thumbnail\n")))
             << run.err;
         // It holds at most the menu's own pictures, never the file.
         EXPECT_LT(run.peakMemoryKb, 400 * 1024);
@@ -508,17 +538,17 @@ TEST_F(Check, TheGoodFixtureHasNoFindingButTheMemoryNote) {
     RunResult run = check();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              expand("{disc}/GANTROVA.XML: note: the menu holds 3,782,826 bytes (3.6 MiB) while it runs: "
-                     "3,721,080 for its built-in pictures, 1,296 for 1 item and 60,450 for 1 thumbnail, "
-                     "and up to " + std::to_string(makeSolidJpeg(130, 155, 0x3060C0).size()) +
-                     " more while it reads a thumbnail file\n"
-                     "gantrova: check: 0 errors, 0 warnings\n"));
+    EXPECT_EQ(run.err, expand("{disc}/GANTROVA.XML: note: the menu holds 3,782,826 bytes (3.6 MiB) while it runs: "
+                              "3,721,080 for its built-in pictures, 1,296 for 1 item and 60,450 for 1 thumbnail, "
+                              "and up to " +
+                              std::to_string(makeSolidJpeg(130, 155, 0x3060C0).size()) +
+                              " more while it reads a thumbnail file\n"
+                              "gantrova: check: 0 errors, 0 warnings\n"));
 }
 
 TEST_F(Check, TheDemoDiscHasNoError) {
-    RunResult run = runGantrova({"check", "--disc", std::string(GANTROVA_BINARY_DIR) + "/demo-disc", "--card",
-                                 root.path});
+    RunResult run = runGantrova(
+        {"check", "--disc", std::string(GANTROVA_BINARY_DIR) + "/demo-disc", "--card", root.path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find(": error: "), std::string::npos) << run.err;
     EXPECT_TRUE(hasLineStarting(run.err, "gantrova: check: 0 errors")) << run.err;
@@ -526,9 +556,13 @@ TEST_F(Check, TheDemoDiscHasNoError) {
 
 TEST_F(Check, JsonHoldsTheSameFindingsAsTheText) {
     // Several findings at once, with quotes, backslashes and UTF-8 in their messages.
-    writeDisc({"many", menuFile(joined(itemLines("Caf\xC3\xA9 \"Quoted\" Name Too Wide", "cdrom0:\\APPS\\GONE.ELF;1"),
-                                      itemLines("Second", "mc0:/X", "cdrom0:\\THUMBS\\NONE.JPG;1"))),
-               {}, "", "", 1});
+    writeDisc({"many",
+               menuFile(joined(itemLines("Caf\xC3\xA9 \"Quoted\" Name Too Wide", "cdrom0:\\APPS\\GONE.ELF;1"),
+                               itemLines("Second", "mc0:/X", "cdrom0:\\THUMBS\\NONE.JPG;1"))),
+               {},
+               "",
+               "",
+               1});
     RunResult text = check();
     RunResult json = check({"--json"});
     EXPECT_EQ(text.status, 1);
@@ -536,17 +570,16 @@ TEST_F(Check, JsonHoldsTheSameFindingsAsTheText) {
     EXPECT_EQ(json.err, "");
     writeFile(root / "findings.json", json.out);
     // The findings written back in the text form by Python's JSON reader.
-    RunResult parsed = runProgram(
-        "/usr/bin/python3",
-        {"-c",
-         "import json, sys\n"
-         "out = ''\n"
-         "for f in json.load(open(sys.argv[1], encoding='utf-8')):\n"
-         "    assert set(f) == {'file', 'line', 'severity', 'message'}\n"
-         "    where = f['file'] + (':%d' % f['line'] if f['line'] else '')\n"
-         "    out += '%s: %s: %s\\n' % (where, f['severity'], f['message'])\n"
-         "sys.stdout.buffer.write(out.encode('utf-8'))\n",
-         root / "findings.json"});
+    RunResult parsed = runProgram("/usr/bin/python3",
+                                  {"-c",
+                                   "import json, sys\n"
+                                   "out = ''\n"
+                                   "for f in json.load(open(sys.argv[1], encoding='utf-8')):\n"
+                                   "    assert set(f) == {'file', 'line', 'severity', 'message'}\n"
+                                   "    where = f['file'] + (':%d' % f['line'] if f['line'] else '')\n"
+                                   "    out += '%s: %s: %s\\n' % (where, f['severity'], f['message'])\n"
+                                   "sys.stdout.buffer.write(out.encode('utf-8'))\n",
+                                   root / "findings.json"});
     ASSERT_EQ(parsed.status, 0) << parsed.err;
     std::string textFindings = text.err.substr(0, text.err.rfind("gantrova: check:"));
     EXPECT_EQ(parsed.out, textFindings);
@@ -565,8 +598,14 @@ TEST_F(Check, UsageErrorsAndHelp) {
         {{"check", "--disc"}, 2, "gantrova: check: option '--disc' needs a value", ""},
         {{"check", "--disc", root / "nowhere"}, 2, "gantrova: check: --disc " + root / "nowhere", ""},
         {{"check", "extra"}, 2, "gantrova: check: unexpected argument 'extra'", ""},
-        {{"help", "check"}, 0, "", "Usage: gantrova check [--disc PATH] [--card PATH] [--emulator CMD] [--config FILE] [--json]"},
-        {{"check", "--help"}, 0, "", "Usage: gantrova check [--disc PATH] [--card PATH] [--emulator CMD] [--config FILE] [--json]"},
+        {{"help", "check"},
+         0,
+         "",
+         "Usage: gantrova check [--disc PATH] [--card PATH] [--emulator CMD] [--config FILE] [--json]"},
+        {{"check", "--help"},
+         0,
+         "",
+         "Usage: gantrova check [--disc PATH] [--card PATH] [--emulator CMD] [--config FILE] [--json]"},
     };
     for (const Usage& usage : cases) {
         SCOPED_TRACE(usage.arguments.back());

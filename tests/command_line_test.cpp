@@ -57,11 +57,13 @@ TEST(CommandLine, EachSubcommandHasItsHelpAndItsUsageErrors) {
         std::vector<const char*> named;  // options and commands the help shows
     };
     const Case cases[] = {
-        {"card", {"format IMAGE", "--no-ecc", "--force", "ls IMAGE [DIR]", "get IMAGE CARDPATH HOSTFILE",
-                  "put IMAGE HOSTFILE CARDPATH", "mkdir IMAGE DIR", "rm IMAGE PATH", "df IMAGE", "check IMAGE"}},
+        {"card",
+         {"format IMAGE", "--no-ecc", "--force", "ls IMAGE [DIR]", "get IMAGE CARDPATH HOSTFILE",
+          "put IMAGE HOSTFILE CARDPATH", "mkdir IMAGE DIR", "rm IMAGE PATH", "df IMAGE", "check IMAGE"}},
         {"check", {"--disc PATH", "--card PATH", "--emulator CMD", "--config FILE", "--json"}},
-        {"menu", {"--disc DIR", "--card PATH", "--force", "add PROGRAM", "--picture FILE", "--description LINE",
-                  "--at N", "ls [--json]", "rm N", "move N M", "edit N", "scan FOLDER"}},
+        {"menu",
+         {"--disc DIR", "--card PATH", "--force", "add PROGRAM", "--picture FILE", "--description LINE", "--at N",
+          "ls [--json]", "rm N", "move N M", "edit N", "scan FOLDER"}},
         {"pages", {"--disc PATH", "--card PATH", "--language N|en|es", "--video ntsc|pal", "--out DIR"}},
         {"thumb", {"IN", "OUT.jpg"}},
     };
@@ -80,11 +82,12 @@ TEST(CommandLine, EachSubcommandHasItsHelpAndItsUsageErrors) {
         RunResult wrong = runGantrova({c.name, "--frobnicate"});
         EXPECT_EQ(wrong.status, 2);
         EXPECT_EQ(wrong.out, "");
-        EXPECT_EQ(wrong.err, std::string("gantrova: ") + c.name + ": unknown option '--frobnicate'\nTry 'gantrova help " +
-                                 c.name + "' for more information.\n");
+        EXPECT_EQ(wrong.err, std::string("gantrova: ") + c.name +
+                                 ": unknown option '--frobnicate'\nTry 'gantrova help " + c.name +
+                                 "' for more information.\n");
     }
-    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"help", "frobnicate"},
-                                                  std::vector<std::string>{"help", "card", "check"}}) {
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"help", "frobnicate"}, std::vector<std::string>{"help", "card", "check"}}) {
         RunResult run = runGantrova(wrong);
         EXPECT_EQ(run.status, 2) << wrong.back();
         EXPECT_EQ(run.out, "");
@@ -129,9 +132,9 @@ TEST(CommandLine, ALanguageIsANumberUpTo31OrEnOrEs) {
         const char* text;
         int language;  // kRefused: not a language
     } cases[] = {
-        {"en", 1}, {"es", 3}, {"0", 0}, {"3", 3}, {"31", 31},
-        {"32", kRefused}, {"-1", kRefused}, {"fr", kRefused}, {"EN", kRefused}, {"", kRefused},
-        {"3x", kRefused}, {"99999999999999999999", kRefused},
+        {"en", 1},        {"es", 3},        {"0", 0},         {"3", 3},
+        {"31", 31},       {"32", kRefused}, {"-1", kRefused}, {"fr", kRefused},
+        {"EN", kRefused}, {"", kRefused},   {"3x", kRefused}, {"99999999999999999999", kRefused},
     };
     for (const auto& c : cases) {
         int language = kRefused;
@@ -164,8 +167,8 @@ TEST(CommandLine, HeadlessScreenshotHasTheScreenSizeOfTheVideoStandard) {
     // Without --video the whole menu fits: PAL.
     for (Case c : {Case{"ntsc", 448}, Case{"pal", 512}, Case{nullptr, 512}}) {
         std::string png = dir / (std::string(c.video ? c.video : "default") + ".png");
-        std::vector<std::string> arguments = {"--headless", "--card", dir / "card", "--until", "100",
-                                              "--screenshot", png};
+        std::vector<std::string> arguments = {"--headless", "--card",       dir / "card", "--until",
+                                              "100",        "--screenshot", png};
         if (c.video) arguments.insert(arguments.end(), {"--video", c.video});
         RunResult run = runGantrova(arguments);
         EXPECT_EQ(run.status, 0) << run.err;
@@ -199,8 +202,7 @@ TEST(CommandLine, OutputsThatCannotBeWrittenAreUsageErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        std::vector<std::string> arguments = {"--headless", "--card", dir / "card", "--until", "100",
-                                              c.option, c.path};
+        std::vector<std::string> arguments = {"--headless", "--card", dir / "card", "--until", "100", c.option, c.path};
         if (std::string(c.option) != "--screenshot") arguments.insert(arguments.end(), {"--screenshot", good});
         RunResult run = runGantrova(arguments);
         EXPECT_EQ(run.status, 2);

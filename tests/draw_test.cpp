@@ -10,8 +10,8 @@
 
 #include "app/pictures.h"
 #include "app/startup.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
@@ -94,8 +94,8 @@ void expectInk(const Ink& ink, int x1, int y1, int x2, int y2, bool solid = true
 
 // A PCX file: header with the picture's corners and plane count, the encoded
 // rows, then the palette trailer (marker 12 and 256 entries of R, G, B).
-std::string makePcx(int width, int height, const std::string& data,
-                    const std::vector<uint32_t>& palette, int planes = 1, int marker = 12) {
+std::string makePcx(int width, int height, const std::string& data, const std::vector<uint32_t>& palette,
+                    int planes = 1, int marker = 12) {
     std::string pcx(128, '\0');
     pcx[0] = 10;
     pcx[2] = 1;
@@ -120,9 +120,7 @@ std::string makePcx(int width, int height, const std::string& data,
     return pcx;
 }
 
-const unsigned char* bytesOf(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 }  // namespace
 
@@ -296,9 +294,10 @@ TEST(DrawPcx, RunsSinglesZeroRunsAndRunsPastTheRowEnd) {
     // Row 0: a run of 0 (two bytes, nothing drawn), then the singles 1 2 3 4.
     // Row 1: a run of 6 of colour 3 in a 4-wide picture: drawn whole, past the end.
     // Row 2: starts with the byte after that run: a run of 2 of colour 4, then 1 1.
-    std::string data = "\xC0\x02\x01\x02\x03\x04"
-                       "\xC6\x03"
-                       "\xC2\x04\x01\x01";
+    std::string data =
+        "\xC0\x02\x01\x02\x03\x04"
+        "\xC6\x03"
+        "\xC2\x04\x01\x01";
     std::string pcx = makePcx(4, 3, data, {0x010101});
     drawPcx(bytesOf(pcx), static_cast<uint32_t>(pcx.size()), 100, 50, table.data(), offset);
     gfxFlush();
@@ -455,7 +454,12 @@ TEST(DrawLabel, BytesWithoutATextGlyphLeaveABlankCell) {
     startScreen();
     // Codes 128-159 and 160-255 are not drawn by the text routines, nor control
     // codes; each still takes its cell.
-    drawLabel8("A\x80" "B\xFF" "C\x01" "D", 0, 0, 56, 8, kBox);
+    drawLabel8(
+        "A\x80"
+        "B\xFF"
+        "C\x01"
+        "D",
+        0, 0, 56, 8, kBox);
     gfxFlush();
     for (int cell = 0; cell < 7; ++cell) {
         bool ink = cell % 2 == 0;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 
@@ -77,27 +77,23 @@ protected:
         hostOptionsForTests().discPath = disc.path;
         hostOptionsForTests().cardPath = card.path;
         switch (GetParam().kind) {
-        case Kind::DiscDirectory:
-            writeFile(disc / "DATA/LINES.TXT", bytes);
-            return true;
-        case Kind::DiscImage: {
-            writeFile(tree / "DATA/LINES.TXT", bytes);
-            std::string iso = images / "disc.iso";
-            if (runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, tree.path}).status != 0) return false;
-            hostOptionsForTests().discPath = iso;
-            return true;
-        }
-        case Kind::CardDirectory:
-            writeFile(card / "DATA/LINES.TXT", bytes);
-            return true;
-        case Kind::CardImage: {
-            std::string image = images / "card.ps2";
-            hostOptionsForTests().cardPath = image;
-            if (!cardImageFormat(image, true) || fioMkdir("mc0:/DATA") != 0) return false;
-            int fd = fioOpen("mc0:/DATA/LINES.TXT", kFioWriteCreate);
-            int put = fioWrite(fd, bytes.data(), static_cast<int>(bytes.size()));
-            return put == static_cast<int>(bytes.size()) && fioClose(fd) == 0;
-        }
+            case Kind::DiscDirectory: writeFile(disc / "DATA/LINES.TXT", bytes); return true;
+            case Kind::DiscImage: {
+                writeFile(tree / "DATA/LINES.TXT", bytes);
+                std::string iso = images / "disc.iso";
+                if (runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, tree.path}).status != 0) return false;
+                hostOptionsForTests().discPath = iso;
+                return true;
+            }
+            case Kind::CardDirectory: writeFile(card / "DATA/LINES.TXT", bytes); return true;
+            case Kind::CardImage: {
+                std::string image = images / "card.ps2";
+                hostOptionsForTests().cardPath = image;
+                if (!cardImageFormat(image, true) || fioMkdir("mc0:/DATA") != 0) return false;
+                int fd = fioOpen("mc0:/DATA/LINES.TXT", kFioWriteCreate);
+                int put = fioWrite(fd, bytes.data(), static_cast<int>(bytes.size()));
+                return put == static_cast<int>(bytes.size()) && fioClose(fd) == 0;
+            }
         }
         return false;
     }
@@ -173,7 +169,8 @@ TEST_P(FileClientDevices, TransferTimeFollowsTheDevicesRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FileClientDevices,
-                         ::testing::Values(DeviceCase{"DiscDirectory", Kind::DiscDirectory, "cdrom0:\\DATA\\LINES.TXT;1"},
+                         ::testing::Values(DeviceCase{"DiscDirectory", Kind::DiscDirectory,
+                                                      "cdrom0:\\DATA\\LINES.TXT;1"},
                                            DeviceCase{"DiscImage", Kind::DiscImage, "cdrom0:\\DATA\\LINES.TXT;1"},
                                            DeviceCase{"CardDirectory", Kind::CardDirectory, "mc0:/DATA/LINES.TXT"},
                                            DeviceCase{"CardImage", Kind::CardImage, "mc0:/DATA/LINES.TXT"}),
@@ -208,7 +205,7 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
             ASSERT_EQ(fioWrite(fd, "ours", 4), 4);
             ASSERT_EQ(fioClose(fd), 0);
             ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");
-            fioExit();  // done changing the card: another program may now
+            fioExit();    // done changing the card: another program may now
             if (later) {  // long enough for the image's time stamp to tell the next change
                 std::this_thread::sleep_for(std::chrono::milliseconds(120));
                 ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");

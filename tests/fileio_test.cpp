@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 
@@ -53,7 +53,7 @@ struct GetsCase {
     std::string content;
     int size;
     int expectedResult;
-    int expectedPosition;   // file position after the call
+    int expectedPosition;        // file position after the call
     std::string expectedBuffer;  // the buffer's first bytes after the call
 };
 
@@ -108,16 +108,11 @@ TEST_F(FileIo, DevicePathFormsReachTheSameFiles) {
     writeFile(card / "GANTROVA/GANTROVA.XML", "card menu");
     writeFile(card / "GANTROVA/icon.sys", "icon");
     const std::pair<const char*, const char*> found[] = {
-        {"cdrom0:\\GANTROVA.XML;1", "disc menu"},
-        {"cdrom0:\\gantrova.xml", "disc menu"},
-        {"cdrom0:/GANTROVA.XML", "disc menu"},
-        {"cdrom0:GANTROVA.XML;1", "disc menu"},
-        {"cdrom0:\\APPS\\TOOL.ELF;1", "tool"},
-        {"cdrom0:/apps/tool.ELF", "tool"},
-        {"mc0:/GANTROVA/GANTROVA.XML", "card menu"},
-        {"mc0:GANTROVA/icon.sys", "icon"},
-        {"mc0:\\GANTROVA\\icon.sys", "icon"},
-        {"mc0:/GANTROVA/./../GANTROVA/icon.sys", "icon"},
+        {"cdrom0:\\GANTROVA.XML;1", "disc menu"},    {"cdrom0:\\gantrova.xml", "disc menu"},
+        {"cdrom0:/GANTROVA.XML", "disc menu"},       {"cdrom0:GANTROVA.XML;1", "disc menu"},
+        {"cdrom0:\\APPS\\TOOL.ELF;1", "tool"},       {"cdrom0:/apps/tool.ELF", "tool"},
+        {"mc0:/GANTROVA/GANTROVA.XML", "card menu"}, {"mc0:GANTROVA/icon.sys", "icon"},
+        {"mc0:\\GANTROVA\\icon.sys", "icon"},        {"mc0:/GANTROVA/./../GANTROVA/icon.sys", "icon"},
     };
     for (const auto& [path, content] : found) {
         SCOPED_TRACE(path);
@@ -197,8 +192,10 @@ TEST_F(FileIo, TheDefaultCardLivesUnderTheDataHome) {
     EXPECT_EQ(std::string(fioCardRoot()), dataHome / "gantrova/mc0");
     EXPECT_EQ(fioMkdir("mc0:GANTROVA"), 0);
     EXPECT_TRUE(fs::is_directory(dataHome / "gantrova/mc0/GANTROVA"));
-    if (saved) setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    if (saved)
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FileIo, ClientCallsAnswerAsOnTheConsole) {
@@ -216,7 +213,7 @@ TEST_F(FileIo, ClientCallsAnswerAsOnTheConsole) {
     EXPECT_EQ(fioRead(fd, bytes, 8), 4);
     EXPECT_STREQ(bytes, "6789");
     EXPECT_EQ(fioClose(fd), 0);
-    EXPECT_LT(fioRead(fd, bytes, 1), 0);  // closed
+    EXPECT_LT(fioRead(fd, bytes, 1), 0);                         // closed
     EXPECT_LT(fioOpen("cdrom0:\\A.BIN;1", kFioWriteCreate), 0);  // the disc is read-only
 }
 
@@ -356,19 +353,26 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> files;  // under the scratch directory
-        std::string pipe;       // made a pipe, or left missing
+        std::string pipe;                                        // made a pipe, or left missing
         std::string discArgument;
-        bool menuShown;         // so the screenshot shows the menu
-        bool refused = false;   // the pipe is a usage error instead
+        bool menuShown;        // so the screenshot shows the menu
+        bool refused = false;  // the pipe is a usage error instead
     } cases[] = {
-        {"the disc's menu file (the card's is read instead)", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}},
-         "disc/GANTROVA.XML", "disc", true},
+        {"the disc's menu file (the card's is read instead)",
+         {{"card/GANTROVA/GANTROVA.XML", kCardMenu}},
+         "disc/GANTROVA.XML",
+         "disc",
+         true},
         {"the card's menu file", {}, "card/GANTROVA/GANTROVA.XML", "disc", true},
         {"a thumbnail", {{"disc/GANTROVA.XML", kDiscMenu}}, "disc/THUMB.JPG", "disc", true},
         {"the card's icon description, read before an installation",
-         {{"disc/GANTROVA.XML", kDiscMenu}, {"disc/A.ELF", "program"}, {"disc/INSTALL.CNF", installList},
+         {{"disc/GANTROVA.XML", kDiscMenu},
+          {"disc/A.ELF", "program"},
+          {"disc/INSTALL.CNF", installList},
           {"card/GANTROVA/KEEP.BIN", "kept"}},
-         "card/GANTROVA/icon.sys", "disc", false},
+         "card/GANTROVA/icon.sys",
+         "disc",
+         false},
         {"the disc itself", {{"card/GANTROVA/GANTROVA.XML", kCardMenu}}, "pipe-disc", "pipe-disc", false, true},
     };
     for (const Case& c : cases) {
@@ -383,14 +387,15 @@ TEST(FileIoRun, APipeInAFilesPlaceReadsLikeAMissingFile) {
             if (withPipe) {
                 ASSERT_EQ(mkfifo((dir / c.pipe).c_str(), 0644), 0);
             }
-            runs[withPipe] = runGantrova({"--headless", "--language", "en", "--disc", dir / c.discArgument,
-                                          "--card", dir / "card", "--until", "4000", "--screenshot",
-                                          dir / "end.png"},
+            runs[withPipe] = runGantrova({"--headless", "--language", "en", "--disc", dir / c.discArgument, "--card",
+                                          dir / "card", "--until", "4000", "--screenshot", dir / "end.png"},
                                          60);
             screens[withPipe] = readFile(dir / "end.png");
             if (withPipe && c.refused) {
                 EXPECT_EQ(runs[1].status, 2);
-                EXPECT_EQ(runs[1].err.rfind("gantrova: --disc " + (dir / c.pipe) + ": neither a directory nor an ISO", 0), 0u)
+                EXPECT_EQ(runs[1].err.rfind("gantrova: --disc " + (dir / c.pipe) + ": neither a directory nor an ISO",
+                                            0),
+                          0u)
                     << runs[1].err;
                 EXPECT_EQ(runs[1].out, "");
             }
@@ -448,7 +453,6 @@ TEST(FileIoRun, TemporariesOfEarlierRunsGoAtTheCardsFirstUse) {
     RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "2000"}, 60);
     close(held);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(hiddenEntries(dir / "card"),
-              std::vector<std::string>{dir / "card/GANTROVA/.gantrova-partial-12345678"});
+    EXPECT_EQ(hiddenEntries(dir / "card"), std::vector<std::string>{dir / "card/GANTROVA/.gantrova-partial-12345678"});
     EXPECT_EQ(readFile(dir / "card/GANTROVA/KEEP.BIN"), "kept");
 }

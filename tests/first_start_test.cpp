@@ -21,8 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kMenu[] = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
-                     "</item>\r\n</gantrova>\r\n";
+const char kMenu[] =
+    "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+    "</item>\r\n</gantrova>\r\n";
 const char kConsoleSaysNoMenu[] = "Fallo en la lectura de GANTROVA.XML\n";
 const char kNoDisc[] = "gantrova: no disc is given";
 
@@ -129,9 +130,12 @@ TEST(FirstStart, TheWindowShowsTheSameWordsOverTheConsolesScreen) {
     ASSERT_TRUE(display.ready) << "Xvfb did not start on :" << kDisplay;
     ScratchDir dir;
     RunOptions options;
-    options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg",   "XDG_DATA_HOME=" + dir / "data",
-                           "DISPLAY=:" + std::to_string(kDisplay), "SDL_VIDEODRIVER=x11",
-                           "GANTROVA_WINDOW_PICTURE=" + dir / "window.png", "LC_ALL=C",
+    options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg",
+                           "XDG_DATA_HOME=" + dir / "data",
+                           "DISPLAY=:" + std::to_string(kDisplay),
+                           "SDL_VIDEODRIVER=x11",
+                           "GANTROVA_WINDOW_PICTURE=" + dir / "window.png",
+                           "LC_ALL=C",
                            kSystemLibrariesLeaksAllowed};
     options.testSeams = true;
     options.timeoutSeconds = 60;
@@ -158,8 +162,8 @@ TEST(FirstStart, TheWindowShowsTheSameWordsOverTheConsolesScreen) {
     std::string text;
     for (size_t i = 2; i < lines.size(); ++i) text += (text.empty() ? "" : " ") + lines[i];
     // Long paths are cut where they meet the panel's edge, so only their ends are compared.
-    for (const char* said : {"No disc is given, and the card", "has no GANTROVA/GANTROVA.XML.",
-                             "Give a disc", "with --disc PATH, or with a line 'disc = PATH' in"})
+    for (const char* said : {"No disc is given, and the card", "has no GANTROVA/GANTROVA.XML.", "Give a disc",
+                             "with --disc PATH, or with a line 'disc = PATH' in"})
         EXPECT_TRUE(contains(text, said)) << said << "\n" << text;
 }
 
@@ -196,11 +200,13 @@ TEST(FirstStart, TheDesktopEntryStartsTheInstalledDemoDisc) {
     const Case cases[] = {
         {"the desktop entry", desktopArguments, dir / "xdg", true},
         {"the desktop entry, a disc in the settings", desktopArguments, dir / "xdg-disc", false},
-        {"the desktop entry, a disc given", [&] {
+        {"the desktop entry, a disc given",
+         [&] {
              std::vector<std::string> given = desktopArguments;
              given.insert(given.end(), {"--disc", dir / "elsewhere"});
              return given;
-         }(), dir / "xdg", false},
+         }(),
+         dir / "xdg", false},
         {"a plain start", {}, dir / "xdg", false},
     };
     for (const Case& c : cases) {

@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "support/wall_clock_seam.h"
@@ -62,15 +62,15 @@ TEST(GfxFillRect, FullScreenRectangleIsClippedToTheNtscScreen) {
 
 TEST(GfxFillRect, CoversExactlyItsHalfOpenRectangle) {
     struct Case {
-        int x1, y1, x2, y2;          // as queued
-        int cx1, cy1, cx2, cy2;      // what is drawn (empty when cx1 == cx2)
+        int x1, y1, x2, y2;      // as queued
+        int cx1, cy1, cx2, cy2;  // what is drawn (empty when cx1 == cx2)
     };
     const Case cases[] = {
         {10, 20, 30, 25, 10, 20, 30, 25},
-        {40, 40, 40, 60, 0, 0, 0, 0},         // x2 = x1: nothing
-        {40, 40, 60, 40, 0, 0, 0, 0},         // y2 = y1: nothing
-        {60, 40, 40, 60, 0, 0, 0, 0},         // reversed corners: nothing
-        {-5, -7, 3, 2, 0, 0, 3, 2},           // negative corner clipped
+        {40, 40, 40, 60, 0, 0, 0, 0},  // x2 = x1: nothing
+        {40, 40, 60, 40, 0, 0, 0, 0},  // y2 = y1: nothing
+        {60, 40, 40, 60, 0, 0, 0, 0},  // reversed corners: nothing
+        {-5, -7, 3, 2, 0, 0, 3, 2},    // negative corner clipped
         {500, 440, 600, 600, 500, 440, 512, 448},
     };
     for (const Case& c : cases) {
@@ -106,8 +106,7 @@ TEST(GfxFillRect, ClipRectangleComesFromTheEnvironment) {
 
 TEST(GfxPoint, OffScreenPointsAreClipped) {
     startKit();
-    const int16_t positions[][2] = {{-1, 0}, {0, -1}, {512, 0}, {0, 448}, {-32768, -32768},
-                                    {32767, 32767}};
+    const int16_t positions[][2] = {{-1, 0}, {0, -1}, {512, 0}, {0, 448}, {-32768, -32768}, {32767, 32767}};
     for (auto& p : positions) gfxPoint(kRed, p[0], p[1], 0);
     gfxPoint(kRed, 511, 447, 0);
     gfxFlush();
@@ -175,10 +174,8 @@ TEST(GfxDepth, MethodsDecideWhichPixelsAreDrawn) {
         bool secondDrawn;
     };
     const Case cases[] = {
-        {kDepthTestAlways, 9, 0, true},
-        {kDepthTestGreaterEqual, 9, 0, false},
-        {kDepthTestGreaterEqual, 9, 9, true},
-        {kDepthTestGreaterEqual, 9, 10, true},
+        {kDepthTestAlways, 9, 0, true},       {kDepthTestGreaterEqual, 9, 0, false},
+        {kDepthTestGreaterEqual, 9, 9, true}, {kDepthTestGreaterEqual, 9, 10, true},
         {kDepthTestGreaterEqual, 0, 0, true},  // depth 0 throughout: later covers earlier
     };
     for (const Case& c : cases) {
@@ -243,13 +240,10 @@ TEST(GfxVSync, AdvancesTheClockToTheNextBlank) {
         int64_t expectedNs;
     };
     const Case cases[] = {
-        {false, 0, 16666667},         // exactly on a blank: the next one
-        {false, 5000000, 16666667},
-        {false, 16666667, 33333334},
-        {false, 16666666, 16666667},
-        {false, 1000000000, 1016666667},
-        {true, 0, 20000000},
-        {true, 19999999, 20000000},
+        {false, 0, 16666667},  // exactly on a blank: the next one
+        {false, 5000000, 16666667},  {false, 16666667, 33333334},
+        {false, 16666666, 16666667}, {false, 1000000000, 1016666667},
+        {true, 0, 20000000},         {true, 19999999, 20000000},
         {true, 20000000, 40000000},
     };
     for (const Case& c : cases) {
@@ -359,8 +353,8 @@ TEST(GfxDisplay, TheSameHeadlessCommandGivesTheSameFrames) {
     auto run = [&](const std::string& name) {
         // Each run has a fresh card of its own.
         RunResult result = runGantrova({"--headless", "--disc", std::string(GANTROVA_BINARY_DIR) + "/demo-disc",
-                                        "--card", dir / (name + "-card"), "--input", dir / "tour.input",
-                                        "--until", "6000", "--frames", dir / name});
+                                        "--card", dir / (name + "-card"), "--input", dir / "tour.input", "--until",
+                                        "6000", "--frames", dir / name});
         EXPECT_EQ(result.status, 0) << result.err;
         std::map<std::string, std::string> frames;
         for (const auto& entry : std::filesystem::directory_iterator(dir / name))
@@ -404,7 +398,7 @@ TEST(GfxWindow, ClosingTheWindowEndsTheRun) {
 
     SDL_PushEvent(&quit);
     display().waitUntilClosed();  // returns once the user closes the window
-    hostFinishRun();          // the end-of-run work leaves the window to the entry
+    hostFinishRun();              // the end-of-run work leaves the window to the entry
     EXPECT_TRUE(display().isWindow());
     displayClose();
     EXPECT_FALSE(display().isWindow());

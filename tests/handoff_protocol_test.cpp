@@ -126,8 +126,8 @@ TEST(HandOffProtocol, FieldsAreLittleEndianInTheirOrder) {
     notice.clockNs = 0x0102030405060708;
     notice.bootMethod = -2;
     notice.path = "ab";
-    EXPECT_EQ(encoded(notice), (Bytes{3, 23, 0, 0, 0, 'R', 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1,
-                                      0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'a', 'b'}));
+    EXPECT_EQ(encoded(notice), (Bytes{3, 23, 0, 0, 0,    'R',  4,    3,    2, 1, 8, 7, 6,   5,
+                                      4, 3,  2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'a', 'b'}));
     ScreenPicture picture;
     picture.width = 1;
     picture.height = 1;
@@ -136,8 +136,7 @@ TEST(HandOffProtocol, FieldsAreLittleEndianInTheirOrder) {
     FailureHandOff failure;
     failure.window = {5, -1, true, false};
     failure.reason = "x";
-    EXPECT_EQ(encoded(failure),
-              (Bytes{2, 15, 0, 0, 0, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0, 0, 'x'}));
+    EXPECT_EQ(encoded(failure), (Bytes{2, 15, 0, 0, 0, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0, 0, 'x'}));
 }
 
 // A frame with a body (the tag's and length's bytes computed).
@@ -241,10 +240,10 @@ TEST(HandOffProtocol, MalformedMessagesAreRefusedWithTheirError) {
     for (HandOffError error : {HandOffError::kShort, HandOffError::kUnknownTag, HandOffError::kTooLong,
                                HandOffError::kTruncatedField, HandOffError::kStringTooLong, HandOffError::kBadValue,
                                HandOffError::kTrailingBytes, HandOffError::kNotHex, HandOffError::kWrongMessage})
-        for (HandOffError other : {HandOffError::kNone, HandOffError::kShort, HandOffError::kUnknownTag,
-                                   HandOffError::kTooLong, HandOffError::kTruncatedField,
-                                   HandOffError::kStringTooLong, HandOffError::kBadValue,
-                                   HandOffError::kTrailingBytes, HandOffError::kNotHex, HandOffError::kWrongMessage})
+        for (HandOffError other :
+             {HandOffError::kNone, HandOffError::kShort, HandOffError::kUnknownTag, HandOffError::kTooLong,
+              HandOffError::kTruncatedField, HandOffError::kStringTooLong, HandOffError::kBadValue,
+              HandOffError::kTrailingBytes, HandOffError::kNotHex, HandOffError::kWrongMessage})
             if (error != other) {
                 EXPECT_STRNE(handOffErrorText(error), handOffErrorText(other));
             }
@@ -264,8 +263,8 @@ TEST(HandOffProtocol, EnvironmentValuesThatAreNotAFrameInHexAreRefused) {
         {"a letter past f", "0g" + good.substr(2), HandOffError::kNotHex},
         {"a space", good.substr(0, 10) + " " + good.substr(11), HandOffError::kNotHex},
         {"a sign", "+" + good.substr(1), HandOffError::kNotHex},
-        {"more digits than the largest frame", std::string(2 * (5 + 8 + 4 * kMaxPictureSide * kMaxPictureSide) + 2, '0'),
-         HandOffError::kTooLong},
+        {"more digits than the largest frame",
+         std::string(2 * (5 + 8 + 4 * kMaxPictureSide * kMaxPictureSide) + 2, '0'), HandOffError::kTooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

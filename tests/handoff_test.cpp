@@ -17,12 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "handoff/boot_methods.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/handoff/handoff_protocol.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -110,8 +110,7 @@ constexpr uint16_t kX86_64 = 62;
 constexpr uint32_t kLoad = 1, kDynamic = 2, kNote = 4, kProgramHeaders = 6;
 
 void place(const std::string& image) {
-    placeResidentLoaderImage(reinterpret_cast<const unsigned char*>(image.data()),
-                             static_cast<uint32_t>(image.size()));
+    placeResidentLoaderImage(reinterpret_cast<const unsigned char*>(image.data()), static_cast<uint32_t>(image.size()));
 }
 
 // ---- Placing the resident loader --------------------------------------------------------
@@ -122,14 +121,12 @@ TEST(PlaceResidentLoader, LogsEveryLoadableSegmentInOrderAndSkipsTheOthers) {
         std::string image;
         std::string log;
     } cases[] = {
-        {"32-bit, the console's single segment",
-         makeElf(false, kMips, {{kLoad, 0x90000}}), "eph[0].vaddr = 90000\n"},
+        {"32-bit, the console's single segment", makeElf(false, kMips, {{kLoad, 0x90000}}), "eph[0].vaddr = 90000\n"},
         {"32-bit, a note first, then two loadable segments",
          makeElf(false, kMips, {{kNote, 0x1000}, {kLoad, 0x90000}, {kLoad, 0x98000}}),
          "eph[1].vaddr = 90000\neph[2].vaddr = 98000\n"},
         {"64-bit host file: header table, two segments, dynamic section",
-         makeElf(true, kX86_64, {{kProgramHeaders, 0x40}, {kLoad, 0}, {kLoad, 0x1000},
-                                 {kDynamic, 0x3DE8}}),
+         makeElf(true, kX86_64, {{kProgramHeaders, 0x40}, {kLoad, 0}, {kLoad, 0x1000}, {kDynamic, 0x3DE8}}),
          "eph[1].vaddr = 0\neph[2].vaddr = 1000\n"},
         {"no loadable segment at all", makeElf(false, kMips, {{kNote, 0x90000}}), ""},
     };
@@ -146,8 +143,10 @@ TEST(PlaceResidentLoader, StopsWithNothingLoggedWhenTheFileIsNoElf) {
     std::string truncated = makeElf(false, kMips, {{kLoad, 0x90000}}).substr(0, 20);
     std::string unknownClass = makeElf(false, kMips, {{kLoad, 0x90000}});
     unknownClass[4] = 7;
-    const std::string images[] = {"MZ\x90\0 not an ELF file at all", "", "\x7F" "EL", truncated,
-                                  unknownClass};
+    const std::string images[] = {"MZ\x90\0 not an ELF file at all", "",
+                                  "\x7F"
+                                  "EL",
+                                  truncated, unknownClass};
     for (const std::string& image : images) {
         resetHandOff();
         EXPECT_EQ(endStatus([&] { place(image); }), 1);
@@ -186,8 +185,7 @@ TEST(PlaceResidentLoader, CarriedLoaderGivesOneLinePerLoadableSegment) {
         ++index;  // one program header per line that starts with a type and two numbers
         if (type != "LOAD") continue;
         char text[64];
-        std::snprintf(text, sizeof text, "eph[%d].vaddr = %lx\n", index,
-                      std::strtoul(address.c_str(), nullptr, 16));
+        std::snprintf(text, sizeof text, "eph[%d].vaddr = %lx\n", index, std::strtoul(address.c_str(), nullptr, 16));
         expected += text;
     }
     ASSERT_FALSE(expected.empty());
@@ -215,11 +213,9 @@ TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
         {"script with execute bit", "#!/bin/sh\necho hi\n", 0755, "", HostProgramKind::kScript},
         // Neither an image nor a card keeps execute bits: the interpreter runs it.
         {"script without execute bit", "#!/bin/sh\necho hi\n", 0644, "", HostProgramKind::kScript},
-        {"script with blanks and an argument", "#!  /bin/sh -e  \r\necho hi\n", 0644, "",
-         HostProgramKind::kScript},
+        {"script with blanks and an argument", "#!  /bin/sh -e  \r\necho hi\n", 0644, "", HostProgramKind::kScript},
         {"script naming no interpreter", "#!\necho hi\n", 0755, "", HostProgramKind::kUnloadable},
-        {"script whose interpreter is a folder", "#!/tmp\necho hi\n", 0755, "",
-         HostProgramKind::kUnloadable},
+        {"script whose interpreter is a folder", "#!/tmp\necho hi\n", 0755, "", HostProgramKind::kUnloadable},
         {"console ELF with emulator", makeElf(false, kMips, {{kLoad, 0x100000}}), 0644, "emu {}",
          HostProgramKind::kConsole},
         {"console ELF without emulator", makeElf(false, kMips, {{kLoad, 0x100000}}), 0644, "",
@@ -227,8 +223,7 @@ TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
         {"ELF of another machine (ARM)", makeElf(false, 40, {{kLoad, 0x8000}}), 0755, "emu {}",
          HostProgramKind::kUnloadable},
         {"junk with execute bit", "just some text\n", 0755, "emu {}", HostProgramKind::kUnloadable},
-        {"script whose interpreter is missing", "#!/nonexistent/sh\necho hi\n", 0755, "",
-         HostProgramKind::kUnloadable},
+        {"script whose interpreter is missing", "#!/nonexistent/sh\necho hi\n", 0755, "", HostProgramKind::kUnloadable},
         {"host object file (not an executable)", objectFile, 0755, "", HostProgramKind::kUnloadable},
         {"empty file", "", 0755, "", HostProgramKind::kUnloadable},
     };
@@ -252,15 +247,13 @@ TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
 TEST(ExecUserProgram, MissingOrUnloadableProgramLogsBothLinesAndStops) {
     ScratchDir disc;
     writeFile(disc / "APPS/README.TXT", "not a program\n");
-    const char* paths[] = {"cdrom0:\\APPS\\MISSING.ELF;1", "cdrom0:\\APPS\\README.TXT;1",
-                           "cdrom0:\\..\\..\\bin\\sh"};
+    const char* paths[] = {"cdrom0:\\APPS\\MISSING.ELF;1", "cdrom0:\\APPS\\README.TXT;1", "cdrom0:\\..\\..\\bin\\sh"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         resetHandOff();
         hostOptionsForTests().discPath = disc.path;
         EXPECT_EQ(execUserProgram(path), -1);
-        EXPECT_EQ(hostStandardLog(),
-                  std::string("EE: Could not load file\nCould not execute file ") + path + "\n");
+        EXPECT_EQ(hostStandardLog(), std::string("EE: Could not load file\nCould not execute file ") + path + "\n");
         EXPECT_EQ(userThreadId, 0);
         // Nothing was started: headless, the sleeping menu ends the run as a failure.
         EXPECT_EQ(endStatus([] { SleepThread(); }), 1);
@@ -313,7 +306,7 @@ TEST(ExecUserProgram, ProgramRunsAsChildWithItsPathAsOnlyArgumentAndEndsTheRun) 
     EXPECT_NE(userThreadId, 0);
     EXPECT_EQ(hostStandardLog(), "");
     EXPECT_EQ(endStatus([] { SleepThread(); }), 5);  // the program's own status
-    EXPECT_EQ(userThreadId, 0);                       // cleared when the program ended
+    EXPECT_EQ(userThreadId, 0);                      // cleared when the program ended
     EXPECT_EQ(readFile(scratch / "args.txt"), "argc=1\nargv[0]=mc0:/APPS/ARGS.ELF\nmethod=3\n");
     unsetenv("GANTROVA_ARGS_FILE");
     unsetenv("GANTROVA_ARGS_STATUS");
@@ -345,8 +338,7 @@ TEST(ExecUserProgram, ConsoleElfRunsThroughTheEmulatorWithTheHostPathAsOneArgume
     EXPECT_GE(execUserProgram("cdrom0:\\GAME.ELF;1"), 0);
     EXPECT_EQ(endStatus([] { SleepThread(); }), 3);
     std::string hostPath = disc + "/GAME.ELF";
-    EXPECT_EQ(readFile(scratch / "emulator-args.txt"),
-              "-batch\n-elf\n" + hostPath + "\n--file=" + hostPath + "\n");
+    EXPECT_EQ(readFile(scratch / "emulator-args.txt"), "-batch\n-elf\n" + hostPath + "\n--file=" + hostPath + "\n");
     EXPECT_FALSE(fileExists(scratch / "pwned"));
 }
 
@@ -423,9 +415,9 @@ TEST(ResidentLoader, LoadsTheProgramFromTheFirstArgumentAndEndsWithItsStatus) {
     writeFile(disc / "APPS/ARGS.ELF", readFile(kArgsProgram));
     chmod((disc / "APPS/ARGS.ELF").c_str(), 0755);
     const std::string path = "cdrom0:\\APPS\\ARGS.ELF;1";
-    RunResult run = runWithArguments(
-        kLoaderProgram, {path, path},
-        {loaderHandOff(disc.path, true), "GANTROVA_ARGS_FILE=" + (scratch / "args.txt"), "GANTROVA_ARGS_STATUS=9"});
+    RunResult run = runWithArguments(kLoaderProgram, {path, path},
+                                     {loaderHandOff(disc.path, true), "GANTROVA_ARGS_FILE=" + (scratch / "args.txt"),
+                                      "GANTROVA_ARGS_STATUS=9"});
     EXPECT_EQ(run.status, 9);
     EXPECT_EQ(run.out,
               "Gantrova resident loader\n"
@@ -454,8 +446,7 @@ TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
          "EE: No se pudo cargar el archivo\n"
          "pkoLoadElf devolvio -1\n"
          "Fallo: no se pudo ejecutar el archivo cdrom0:\\MISSING.ELF;1\n"},
-        {"emulator that cannot start", "cdrom0:\\GAME.ELF;1",
-         true, "/nonexistent/emulator {}",
+        {"emulator that cannot start", "cdrom0:\\GAME.ELF;1", true, "/nonexistent/emulator {}",
          "Gantrova resident loader\n"
          "EE: LoadElf devolvio 0\n"
          "EE: Creando hebra de usuario (ent: 100008, gp: 108000, st: 1ffff00)\n"
@@ -476,7 +467,8 @@ TEST(ResidentLoader, FailuresLogTheirLinesAndEndWithStatusOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Not headless, the loader still ends: it never has a window to keep.
-        RunResult run = runWithArguments(kLoaderProgram, {c.path, c.path}, {loaderHandOff(disc.path, c.headless, c.emulator)});
+        RunResult run = runWithArguments(kLoaderProgram, {c.path, c.path},
+                                         {loaderHandOff(disc.path, c.headless, c.emulator)});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.out);
     }
@@ -543,9 +535,9 @@ struct LaunchDisc {
     // Runs the menu headless with this controller script; the program exits with 9.
     RunResult run(const std::string& input, const std::vector<std::string>& more = {}) {
         writeFile(scratch / "input.txt", input);
-        std::vector<std::string> arguments = {"--disc", disc, "--card", scratch / "card",
-                                              "--headless", "--input", scratch / "input.txt",
-                                              "--until", "60000"};
+        std::vector<std::string> arguments = {
+            "--disc",  disc,   "--card", scratch / "card", "--headless", "--input", scratch / "input.txt",
+            "--until", "60000"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         setenv("GANTROVA_ARGS_FILE", argsFile.c_str(), 1);
         setenv("GANTROVA_ARGS_STATUS", "9", 1);
@@ -572,17 +564,15 @@ TEST(MenuHandOff, EachMethodStartsTheChosenProgramWithItsArguments) {
         std::string handOff;  // the standard output from the hand-off line on
         std::string args;     // what the program received
     } cases[] = {
-        {"method 1: the resident loader", "4000 CROSS\n4100 -\n",
-         "Arranque v1.02 de " + kArgsPath + "\n",
+        {"method 1: the resident loader", "4000 CROSS\n4100 -\n", "Arranque v1.02 de " + kArgsPath + "\n",
          "argc=1\nargv[0]=" + kArgsPath + "\nmethod=1\n"},
         {"method 2: the menu becomes the program", "4000 CIRCLE\n4100 -\n6000 CROSS\n6100 -\n",
          "Arranque v1.33 de " + kArgsPath + "\n",
          "argc=2\nargv[0]=" + kArgsPath + "\nargv[1]=" + kArgsPath + "\nmethod=2\n"},
-        {"method 3: a child of the menu",
-         "4000 CIRCLE\n4100 -\n6000 CIRCLE\n6100 -\n8000 CROSS\n8100 -\n",
+        {"method 3: a child of the menu", "4000 CIRCLE\n4100 -\n6000 CIRCLE\n6100 -\n8000 CROSS\n8100 -\n",
          "Arranque v1.41 de " + kArgsPath + "\n", "argc=1\nargv[0]=" + kArgsPath + "\nmethod=3\n"},
-        {"CROSS and CIRCLE in the same pass launch with the new method",
-         "4000 CROSS+CIRCLE\n4100 -\n", "Arranque v1.33 de " + kArgsPath + "\n",
+        {"CROSS and CIRCLE in the same pass launch with the new method", "4000 CROSS+CIRCLE\n4100 -\n",
+         "Arranque v1.33 de " + kArgsPath + "\n",
          "argc=2\nargv[0]=" + kArgsPath + "\nargv[1]=" + kArgsPath + "\nmethod=2\n"},
     };
     for (const Case& c : cases) {
@@ -604,13 +594,13 @@ TEST(MenuHandOff, ResidentLoaderLogsItsWayToTheProgram) {
     // The placing line(s) come before the hand-off line; the loader's after it.
     EXPECT_NE(run.out.find("eph["), std::string::npos);
     EXPECT_LT(run.out.find("eph["), run.out.find("Arranque v1.02"));
-    EXPECT_EQ(handOff,
-              "Arranque v1.02 de " + kArgsPath + "\n"
-              "Gantrova resident loader\n"
-              "EE: LoadElf devolvio 0\n"
-              "EE: Creando hebra de usuario (ent: 100008, gp: 108000, st: 1ffff00)\n"
-              "EE: Hebra de usuario creada: 2\n"
-              "pkoLoadElf devolvio 2\n");
+    EXPECT_EQ(handOff, "Arranque v1.02 de " + kArgsPath +
+                           "\n"
+                           "Gantrova resident loader\n"
+                           "EE: LoadElf devolvio 0\n"
+                           "EE: Creando hebra de usuario (ent: 100008, gp: 108000, st: 1ffff00)\n"
+                           "EE: Hebra de usuario creada: 2\n"
+                           "pkoLoadElf devolvio 2\n");
 }
 
 TEST(MenuHandOff, MissingProgramGivesEachMethodsFailureLinesAndStatusOne) {
@@ -621,19 +611,22 @@ TEST(MenuHandOff, MissingProgramGivesEachMethodsFailureLinesAndStatusOne) {
         std::string handOff;
     } cases[] = {
         {"method 1", pick + "5000 CROSS\n5100 -\n",
-         "Arranque v1.02 de " + kMissingPath + "\n"
-         "Gantrova resident loader\n"
-         "EE: LoadElf devolvio -2\n"
-         "EE: Creando hebra de usuario (ent: 0, gp: 0, st: 0)\n"
-         "EE: No se pudo cargar el archivo\n"
-         "pkoLoadElf devolvio -1\n"
-         "Fallo: no se pudo ejecutar el archivo " + kMissingPath + "\n"},
-        {"method 2", pick + "5000 CIRCLE\n5100 -\n7000 CROSS\n7100 -\n",
-         "Arranque v1.33 de " + kMissingPath + "\n"},
+         "Arranque v1.02 de " + kMissingPath +
+             "\n"
+             "Gantrova resident loader\n"
+             "EE: LoadElf devolvio -2\n"
+             "EE: Creando hebra de usuario (ent: 0, gp: 0, st: 0)\n"
+             "EE: No se pudo cargar el archivo\n"
+             "pkoLoadElf devolvio -1\n"
+             "Fallo: no se pudo ejecutar el archivo " +
+             kMissingPath + "\n"},
+        {"method 2", pick + "5000 CIRCLE\n5100 -\n7000 CROSS\n7100 -\n", "Arranque v1.33 de " + kMissingPath + "\n"},
         {"method 3", pick + "5000 CIRCLE\n5100 -\n7000 CIRCLE\n7100 -\n9000 CROSS\n9100 -\n",
-         "Arranque v1.41 de " + kMissingPath + "\n"
-         "EE: Could not load file\n"
-         "Could not execute file " + kMissingPath + "\n"},
+         "Arranque v1.41 de " + kMissingPath +
+             "\n"
+             "EE: Could not load file\n"
+             "Could not execute file " +
+             kMissingPath + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -651,8 +644,7 @@ TEST(MenuHandOff, ResidentLoaderRunsConsoleElfThroughTheMenusEmulator) {
     std::string emulator = writeFakeEmulator(disc.scratch);
     RunResult run = disc.run("4000 CROSS\n4100 -\n", {"--emulator", emulator + " -elf {}"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
-    EXPECT_EQ(readFile(disc.scratch / "emulator-args.txt"),
-              "-elf\n" + disc.disc + "/APPS/ARGS.ELF\n");
+    EXPECT_EQ(readFile(disc.scratch / "emulator-args.txt"), "-elf\n" + disc.disc + "/APPS/ARGS.ELF\n");
 }
 
 }  // namespace
@@ -747,7 +739,7 @@ struct ImageCard {
     }
     RunResult run(const std::string& input, const std::vector<std::string>& more = {}) {
         writeFile(scratch / "input.txt", input);
-        std::vector<std::string> arguments = {"--card", image, "--headless", "--input", scratch / "input.txt",
+        std::vector<std::string> arguments = {"--card",  image,  "--headless", "--input", scratch / "input.txt",
                                               "--until", "60000"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         ScopedVariable file("GANTROVA_ARGS_FILE", argsFile), status("GANTROVA_ARGS_STATUS", "9");
@@ -768,8 +760,9 @@ TEST(MenuHandOff, MethodTwoFromAnImageLeavesNothingBehind) {
         ScopedVariable temporary("TMPDIR", directories.temporary);
         RunResult run = card.run(kMethodTwo);
         EXPECT_EQ(run.status, 9) << run.out << run.err;
-        EXPECT_EQ(readFile(card.argsFile), "argc=2\nargv[0]=mc0:/GANTROVA/ARGS.ELF\nargv[1]=mc0:/GANTROVA/ARGS.ELF\n"
-                                           "method=2\n");
+        EXPECT_EQ(readFile(card.argsFile),
+                  "argc=2\nargv[0]=mc0:/GANTROVA/ARGS.ELF\nargv[1]=mc0:/GANTROVA/ARGS.ELF\n"
+                  "method=2\n");
         EXPECT_EQ(directories.left(), std::vector<std::string>{});
     }
     {
@@ -781,7 +774,8 @@ TEST(MenuHandOff, MethodTwoFromAnImageLeavesNothingBehind) {
         writeFile(emulator, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (card.scratch / "emulator-args.txt") +
                                 "\"\ncat \"$2\" > \"" + (card.scratch / "emulator-read.bin") + "\"\nexit 3\n");
         chmod(emulator.c_str(), 0755);
-        RunResult run = card.run("4000 RIGHT\n4100 -\n5000 CIRCLE\n5100 -\n7000 CROSS\n7100 -\n", {"--emulator", emulator + " -elf {}"});
+        RunResult run = card.run("4000 RIGHT\n4100 -\n5000 CIRCLE\n5100 -\n7000 CROSS\n7100 -\n",
+                                 {"--emulator", emulator + " -elf {}"});
         EXPECT_EQ(run.status, 3) << run.out << run.err;
         EXPECT_EQ(readFile(card.scratch / "emulator-read.bin"), card.consoleElf);
         EXPECT_EQ(readFile(card.scratch / "emulator-args.txt").rfind("-elf\n/dev/fd/", 0), 0u);
@@ -837,8 +831,7 @@ TEST(MenuHandOff, ProgramsRunWhereInMemoryFilesMayNotBeExecuted) {
         } else {
             run = disc.run(c.input);
             args = readFile(disc.argsFile);
-            EXPECT_NE(run.out.find("Gantrova resident loader\nEE: LoadElf devolvio 0\n"), std::string::npos)
-                << run.out;
+            EXPECT_NE(run.out.find("Gantrova resident loader\nEE: LoadElf devolvio 0\n"), std::string::npos) << run.out;
         }
         EXPECT_EQ(run.status, 9) << run.out << run.err;
         EXPECT_EQ(args, c.args);

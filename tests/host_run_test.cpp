@@ -26,16 +26,13 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The environment of a machine with no display at all: no DISPLAY, no
 // WAYLAND_DISPLAY, no XDG_RUNTIME_DIR, no SDL driver named.
 std::vector<std::string> noDisplayEnvironment(const ScratchDir& home) {
     const char* path = std::getenv("PATH");
-    return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.path,
-            "LANG=C"};
+    return {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home.path, "LANG=C"};
 }
 
 bool hasCard(const std::vector<std::string>& arguments) {
@@ -67,28 +64,24 @@ TEST(HostRunScript, OverlongLinesAndTooManyEventsAreUsageErrorsNamingTheLine) {
     for (int i = 0; i <= 1000000; ++i) millionAndOne += "0 -\n";
     struct Case {
         const char* name;
-        std::string path;     // the script; written from `bytes` unless it exists
+        std::string path;  // the script; written from `bytes` unless it exists
         std::string bytes;
         int status;
-        std::string error;    // part of standard error ("" = none expected)
+        std::string error;  // part of standard error ("" = none expected)
     } cases[] = {
-        {"an endless file of NUL bytes", "/dev/zero", "", 2,
-         "input script line 1: longer than 4096 bytes"},
-        {"a long second line without a line end", scratch / "long.txt",
-         "0 -\n" + std::string(5000, '1'), 2, "input script line 2: longer than 4096 bytes"},
+        {"an endless file of NUL bytes", "/dev/zero", "", 2, "input script line 1: longer than 4096 bytes"},
+        {"a long second line without a line end", scratch / "long.txt", "0 -\n" + std::string(5000, '1'), 2,
+         "input script line 2: longer than 4096 bytes"},
         {"a long line with its line end", scratch / "long-end.txt",
-         "0 -\n100 CROSS\n# " + std::string(4095, ' ') + "\n", 2,
-         "input script line 3: longer than 4096 bytes"},
-        {"a 4096-byte comment line is fine", scratch / "fits.txt", fourKiBComment + "10 CROSS", 0,
-         ""},
+         "0 -\n100 CROSS\n# " + std::string(4095, ' ') + "\n", 2, "input script line 3: longer than 4096 bytes"},
+        {"a 4096-byte comment line is fine", scratch / "fits.txt", fourKiBComment + "10 CROSS", 0, ""},
         {"a million and one events", scratch / "many.txt", millionAndOne, 2,
          "input script line 1000001: more than 1000000 events"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.bytes.empty()) writeFile(c.path, c.bytes);
-        RunResult run = runGantrova({"--headless", "--card", scratch / "card", "--input", c.path,
-                                     "--until", "100"},
+        RunResult run = runGantrova({"--headless", "--card", scratch / "card", "--input", c.path, "--until", "100"},
                                     kRunBoundSeconds);
         EXPECT_EQ(run.status, c.status) << run.err;
         if (c.status == 2) {
@@ -107,25 +100,21 @@ TEST(HostRunNoDisplay, GoesOnHeadlessWithTheHeadlessLogs) {
     ScratchDir scratch;
     for (const std::string& until : {std::string(), std::string("3000")}) {
         SCOPED_TRACE(until.empty() ? "stopped on a missing disc" : "a normal run to --until");
-        std::vector<std::string> arguments = {"--card", scratch / "card", "--screenshot",
-                                              scratch / "shot.png"};
+        std::vector<std::string> arguments = {"--card", scratch / "card", "--screenshot", scratch / "shot.png"};
         if (until.empty()) {
             arguments.insert(arguments.end(), {"--disc", scratch / "no-such-disc"});
         } else {
             arguments.insert(arguments.end(), {"--until", until});
         }
-        RunResult windowless =
-            runGantrovaWithEnvironment(arguments, noDisplayEnvironment(scratch), kRunBoundSeconds);
+        RunResult windowless = runGantrovaWithEnvironment(arguments, noDisplayEnvironment(scratch), kRunBoundSeconds);
         arguments.push_back("--headless");
-        RunResult headless =
-            runGantrovaWithEnvironment(arguments, noDisplayEnvironment(scratch), kRunBoundSeconds);
+        RunResult headless = runGantrovaWithEnvironment(arguments, noDisplayEnvironment(scratch), kRunBoundSeconds);
         EXPECT_EQ(windowless.status, until.empty() ? 1 : 0) << windowless.err;
         EXPECT_EQ(windowless.status, headless.status);
         EXPECT_EQ(windowless.out, headless.out);
         std::vector<std::string> errLines = linesOf(windowless.err);
         ASSERT_FALSE(errLines.empty());
-        EXPECT_TRUE(contains(errLines[0], "gantrova: no display") &&
-                    contains(errLines[0], "running headless"))
+        EXPECT_TRUE(contains(errLines[0], "gantrova: no display") && contains(errLines[0], "running headless"))
             << windowless.err;
         errLines.erase(errLines.begin());
         EXPECT_EQ(errLines, linesOf(headless.err));
@@ -146,8 +135,7 @@ TEST(HostRunStartUpStop, ScreenshotIsTheUntouchedScreenAtTheVideoModesSize) {
         {"a missing disc, NTSC", {"--disc", scratch / "no-such-disc", "--video", "ntsc"}, "", 448},
         {"a missing disc, PAL", {"--disc", scratch / "no-such-disc", "--video", "pal"}, "", 512},
         {"a module that does not load", {"--video", "pal"}, "rom0:CDVDMAN=-5", 512},
-        {"a card that cannot serve", {"--card", scratch / "not-a-card", "--video", "ntsc"}, "",
-         448},
+        {"a card that cannot serve", {"--card", scratch / "not-a-card", "--video", "ntsc"}, "", 448},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +181,8 @@ TEST(HostRunFrames, EveryInstallationScreenOfSmallFilesIsRecorded) {
     }
     writeFile(disc + "/INSTALL.CNF", list);
     std::string frames = scratch / "frames";
-    RunResult run = runGantrova({"--headless", "--disc", disc, "--card", scratch / "card",
-                                 "--frames", frames, "--until", "2500"},
+    RunResult run = runGantrova({"--headless", "--disc", disc, "--card", scratch / "card", "--frames", frames,
+                                 "--until", "2500"},
                                 kRunBoundSeconds);
     ASSERT_EQ(run.status, 0) << run.err;
     std::set<std::string> names;
@@ -235,29 +223,48 @@ TEST(HostRunDiagnostics, FailuresNameThePathAndTheReason) {
         std::string consoleLine;  // in the standard log, as before
         std::string diagnostic;   // in standard error
     } cases[] = {
-        {"a mistyped --disc", {"--disc", scratch / "dsic"}, "", "Fallo la inicializacion del CDVD!\n",
+        {"a mistyped --disc",
+         {"--disc", scratch / "dsic"},
+         "",
+         "Fallo la inicializacion del CDVD!\n",
          "gantrova: cannot open the disc " + (scratch / "dsic") + ": No such file or directory\n"},
-        {"a --card that is no card", {"--disc", disc, "--card", scratch / "not-a-card"}, "",
+        {"a --card that is no card",
+         {"--disc", disc, "--card", scratch / "not-a-card"},
+         "",
          "Failed to initialise memcard server!\n",
-         "gantrova: cannot use the card " + (scratch / "not-a-card") +
-             ": neither a directory nor an 8 MiB card image"},
-        {"a script whose interpreter is missing", {"--disc", disc}, "4000 CROSS\n4100 -\n",
+         "gantrova: cannot use the card " + (scratch / "not-a-card") + ": neither a directory nor an 8 MiB card image"},
+        {"a script whose interpreter is missing",
+         {"--disc", disc},
+         "4000 CROSS\n4100 -\n",
          "EE: LoadElf devolvio -8\n",
-         "gantrova: cannot load " + script + " (" + disc + "/APPS/RUN.SH): its interpreter "
-         "'/no/such/shell' is not a program on this computer\n"},
-        {"a console ELF without --emulator", {"--disc", disc},
-         "4000 RIGHT\n4100 -\n5000 CROSS\n5100 -\n", "EE: LoadElf devolvio -8\n",
-         "gantrova: cannot load " + game + " (" + disc + "/APPS/GAME.ELF): a console (MIPS) "
-         "program, and no --emulator is given\n"},
-        {"a missing emulator", {"--disc", disc, "--emulator", "no-such-emulator -elf {}"},
-         "4000 RIGHT\n4100 -\n5000 CROSS\n5100 -\n", "EE: Arranque de la hebra fallo -2\n",
-         "gantrova: cannot start " + game + ": the emulator 'no-such-emulator' is not an "
-         "executable program"},
-        {"method 2 cannot start the program", {"--disc", disc},
-         "4000 CIRCLE\n4100 -\n5000 CROSS\n5100 -\n", "Arranque v1.33 de " + script + "\n",
-         "gantrova: cannot load " + script + " (" + disc + "/APPS/RUN.SH): its interpreter "
-         "'/no/such/shell' is not a program on this computer\n"},
-        {"a PNG named .JPG", {"--disc", disc}, "", "Not a JPEG file: starts with 0x89 0x50\n",
+         "gantrova: cannot load " + script + " (" + disc +
+             "/APPS/RUN.SH): its interpreter "
+             "'/no/such/shell' is not a program on this computer\n"},
+        {"a console ELF without --emulator",
+         {"--disc", disc},
+         "4000 RIGHT\n4100 -\n5000 CROSS\n5100 -\n",
+         "EE: LoadElf devolvio -8\n",
+         "gantrova: cannot load " + game + " (" + disc +
+             "/APPS/GAME.ELF): a console (MIPS) "
+             "program, and no --emulator is given\n"},
+        {"a missing emulator",
+         {"--disc", disc, "--emulator", "no-such-emulator -elf {}"},
+         "4000 RIGHT\n4100 -\n5000 CROSS\n5100 -\n",
+         "EE: Arranque de la hebra fallo -2\n",
+         "gantrova: cannot start " + game +
+             ": the emulator 'no-such-emulator' is not an "
+             "executable program"},
+        {"method 2 cannot start the program",
+         {"--disc", disc},
+         "4000 CIRCLE\n4100 -\n5000 CROSS\n5100 -\n",
+         "Arranque v1.33 de " + script + "\n",
+         "gantrova: cannot load " + script + " (" + disc +
+             "/APPS/RUN.SH): its interpreter "
+             "'/no/such/shell' is not a program on this computer\n"},
+        {"a PNG named .JPG",
+         {"--disc", disc},
+         "",
+         "Not a JPEG file: starts with 0x89 0x50\n",
          "gantrova: picture cdrom0:\\PIC.JPG;1: the JPEG decoder says: Not a JPEG file: starts "
          "with 0x89 0x50\n"},
     };

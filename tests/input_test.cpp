@@ -10,9 +10,9 @@
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/sdl/sdl_pads.h"
+#include "support/fresh_run.h"
 #include "ui/input.h"
 #include "ui/screens.h"
-#include "support/fresh_run.h"
 
 using namespace menufixture;
 
@@ -24,11 +24,10 @@ struct KeyFor {
     SDL_Keycode key;
 };
 constexpr KeyFor kKeys[] = {
-    {kButtonUp, SDLK_UP},       {kButtonDown, SDLK_DOWN},  {kButtonLeft, SDLK_LEFT},
-    {kButtonRight, SDLK_RIGHT}, {kButtonCross, SDLK_x},    {kButtonCircle, SDLK_c},
-    {kButtonSquare, SDLK_s},    {kButtonTriangle, SDLK_t}, {kButtonL1, SDLK_q},
-    {kButtonR1, SDLK_e},        {kButtonL2, SDLK_1},       {kButtonR2, SDLK_3},
-    {kButtonSelect, SDLK_TAB},  {kButtonStart, SDLK_SPACE},
+    {kButtonUp, SDLK_UP},      {kButtonDown, SDLK_DOWN},   {kButtonLeft, SDLK_LEFT}, {kButtonRight, SDLK_RIGHT},
+    {kButtonCross, SDLK_x},    {kButtonCircle, SDLK_c},    {kButtonSquare, SDLK_s},  {kButtonTriangle, SDLK_t},
+    {kButtonL1, SDLK_q},       {kButtonR1, SDLK_e},        {kButtonL2, SDLK_1},      {kButtonR2, SDLK_3},
+    {kButtonSelect, SDLK_TAB}, {kButtonStart, SDLK_SPACE},
 };
 
 // Makes exactly these buttons held on the keyboard.
@@ -97,23 +96,39 @@ TEST_F(InputTest, ArrowMovesStayOnThePage) {
         int to;
     } cases[] = {
         // A full page: the grid is 3 across, 2 down.
-        {6, 0, 2, kButtonRight, 3}, {6, 0, 3, kButtonLeft, 2},  {6, 0, 0, kButtonRight, 1},
-        {6, 0, 5, kButtonRight, 5}, {6, 0, 0, kButtonLeft, 0},  {6, 0, 1, kButtonUp, 1},
-        {6, 0, 4, kButtonUp, 1},    {6, 0, 2, kButtonUp, 2},    {6, 0, 3, kButtonUp, 0},
-        {6, 0, 1, kButtonDown, 4},  {6, 0, 4, kButtonDown, 4},  {6, 0, 2, kButtonDown, 5},
+        {6, 0, 2, kButtonRight, 3},
+        {6, 0, 3, kButtonLeft, 2},
+        {6, 0, 0, kButtonRight, 1},
+        {6, 0, 5, kButtonRight, 5},
+        {6, 0, 0, kButtonLeft, 0},
+        {6, 0, 1, kButtonUp, 1},
+        {6, 0, 4, kButtonUp, 1},
+        {6, 0, 2, kButtonUp, 2},
+        {6, 0, 3, kButtonUp, 0},
+        {6, 0, 1, kButtonDown, 4},
+        {6, 0, 4, kButtonDown, 4},
+        {6, 0, 2, kButtonDown, 5},
         // Four items: the bottom row has place 3 only.
-        {4, 0, 0, kButtonDown, 3},  {4, 0, 1, kButtonDown, 1},  {4, 0, 2, kButtonDown, 2},
-        {4, 0, 3, kButtonRight, 3}, {4, 0, 3, kButtonUp, 0},
+        {4, 0, 0, kButtonDown, 3},
+        {4, 0, 1, kButtonDown, 1},
+        {4, 0, 2, kButtonDown, 2},
+        {4, 0, 3, kButtonRight, 3},
+        {4, 0, 3, kButtonUp, 0},
         // The last page of 7 has one item; of 12, a full page from item 6.
-        {7, 1, 6, kButtonRight, 6}, {7, 1, 6, kButtonLeft, 6},  {7, 1, 6, kButtonDown, 6},
-        {7, 1, 6, kButtonUp, 6},    {12, 1, 6, kButtonLeft, 6}, {12, 1, 8, kButtonRight, 9},
-        {12, 1, 11, kButtonUp, 8},  {12, 1, 11, kButtonRight, 11},
+        {7, 1, 6, kButtonRight, 6},
+        {7, 1, 6, kButtonLeft, 6},
+        {7, 1, 6, kButtonDown, 6},
+        {7, 1, 6, kButtonUp, 6},
+        {12, 1, 6, kButtonLeft, 6},
+        {12, 1, 8, kButtonRight, 9},
+        {12, 1, 11, kButtonUp, 8},
+        {12, 1, 11, kButtonRight, 11},
         // START does nothing.
         {6, 0, 2, kButtonStart, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.items << " items, page " << c.page << ", from "
-                                        << c.from << ", button 0x" << std::hex << c.button);
+        SCOPED_TRACE(testing::Message() << c.items << " items, page " << c.page << ", from " << c.from << ", button 0x"
+                                        << std::hex << c.button);
         start(c.items, c.page, c.from);
         int drawBuffer = gfxDrawBuffer();
         EXPECT_EQ(pass(c.button), 1);
@@ -125,8 +140,7 @@ TEST_F(InputTest, ArrowMovesStayOnThePage) {
         int shownItems = std::min(6, c.items - 6 * c.page);
         for (int s = 0; s < shownItems; ++s) {
             EXPECT_EQ(frameWhite(drawBuffer, s), 6 * c.page + s == c.to) << "place " << s;
-            EXPECT_EQ(frameWhite(gfxDisplayedBuffer(), s), 6 * c.page + s == c.from)
-                << "place " << s;
+            EXPECT_EQ(frameWhite(gfxDisplayedBuffer(), s), 6 * c.page + s == c.from) << "place " << s;
         }
     }
 }
@@ -229,8 +243,8 @@ TEST_F(InputTest, AboutScreenBlocksNavigationButNotTheOtherButtons) {
     expectBothBuffers(10, 5, kAboutBackground);
 
     // Navigation, paging, launch and exit do nothing here (SQUARE would end the run).
-    for (ButtonMask button : {kButtonRight, kButtonLeft, kButtonUp, kButtonDown, kButtonR1,
-                              kButtonL1, kButtonCross, kButtonSquare}) {
+    for (ButtonMask button :
+         {kButtonRight, kButtonLeft, kButtonUp, kButtonDown, kButtonR1, kButtonL1, kButtonCross, kButtonSquare}) {
         pass(0);
         pass(button);
         EXPECT_EQ(menuState.selected, 4) << std::hex << button;
@@ -266,9 +280,7 @@ TEST_F(InputTest, CircleCyclesTheBootModesWithTheirMessages) {
     struct Step {
         int32_t mode;
         const char* message;
-    } steps[] = {{kBootLoadExec, "MODE v1.33"},
-                 {kBootUserThread, "MODE v1.41"},
-                 {kBootResidentLoader, "MODE v1.02"}};
+    } steps[] = {{kBootLoadExec, "MODE v1.33"}, {kBootUserThread, "MODE v1.41"}, {kBootResidentLoader, "MODE v1.02"}};
     start(3);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.message);
@@ -283,15 +295,13 @@ TEST_F(InputTest, CircleCyclesTheBootModesWithTheirMessages) {
         std::vector<uint32_t> shownBoxes[2];
         for (int buffer = 0; buffer < 2; ++buffer)
             for (int y = 236; y < 276; ++y)
-                for (int x = 160; x < 352; ++x)
-                    shownBoxes[buffer].push_back(gfxFrameBufferPixel(buffer, x, y));
+                for (int x = 160; x < 352; ++x) shownBoxes[buffer].push_back(gfxFrameBufferPixel(buffer, x, y));
         EXPECT_EQ(shownBoxes[0], shownBoxes[1]);
         drawLabel16(step.message, 160, 236, 192, 40, 1, 0x0D66CA);
         gfxFlush();
         std::vector<uint32_t> expected;
         for (int y = 236; y < 276; ++y)
-            for (int x = 160; x < 352; ++x)
-                expected.push_back(gfxFrameBufferPixel(gfxDrawBuffer(), x, y));
+            for (int x = 160; x < 352; ++x) expected.push_back(gfxFrameBufferPixel(gfxDrawBuffer(), x, y));
         EXPECT_EQ(shownBoxes[0], expected);
         EXPECT_EQ(expected[0], kMessageBox);
         EXPECT_GT(std::count(expected.begin(), expected.end(), kWhite), 50);
@@ -307,24 +317,18 @@ TEST_F(InputTest, VolumeStepsAndMute) {
     startMusic();
     struct Step {
         ButtonMask button;
-        int32_t volume;       // menuState.volume after the press
+        int32_t volume;  // menuState.volume after the press
         int32_t muted;
-        int serverVolume;     // what the music server then holds
+        int serverVolume;  // what the music server then holds
     } steps[] = {
-        {kButtonR2, 16383, 0, 0x3FFF},   // already full: nothing
-        {kButtonL2, 15383, 0, 15383},
-        {kButtonR2, 15383, 0, 15383},    // 16383 is not below 16383: nothing
-        {kButtonL2, 14383, 0, 14383},
-        {kButtonR2, 15383, 0, 15383},
-        {kButtonTriangle, 15383, 1, 0},  // mute
-        {kButtonL2, 14383, 1, 14383},    // audible again, still counted as muted
-        {kButtonTriangle, 14383, 0, 14383},
-        {kButtonTriangle, 14383, 1, 0},
-        {kButtonTriangle, 14383, 0, 14383},
+        {kButtonR2, 16383, 0, 0x3FFF},                                     // already full: nothing
+        {kButtonL2, 15383, 0, 15383},       {kButtonR2, 15383, 0, 15383},  // 16383 is not below 16383: nothing
+        {kButtonL2, 14383, 0, 14383},       {kButtonR2, 15383, 0, 15383},   {kButtonTriangle, 15383, 1, 0},  // mute
+        {kButtonL2, 14383, 1, 14383},  // audible again, still counted as muted
+        {kButtonTriangle, 14383, 0, 14383}, {kButtonTriangle, 14383, 1, 0}, {kButtonTriangle, 14383, 0, 14383},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << "button 0x" << std::hex << step.button << " to "
-                                        << std::dec << step.volume);
+        SCOPED_TRACE(testing::Message() << "button 0x" << std::hex << step.button << " to " << std::dec << step.volume);
         pass(step.button);
         pass(0);
         EXPECT_EQ(menuState.volume, step.volume);
@@ -384,8 +388,8 @@ TEST_F(InputTest, DisconnectedControllerSkipsThePass) {
     // Drawing the first screen took virtual time: the script starts from now.
     int64_t base = virtualClockMs() + 1;
     ScratchDir dir;
-    writeFile(dir / "input.txt", std::to_string(base) + " RIGHT\n" + std::to_string(base + 1) +
-                                     " unplug\n" + std::to_string(base + 2) + " plug\n");
+    writeFile(dir / "input.txt", std::to_string(base) + " RIGHT\n" + std::to_string(base + 1) + " unplug\n" +
+                                     std::to_string(base + 2) + " plug\n");
     char error[256];
     ASSERT_TRUE(padLoadScript((dir / "input.txt").c_str(), error, sizeof error)) << error;
     advanceVirtualClock(base * 1000000 - virtualClockNs());

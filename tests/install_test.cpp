@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "install/install.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -44,7 +44,8 @@ int64_t lastClockNs = 0;
 Frame drawBufferFrame() {
     Frame frame(static_cast<size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) frame[static_cast<size_t>(y) * kWidth + x] = gfxFrameBufferPixel(gfxDrawBuffer(), x, y);
+        for (int x = 0; x < kWidth; ++x)
+            frame[static_cast<size_t>(y) * kWidth + x] = gfxFrameBufferPixel(gfxDrawBuffer(), x, y);
     return frame;
 }
 
@@ -106,8 +107,7 @@ void expectFrames(const std::vector<Frame>& frames, const std::vector<Expected>&
             EXPECT_EQ(countColor(frame, 0, 0, kWidth, kHeight, kHeaderPurple), 0);
         }
         // The exact texts, compared with what the label routine draws for them.
-        EXPECT_TRUE(frame == expectedScreen(expected[i].header, expected[i].status.c_str(),
-                                            expected[i].statusColor));
+        EXPECT_TRUE(frame == expectedScreen(expected[i].header, expected[i].status.c_str(), expected[i].statusColor));
     }
 }
 
@@ -124,10 +124,10 @@ std::string expectedIconSys() {
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 3; ++k) le32(16 + 16 * i + 4 * k, corners[i][k]);
     // IEEE-754 singles: 0.5, -0.4, -0.1, 0.3, 0.4.
-    const uint32_t half = 0x3F000000, minus04 = 0xBECCCCCD, minus01 = 0xBDCCCCCD, f03 = 0x3E99999A,
-                   f04 = 0x3ECCCCCD, minusHalf = 0xBF000000;
-    const uint32_t floats[7][4] = {{half, half, half, 0},   {0, minus04, minus01, 0}, {minusHalf, minusHalf, half, 0},
-                                   {f03, f03, f03, 0},      {f04, f04, f04, 0},       {half, half, half, 0},
+    const uint32_t half = 0x3F000000, minus04 = 0xBECCCCCD, minus01 = 0xBDCCCCCD, f03 = 0x3E99999A, f04 = 0x3ECCCCCD,
+                   minusHalf = 0xBF000000;
+    const uint32_t floats[7][4] = {{half, half, half, 0}, {0, minus04, minus01, 0}, {minusHalf, minusHalf, half, 0},
+                                   {f03, f03, f03, 0},    {f04, f04, f04, 0},       {half, half, half, 0},
                                    {half, half, half, 0}};
     for (int i = 0; i < 7; ++i)
         for (int k = 0; k < 4; ++k) le32(80 + 16 * i + 4 * k, floats[i][k]);
@@ -277,9 +277,10 @@ TEST_F(Install, AnEntryThatCannotBeOpenedShowsTheErrorAndSkipsTheRest) {
         EXPECT_FALSE(fileExists(fs::path(card.path).parent_path() / "escaped.bin"));
         EXPECT_FALSE(fileExists("/tmp/gantrova-never.bin"));
         EXPECT_EQ(readFile(card / "GANTROVA/GANTROVA.XML"), menu);  // still copied
-        EXPECT_GT(virtualClockNs() - before, 3000000000);  // the error stays up for seconds
+        EXPECT_GT(virtualClockNs() - before, 3000000000);           // the error stays up for seconds
         std::vector<Expected> expected;
-        if (c.readFramesBefore) expected.push_back({"INSTALLATION IN PROGRESS", "Reading: cdrom0:\\A.BIN;1", kStatusBlue});
+        if (c.readFramesBefore)
+            expected.push_back({"INSTALLATION IN PROGRESS", "Reading: cdrom0:\\A.BIN;1", kStatusBlue});
         expected.push_back({nullptr, "Error: " + c.shownPath, kErrorRed});
         expected.push_back({"INSTALLATION IN PROGRESS", "Reading: cdrom0:\\GANTROVA.XML;1", kStatusBlue});
         expected.push_back({"INSTALLATION IN PROGRESS", "Writing: mc0:/GANTROVA/GANTROVA.XML", kStatusBlue});
@@ -296,13 +297,17 @@ TEST_F(Install, BadListLinesAreLoggedAndPassedOver) {
     writeFile(disc / "INSTALL.CNF",
               "cdrom0:\\A.BIN;1\r\n"
               "cdrom0:\\A.BIN;1   \r\n"
-              "cdrom0:\\A.BIN;1 " + longPath + "\r\n"
-              "cdrom0:\\B.BIN;1 mc0:/GANTROVA/B.BIN");
+              "cdrom0:\\A.BIN;1 " +
+                  longPath +
+                  "\r\n"
+                  "cdrom0:\\B.BIN;1 mc0:/GANTROVA/B.BIN");
     EXPECT_EQ(installCountEntries(), 4);
     EXPECT_EQ(installFromDisc(1), 0);
-    EXPECT_EQ(hostStandardLog(), "Linea de la lista sin destino: cdrom0:\\A.BIN;1\n"
-                                 "Linea de la lista sin destino: cdrom0:\\A.BIN;1   \n"
-                                 "Ruta demasiado larga en la lista: cdrom0:\\A.BIN;1 " + longPath + "\n");
+    EXPECT_EQ(hostStandardLog(),
+              "Linea de la lista sin destino: cdrom0:\\A.BIN;1\n"
+              "Linea de la lista sin destino: cdrom0:\\A.BIN;1   \n"
+              "Ruta demasiado larga en la lista: cdrom0:\\A.BIN;1 " +
+                  longPath + "\n");
     EXPECT_EQ(readFile(card / "GANTROVA/B.BIN"), "b");
     EXPECT_EQ(readFile(card / "GANTROVA/GANTROVA.XML"), menu);
     int entries = 0;
@@ -324,8 +329,9 @@ TEST_F(Install, ListReadingGivesEntriesInOrder) {
     EXPECT_EQ(installListExists(), 0);
     EXPECT_EQ(installCountEntries(), -1);
     EXPECT_EQ(installReadEntries(entries, 2), -1);
-    EXPECT_EQ(hostStandardLog(), "Fallo abriendo el archivo cdrom0:\\INSTALL.CNF;1\n"
-                                 "Fallo abriendo el archivo cdrom0:\\INSTALL.CNF;1\n");
+    EXPECT_EQ(hostStandardLog(),
+              "Fallo abriendo el archivo cdrom0:\\INSTALL.CNF;1\n"
+              "Fallo abriendo el archivo cdrom0:\\INSTALL.CNF;1\n");
 }
 
 TEST_F(Install, NoDiscMenuFileEndsWithTheErrorDisplay) {
@@ -403,7 +409,8 @@ TEST_F(Install, AnEmptyCardDirectoryLeftByAnInterruptedFirstInstallationIsComple
         EXPECT_EQ(installFromDisc(1), 0);
         EXPECT_EQ(hostStandardLog(), "");
         EXPECT_EQ(readFile(card / "GANTROVA/icon.sys"), expectedIconSys());
-        EXPECT_EQ(readFile(card / "GANTROVA/gantrova.icn"), std::string(reinterpret_cast<const char*>(cardIcon.bytes), cardIcon.size()));
+        EXPECT_EQ(readFile(card / "GANTROVA/gantrova.icn"),
+                  std::string(reinterpret_cast<const char*>(cardIcon.bytes), cardIcon.size()));
         EXPECT_EQ(readFile(card / "GANTROVA/A.BIN"), "a");
         EXPECT_EQ(readFile(card / "GANTROVA/GANTROVA.XML"), menu);
         int entries = 0;
@@ -436,9 +443,7 @@ TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
 
     // Runs the installation in a child process, killed after killAfterUs (or not
     // at all when negative); returns how long it ran.
-    auto runChild = [&](int killAfterUs) {
-        return runChildKilledAfter([] { installFromDisc(1); }, killAfterUs);
-    };
+    auto runChild = [&](int killAfterUs) { return runChildKilledAfter([] { installFromDisc(1); }, killAfterUs); };
     auto writeDisc = [&](unsigned seed) {
         std::vector<std::string> complete;
         for (int f = 0; f < files; ++f) {
@@ -504,14 +509,16 @@ TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
 // screen, then goes on to the menu.
 TEST(InstallRun, AStartFromTheDiscInstallsThenShowsTheMenu) {
     ScratchDir disc, card, out;
-    const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
-                             "</item>\r\n</gantrova>\r\n";
+    const std::string menu =
+        "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+        "</item>\r\n</gantrova>\r\n";
     writeFile(disc / "GANTROVA.XML", menu);
     writeFile(disc / "BOOT.ELF", binary(100000, 3));
-    writeFile(disc / "INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n"
-                                    "cdrom0:\\NOPE.ELF;1 mc0:/GANTROVA/NOPE.ELF\r\n");
-    RunResult run = runGantrova({"--headless", "--language", "en", "--disc", disc.path, "--card", card.path,
-                                 "--until", "12000", "--frames", out / "frames", "--screenshot", out / "end.png"});
+    writeFile(disc / "INSTALL.CNF",
+              "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n"
+              "cdrom0:\\NOPE.ELF;1 mc0:/GANTROVA/NOPE.ELF\r\n");
+    RunResult run = runGantrova({"--headless", "--language", "en", "--disc", disc.path, "--card", card.path, "--until",
+                                 "12000", "--frames", out / "frames", "--screenshot", out / "end.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Error, no se pudo abrir cdrom0:\\NOPE.ELF;1\n"), std::string::npos) << run.out;
     EXPECT_EQ(readFile(card / "GANTROVA/BOOT.ELF"), binary(100000, 3));

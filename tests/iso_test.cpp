@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 
@@ -162,8 +162,8 @@ struct DeepDisc {
     DeepDisc() {
         writeFile(tree + "/GANTROVA.XML",
                   std::string("<gantrova>\r\n<item>\r\n<name>\r\nDeep\r\n<path>\r\n") + kDeepPath +
-                      "PROG.SH;1\r\n<description>\r\nTen folders down\r\n</description>\r\n<image>\r\n" +
-                      kDeepPath + "THUMB.JPG;1\r\n</item>\r\n</gantrova>\r\n");
+                      "PROG.SH;1\r\n<description>\r\nTen folders down\r\n</description>\r\n<image>\r\n" + kDeepPath +
+                      "THUMB.JPG;1\r\n</item>\r\n</gantrova>\r\n");
         writeFile(tree + "/" + kDeepFolder + "/PROG.SH", program);
         chmod((tree + "/" + kDeepFolder + "/PROG.SH").c_str(), 0755);
         writeFile(tree + "/" + kDeepFolder + "/THUMB.JPG", makeSolidJpeg(130, 155, kDeepColor));
@@ -221,19 +221,18 @@ TEST_F(IsoImage, NamesDifferingOnlyInCaseResolveAsOnTheDirectory) {
         const char* path;
         const char* content;
     } lookups[] = {
-        {"cdrom0:\\APPS\\RUN.SH;1", "in APPS"},
-        {"cdrom0:\\Apps\\RUN.SH;1", "in Apps"},
-        {"cdrom0:\\apps\\run.sh", "in APPS"},
-        {"cdrom0:\\aPPS\\RUN.SH", "in APPS"},
-        {"cdrom0:\\Apps\\ONLY.TXT", "only in Apps"},
-        {"cdrom0:\\MIXED\\Note.txt", "Note.txt"},
-        {"cdrom0:\\MIXED\\note.txt;1", "note.txt"},
-        {"cdrom0:\\MIXED\\NOTE.txt", "NOTE.TXT"},
+        {"cdrom0:\\APPS\\RUN.SH;1", "in APPS"},      {"cdrom0:\\Apps\\RUN.SH;1", "in Apps"},
+        {"cdrom0:\\apps\\run.sh", "in APPS"},        {"cdrom0:\\aPPS\\RUN.SH", "in APPS"},
+        {"cdrom0:\\Apps\\ONLY.TXT", "only in Apps"}, {"cdrom0:\\MIXED\\Note.txt", "Note.txt"},
+        {"cdrom0:\\MIXED\\note.txt;1", "note.txt"},  {"cdrom0:\\MIXED\\NOTE.txt", "NOTE.TXT"},
     };
     struct Disc {
         const char* name;
         std::vector<std::string> options;  // genisoimage's; none for the directory itself
-    } discs[] = {{"directory", {}}, {"Rock Ridge", {"-R"}}, {"Joliet", {"-J"}}, {"Rock Ridge and Joliet", {"-R", "-J"}}};
+    } discs[] = {{"directory", {}},
+                 {"Rock Ridge", {"-R"}},
+                 {"Joliet", {"-J"}},
+                 {"Rock Ridge and Joliet", {"-R", "-J"}}};
     for (const Disc& disc : discs) {
         SCOPED_TRACE(disc.name);
         std::string path = tree;
@@ -242,7 +241,8 @@ TEST_F(IsoImage, NamesDifferingOnlyInCaseResolveAsOnTheDirectory) {
             std::vector<std::string> arguments = {"-quiet"};
             arguments.insert(arguments.end(), disc.options.begin(), disc.options.end());
             arguments.insert(arguments.end(), {"-o", path, tree});
-            if (runProgram("/usr/bin/genisoimage", arguments).status != 0) GTEST_SKIP() << "genisoimage is not available";
+            if (runProgram("/usr/bin/genisoimage", arguments).status != 0)
+                GTEST_SKIP() << "genisoimage is not available";
         }
         freshRun();
         hostOptionsForTests().discPath = path;

@@ -35,9 +35,7 @@ std::string makePatternJpeg(int width, int height) {
     return encodeJpeg(width, height, 3, pixels, 90);
 }
 
-const unsigned char* bytesOf(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 int countOf(const std::string& text, const std::string& part) {
     int count = 0;
@@ -125,8 +123,8 @@ TEST(Jpeg, DataThatIsNoPictureIsLoggedAndAbandoned) {
     const Case cases[] = {
         {"hello, world", "Not a JPEG file: starts with 0x68 0x65\n"},
         {std::string("\x00\x01", 2), "Not a JPEG file: starts with 0x00 0x01\n"},
-        {"", ""},                      // nothing at all
-        {good.substr(0, 20), ""},      // the header cut short
+        {"", ""},                  // nothing at all
+        {good.substr(0, 20), ""},  // the header cut short
     };
     for (const Case& c : cases) {
         freshRun();
@@ -136,8 +134,7 @@ TEST(Jpeg, DataThatIsNoPictureIsLoggedAndAbandoned) {
         EXPECT_EQ(d.info.height, 0);
         EXPECT_EQ(d.info.bytesPerPixel, 0);
         EXPECT_EQ(d.readResult, -1);
-        EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), kUntouched),
-                  static_cast<long>(d.pixels.size()));
+        EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), kUntouched), static_cast<long>(d.pixels.size()));
         std::string log = hostStandardLog();
         if (!c.logLine.empty())
             EXPECT_EQ(log, c.logLine);

@@ -32,8 +32,7 @@ const char kScript[] =
 
 std::string menuOf(const std::vector<std::string>& paths) {
     std::string xml = "<gantrova>\r\n";
-    for (const std::string& path : paths)
-        xml += "<item>\r\n<name>\r\nItem\r\n<path>\r\n" + path + "\r\n</item>\r\n";
+    for (const std::string& path : paths) xml += "<item>\r\n<name>\r\nItem\r\n<path>\r\n" + path + "\r\n</item>\r\n";
     return xml + "</gantrova>\r\n";
 }
 
@@ -97,7 +96,8 @@ struct UserFolder {
         arguments.insert(arguments.begin(), {"--headless", "--input", inputFile, "--until", "120000"});
         RunOptions options;
         options.workingDirectory = work;
-        options.environment = {"GANTROVA_ARGS_FILE=" + recordFile, "GANTROVA_ARGS_STATUS=" + std::to_string(kNativeStatus),
+        options.environment = {"GANTROVA_ARGS_FILE=" + recordFile,
+                               "GANTROVA_ARGS_STATUS=" + std::to_string(kNativeStatus),
                                "GANTROVA_TEST_LOG=" + recordFile};
         RunResult result = runGantrova(arguments, options);
         record = readFile(recordFile);
@@ -130,8 +130,10 @@ TEST(LaunchMatrix, EachMethodStartsBothKindsOfProgramFromEveryKindOfDisc) {
         {"ISO image, Rock Ridge", "/usr/bin/genisoimage", {"-quiet", "-R"}, "rock.iso"},
         {"ISO image, Joliet", "/usr/bin/genisoimage", {"-quiet", "-J"}, "joliet.iso"},
         {"ISO image, Rock Ridge and Joliet", "/usr/bin/genisoimage", {"-quiet", "-R", "-J"}, "both.iso"},
-        {"ISO image by xorriso, Rock Ridge and Joliet", "/usr/bin/xorriso",
-         {"-as", "mkisofs", "-quiet", "-R", "-J"}, "xorriso.iso"},
+        {"ISO image by xorriso, Rock Ridge and Joliet",
+         "/usr/bin/xorriso",
+         {"-as", "mkisofs", "-quiet", "-R", "-J"},
+         "xorriso.iso"},
     };
     for (const Disc& disc : discs) {
         if (disc.program.empty()) continue;
@@ -148,7 +150,8 @@ TEST(LaunchMatrix, EachMethodStartsBothKindsOfProgramFromEveryKindOfDisc) {
                 SCOPED_TRACE(std::string(disc.name) + ", " + (script ? "script" : "native program") + ", method " +
                              std::to_string(method));
                 std::string record;
-                RunResult run = folder.run(launchInput(method, script), {"--disc", disc.given, "--card", "card"}, record);
+                RunResult run = folder.run(launchInput(method, script), {"--disc", disc.given, "--card", "card"},
+                                           record);
                 EXPECT_EQ(run.status, script ? kScriptStatus : kNativeStatus) << run.err;
                 EXPECT_EQ(record, expectedRecord(script, method, path));
                 EXPECT_EQ(run.err.find("gantrova: "), std::string::npos) << run.err;
@@ -182,7 +185,8 @@ TEST(LaunchMatrix, EachMethodStartsProgramsFromACardDirectoryAndACardImage) {
     for (const std::string& given : {std::string("mycard"), std::string("card.ps2")})
         for (bool script : {false, true})
             for (int method = 1; method <= 3; ++method) {
-                SCOPED_TRACE(given + ", " + (script ? "script" : "native program") + ", method " + std::to_string(method));
+                SCOPED_TRACE(given + ", " + (script ? "script" : "native program") + ", method " +
+                             std::to_string(method));
                 std::string record;
                 RunResult run = folder.run(launchInput(method, script), {"--card", given}, record);
                 EXPECT_EQ(run.status, script ? kScriptStatus : kNativeStatus) << run.err;
@@ -201,7 +205,9 @@ TEST(RelativePaths, EveryPathGivenNamesTheFolderGantrovaWasStartedIn) {
     folder.makeDisc("mydisc", {gamePath});
     // A console program: a 32-bit little-endian executable ELF header for the MIPS machine.
     std::string elf(52, '\0');
-    elf.replace(0, 7, "\x7F" "ELF\x01\x01\x01");
+    elf.replace(0, 7,
+                "\x7F"
+                "ELF\x01\x01\x01");
     elf[16] = 2;
     elf[18] = 8;
     writeFile(folder.work + "/mydisc/APPS/GAME.ELF", elf);
@@ -214,9 +220,10 @@ TEST(RelativePaths, EveryPathGivenNamesTheFolderGantrovaWasStartedIn) {
         fs::create_directories(folder.work + "/" + outputs);
         writeFile(folder.work + "/" + outputs + "/in.txt", launchInput(method, false));
         std::string record;
-        RunResult run = folder.run("", {"--config", "conf/gantrova.conf", "--input", outputs + "/in.txt",
-                                        "--screenshot", outputs + "/shot.png", "--audio-out", outputs + "/sound.wav",
-                                        "--frames", outputs + "/frames"},
+        RunResult run = folder.run("",
+                                   {"--config", "conf/gantrova.conf", "--input", outputs + "/in.txt", "--screenshot",
+                                    outputs + "/shot.png", "--audio-out", outputs + "/sound.wav", "--frames",
+                                    outputs + "/frames"},
                                    record);
         EXPECT_EQ(run.status, 5) << run.err;
         EXPECT_EQ(record, "emulated " + folder.work + "/mydisc/APPS/GAME.ELF\n");

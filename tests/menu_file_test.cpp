@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 
@@ -27,8 +27,8 @@ struct Item {
 struct MenuCase {
     const char* title;
     std::string file;
-    int count;                 // what the count pass finds
-    std::vector<Item> items;   // what the fill pass gives for those count records
+    int count;                // what the count pass finds
+    std::vector<Item> items;  // what the fill pass gives for those count records
 };
 
 class MenuFile : public ::testing::Test {
@@ -72,64 +72,78 @@ TEST_F(MenuFile, ReadsTheTagFormat) {
     const std::string desc200(200, 'd');
     const MenuCase cases[] = {
         {"the example item",
-         crlf({"<gantrova>", "<item>", "<name>", "Demo Player", "<path>", "mc0:/APPS/PLAYER.ELF",
-               "<description>", "Plays demo discs.", "Press START to begin.", "</description>", "<image>",
-               "mc0:/APPS/PLAYER.JPG", "</item>", "</gantrova>"}),
+         crlf({"<gantrova>", "<item>", "<name>", "Demo Player", "<path>", "mc0:/APPS/PLAYER.ELF", "<description>",
+               "Plays demo discs.", "Press START to begin.", "</description>", "<image>", "mc0:/APPS/PLAYER.JPG",
+               "</item>", "</gantrova>"}),
          1,
          {{"Demo Player", "mc0:/APPS/PLAYER.ELF", "\nPlays demo discs.\nPress START to begin.",
            "mc0:/APPS/PLAYER.JPG"}}},
         {"closing root tag first", crlf({"</gantrova>", "<item>", "<name>", "Late", "</item>"}), 0, {}},
         {"text after a tag is ignored and the value is the next line",
-         crlf({"<item>", "<name>Inline</name>", "Next Line", "</item>", "</gantrova>"}), 1,
+         crlf({"<item>", "<name>Inline</name>", "Next Line", "</item>", "</gantrova>"}),
+         1,
          {{"Next Line", "", "", ""}}},
         {"indented tags count, other letter case does not",
-         crlf({" \t<item>", "\t<name>", "  Indented", "<NAME>", "Upper", " <path>", "\tcdrom0:\\A.ELF;1",
-               "\t </item>", "</gantrova>"}),
-         1, {{"Indented", "cdrom0:\\A.ELF;1", "", ""}}},
+         crlf({" \t<item>", "\t<name>", "  Indented", "<NAME>", "Upper", " <path>", "\tcdrom0:\\A.ELF;1", "\t </item>",
+               "</gantrova>"}),
+         1,
+         {{"Indented", "cdrom0:\\A.ELF;1", "", ""}}},
         {"the later of two tags wins",
          crlf({"<item>", "<name>", "First", "<name>", "Second", "<description>", "old", "</description>",
                "<description>", "new", "</description>", "</item>", "</gantrova>"}),
-         1, {{"Second", "", "\nnew", ""}}},
+         1,
+         {{"Second", "", "\nnew", ""}}},
         {"empty description blocks and values",
-         crlf({"<item>", "<description>", "</description>", "<name>", "", "</item>", "<item>", "<description>",
-               "", "</description>", "</item>", "</gantrova>"}),
-         2, {{"", "", "", ""}, {"", "", "\n", ""}}},
+         crlf({"<item>", "<description>", "</description>", "<name>", "", "</item>", "<item>", "<description>", "",
+               "</description>", "</item>", "</gantrova>"}),
+         2,
+         {{"", "", "", ""}, {"", "", "\n", ""}}},
         {"inside a description only its closing tag counts",
-         crlf({"<item>", "<description>", "<name>", "  <item>", "</item>", "</description>", "</item>",
-               "</gantrova>"}),
+         crlf({"<item>", "<description>", "<name>", "  <item>", "</item>", "</description>", "</item>", "</gantrova>"}),
          2,  // the count pass sees two item tags; the file holds one item
          {{"", "", "\n<name>\n<item>\n</item>", ""}, {"", "", "", ""}}},
         {"several items, missing fields stay empty",
          crlf({"<?xml version=\"1.0\"?>", "<gantrova>", "<!-- two -->", "<item>", "<name>", "A", "</item>",
                "stray text", "<item>", "<image>", "b.jpg", "</item>", "</gantrova>", "<item>"}),
-         2, {{"A", "", "", ""}, {"", "", "", "b.jpg"}}},
+         2,
+         {{"A", "", "", ""}, {"", "", "", "b.jpg"}}},
         // Mends of files that the console program could not get through.
         {"no closing root tag", crlf({"<item>", "<name>", "Only", "</item>"}), 1, {{"Only", "", "", ""}}},
         {"the file ends inside a description",
-         crlf({"<item>", "<name>", "Cut", "<description>", "first"}), 1, {{"Cut", "", "\nfirst", ""}}},
+         crlf({"<item>", "<name>", "Cut", "<description>", "first"}),
+         1,
+         {{"Cut", "", "\nfirst", ""}}},
         {"the file ends after a value tag", crlf({"<item>", "<path>"}), 1, {{"", "", "", ""}}},
         {"a NUL byte ends the file",
-         crlf({"<item>", "<name>", "Before"}) + std::string("\0", 1) + crlf({"<path>", "after", "</item>"}), 1,
+         crlf({"<item>", "<name>", "Before"}) + std::string("\0", 1) + crlf({"<path>", "after", "</item>"}),
+         1,
          {{"Before", "", "", ""}}},
         {"a NUL byte as the last byte of a full read ends the file",
          crlf({"<item>", "<name>", "Kept"}) + std::string(255 - 0, 'x').substr(0, 255) + std::string("\0", 1) +
              crlf({"</item>", "<item>", "</gantrova>"}),
-         1, {{"Kept", "", "", ""}}},
+         1,
+         {{"Kept", "", "", ""}}},
         {"values longer than their fields are cut",
          crlf({"<item>", "<name>", std::string(100, 'n'), "<path>", std::string(150, 'p'), "<image>",
                std::string(120, 'i'), "</item>", "</gantrova>"}),
-         1, {{std::string(63, 'n'), std::string(99, 'p'), "", std::string(99, 'i')}}},
+         1,
+         {{std::string(63, 'n'), std::string(99, 'p'), "", std::string(99, 'i')}}},
         {"a line longer than the buffer is cut and the next line still read",
-         crlf({"<item>", "<description>", long300, "after", "</description>", "<name>", long300, "<path>",
-               "P", "</item>", "</gantrova>"}),
-         1, {{std::string(63, 'L'), "P", "\n" + std::string(255, 'L') + "\nafter", ""}}},
+         crlf({"<item>", "<description>", long300, "after", "</description>", "<name>", long300, "<path>", "P",
+               "</item>", "</gantrova>"}),
+         1,
+         {{std::string(63, 'L'), "P", "\n" + std::string(255, 'L') + "\nafter", ""}}},
         {"a description is cut at 1023 characters",
          crlf({"<item>", "<description>", desc200, desc200, desc200, desc200, desc200, desc200, "</description>",
                "<name>", "Still read", "</item>", "</gantrova>"}),
-         1, {{"Still read", "", ("\n" + desc200 + "\n" + desc200 + "\n" + desc200 + "\n" + desc200 + "\n" +
-                                  desc200 + "\n" + desc200).substr(0, 1023), ""}}},
+         1,
+         {{"Still read", "",
+           ("\n" + desc200 + "\n" + desc200 + "\n" + desc200 + "\n" + desc200 + "\n" + desc200 + "\n" + desc200)
+               .substr(0, 1023),
+           ""}}},
         {"LF-only line ends keep the last character",
-         "<item>\n<name>\nLF Name\n<description>\nline\n</description>\n</item>\n</gantrova>\n", 1,
+         "<item>\n<name>\nLF Name\n<description>\nline\n</description>\n</item>\n</gantrova>\n",
+         1,
          {{"LF Name", "", "\nline", ""}}},
         {"a last line without a line end", std::string("<item>\r\n<name>\r\nEnd"), 1, {{"End", "", "", ""}}},
     };

@@ -12,16 +12,16 @@
 
 #include "app/pictures.h"
 #include "app/startup.h"
-#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
+#include "state/gantrova_state.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
-#include "state/gantrova_state.h"
 
 namespace menufixture {
 

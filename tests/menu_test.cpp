@@ -42,10 +42,9 @@ struct MenuRun {
         std::string xml = "<?xml version=\"1.0\"?>\r\n<gantrova>\r\n";
         for (size_t i = 0; i < items.size(); ++i) {
             std::string thumb = "T" + std::to_string(i) + ".JPG";
-            xml += "<item>\r\n<name>\r\n" + items[i].name + "\r\n<path>\r\ncdrom0:\\P" +
-                   std::to_string(i) + ".ELF;1\r\n<description>\r\nItem " + std::to_string(i) +
-                   " text\r\n</description>\r\n<image>\r\ncdrom0:\\THUMBS\\" + thumb +
-                   ";1\r\n</item>\r\n";
+            xml += "<item>\r\n<name>\r\n" + items[i].name + "\r\n<path>\r\ncdrom0:\\P" + std::to_string(i) +
+                   ".ELF;1\r\n<description>\r\nItem " + std::to_string(i) +
+                   " text\r\n</description>\r\n<image>\r\ncdrom0:\\THUMBS\\" + thumb + ";1\r\n</item>\r\n";
             if (!items[i].thumbnail.empty()) writeFile(disc + "/THUMBS/" + thumb, items[i].thumbnail);
         }
         xml += "</gantrova>\r\n";
@@ -63,9 +62,8 @@ struct MenuRun {
     RunResult run(const std::string& script, int untilMs, PngImage& screen) {
         writeFile(dir / "script.input", script);
         std::string png = dir / "screen.png";
-        RunResult result = runGantrova({"--headless", "--disc", disc, "--card", card, "--language",
-                                        language, "--video", video, "--input",
-                                        dir / "script.input", "--until", std::to_string(untilMs),
+        RunResult result = runGantrova({"--headless", "--disc", disc, "--card", card, "--language", language, "--video",
+                                        video, "--input", dir / "script.input", "--until", std::to_string(untilMs),
                                         "--screenshot", png});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(readPng(png, screen));
@@ -133,10 +131,10 @@ TEST(Menu, MovesWalkTheGridAndStayAtItsEdges) {
     const Case cases[] = {
         {6, {{3000, "RIGHT"}, {3300, "RIGHT"}, {3600, "RIGHT"}}, 3},  // place 2 -> 3
         {6, {{3000, "DOWN"}, {3300, "RIGHT"}, {3600, "RIGHT"}, {3900, "RIGHT"}}, 5},
-        {6, {{3000, "UP"}, {3300, "LEFT"}}, 0},                      // stays at the edges
-        {6, {{3000, "DOWN"}, {3300, "DOWN"}}, 3},                    // stays in the bottom row
-        {4, {{3000, "RIGHT"}, {3300, "DOWN"}}, 1},                   // no item below place 1
-        {4, {{3000, "DOWN"}}, 3},                                    // place 0 -> 3
+        {6, {{3000, "UP"}, {3300, "LEFT"}}, 0},     // stays at the edges
+        {6, {{3000, "DOWN"}, {3300, "DOWN"}}, 3},   // stays in the bottom row
+        {4, {{3000, "RIGHT"}, {3300, "DOWN"}}, 1},  // no item below place 1
+        {4, {{3000, "DOWN"}}, 3},                   // place 0 -> 3
         {6, {{3000, "RIGHT"}, {3300, "RIGHT"}, {3600, "RIGHT"}, {3900, "LEFT"}}, 2},
     };
     for (const Case& c : cases) {
@@ -144,8 +142,7 @@ TEST(Menu, MovesWalkTheGridAndStayAtItsEdges) {
         menu.writeItems(c.items);
         PngImage screen;
         menu.run(presses(c.moves), 4500, screen);
-        for (int place = 0; place < c.items; ++place)
-            expectItemAt(screen, place, place, place == c.selectedPlace);
+        for (int place = 0; place < c.items; ++place) expectItemAt(screen, place, place, place == c.selectedPlace);
     }
 }
 
@@ -238,9 +235,8 @@ TEST(Menu, AboutScreenAndBackKeepTheSelectionAndPage) {
     EXPECT_GT(countColor(aboutScreen, 56, 100, 410, 300, 0xDA4918), 410 * 300 / 2);
     EXPECT_EQ(countColor(aboutScreen, 26, 71, 4, 163, kWhite), 0) << "no grid on the about screen";
 
-    menu.run(presses({{3000, "R1"}, {3400, "RIGHT"}, {3800, "SELECT"}, {4300, "RIGHT"},
-                      {4600, "SELECT"}}),
-             5500, screen);
+    menu.run(presses({{3000, "R1"}, {3400, "RIGHT"}, {3800, "SELECT"}, {4300, "RIGHT"}, {4600, "SELECT"}}), 5500,
+             screen);
     expectItemAt(screen, 0, 6, false);
     expectItemAt(screen, 1, 7, true);
     expectItemAt(screen, 2, 8, false);
@@ -255,8 +251,8 @@ TEST(Menu, AboutScreenVisitKeepsTheTickerWhereItStood) {
     restarted.writeItems(3);
     PngImage keptScreen, restartedScreen;
     kept.run(presses({{5000, "SELECT"}, {6000, "SELECT"}}), 6300, keptScreen);
-    restarted.run(presses({{5000, "SELECT"}, {6000, "SELECT"}, {6050, "RIGHT"}, {6150, "LEFT"}}),
-                  6300, restartedScreen);
+    restarted.run(presses({{5000, "SELECT"}, {6000, "SELECT"}, {6050, "RIGHT"}, {6150, "LEFT"}}), 6300,
+                  restartedScreen);
     int keptInk = countColor(keptScreen, 50, 36, 390, 17, kTickerInk);
     int restartedInk = countColor(restartedScreen, 50, 36, 390, 17, kTickerInk);
     EXPECT_GT(keptInk, 100);
@@ -296,8 +292,7 @@ TEST(Menu, NoMenuFileLogsBothLinesAndShowsTheMessageInEitherLanguage) {
         menu.language = c.language;
         PngImage screen;
         RunResult result = menu.run("", 3000, screen);
-        EXPECT_NE(result.out.find("Fallo abriendo el archivo cdrom0:\\GANTROVA.XML;1\n"),
-                  std::string::npos);
+        EXPECT_NE(result.out.find("Fallo abriendo el archivo cdrom0:\\GANTROVA.XML;1\n"), std::string::npos);
         size_t first = result.out.find("Fallo en la lectura de GANTROVA.XML\n");
         size_t second = result.out.find("Fallo en la lectura de gantrova.xml\n");
         EXPECT_NE(first, std::string::npos);
@@ -334,8 +329,7 @@ TEST(Menu, ThumbnailsOfTheWrongSizeOrMissingGetTheDefaultThumbnail) {
                     << "place " << place;
     }
     // Only the missing file is logged.
-    EXPECT_NE(result.out.find("Fallo abriendo el archivo cdrom0:\\THUMBS\\T3.JPG;1\n"),
-              std::string::npos);
+    EXPECT_NE(result.out.find("Fallo abriendo el archivo cdrom0:\\THUMBS\\T3.JPG;1\n"), std::string::npos);
     EXPECT_EQ(result.out.find("T1.JPG"), std::string::npos);
     EXPECT_EQ(result.out.find("T2.JPG"), std::string::npos);
     EXPECT_EQ(result.out.find("too few scanlines"), std::string::npos) << "no rows asked for";
@@ -354,8 +348,7 @@ TEST(Menu, ATruncatedThumbnailDecodesTheRowsItHolds) {
     EXPECT_TRUE(regionIs(screen, 34, 79, 122, 20, itemColor(0), 12)) << "top rows decoded";
     EXPECT_TRUE(regionIs(screen, 30, 75 + 150, 130, 5, kBlack)) << "rows past the data stay clear";
     expectItemAt(screen, 1, 1, false);
-    EXPECT_NE(result.out.find("Application transferred too few scanlines\n"), std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find("Application transferred too few scanlines\n"), std::string::npos) << result.out;
 }
 
 }  // namespace

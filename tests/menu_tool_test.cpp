@@ -31,9 +31,9 @@ std::vector<uint32_t> gradient(int width, int height, int seed) {
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[static_cast<size_t>(y) * width + x] =
-                static_cast<uint32_t>((x * 255 / width + seed) & 0xFF) | static_cast<uint32_t>(y * 255 / height) << 8 |
-                static_cast<uint32_t>((seed * 3) & 0xFF) << 16;
+            pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>((x * 255 / width + seed) & 0xFF) |
+                                                         static_cast<uint32_t>(y * 255 / height) << 8 |
+                                                         static_cast<uint32_t>((seed * 3) & 0xFF) << 16;
     return pixels;
 }
 
@@ -146,8 +146,8 @@ TEST(MenuToolTest, ThreeAddedProgramsMakeACleanDiscThatShowsTheirPictures) {
     EXPECT_NE(check.err.find("is a console (MIPS) program, and no emulator is set"), std::string::npos) << check.err;
 
     std::string shot = dir / "shot.png";
-    RunResult run = runGantrova({"--headless", "--disc", disc, "--card", dir / "card", "--language", "en",
-                                 "--until", "7000", "--screenshot", shot});
+    RunResult run = runGantrova({"--headless", "--disc", disc, "--card", dir / "card", "--language", "en", "--until",
+                                 "7000", "--screenshot", shot});
     ASSERT_EQ(run.status, 0) << run.err;
     PngImage screen;
     ASSERT_TRUE(readPng(shot, screen));
@@ -181,7 +181,10 @@ TEST(MenuToolTest, TextsTheMenuCannotShowAreRefusedAndNothingIsWritten) {
         {{"--name", "A name far too wide for its box"}, "its box is 138 pixels (17 characters)"},
         {{"--name", std::string(70, 'x')}, "its field holds 63"},
         {{"--name", "Caf\xC3\xA9"}, "(UTF-8 bytes C3 A9)"},
-        {{"--name", "Ok", "--description", "Ma\xC3\xB1" "ana"}, "in the description"},
+        {{"--name", "Ok", "--description",
+          "Ma\xC3\xB1"
+          "ana"},
+         "in the description"},
         {{"--name", "Ok", "--description", "</description>"}, "GANTROVA.XML:"},
         {{"--name", "Ok", "--description", "<item>"}, "read as description text"},
     };
@@ -249,8 +252,9 @@ TEST(MenuToolTest, RemoveMoveEditAndTheJsonListing) {
     EXPECT_EQ(runGantrova({"check", "--disc", disc, "--card", dir / "card"}).status, 0);
 
     // A hand-written menu keeps its other lines through a change.
-    std::string handWritten = "<gantrova>\r\n<!-- mine -->\r\n<item>\r\n<name>\r\nOld\r\n<path>\r\n"
-                              "cdrom0:\\APPS\\BETA.SH;1\r\n</item>\r\n</gantrova>\r\n";
+    std::string handWritten =
+        "<gantrova>\r\n<!-- mine -->\r\n<item>\r\n<name>\r\nOld\r\n<path>\r\n"
+        "cdrom0:\\APPS\\BETA.SH;1\r\n</item>\r\n</gantrova>\r\n";
     writeFile(disc + "/GANTROVA.XML", handWritten);
     ASSERT_EQ(menu({"--disc", disc, "add", dir / "beta.sh", "--at", "1", "--name", "New"}).status, 0);
     std::string after = readFile(disc + "/GANTROVA.XML");
@@ -308,7 +312,8 @@ TEST(MenuToolTest, ACardImageTakesTheSameChanges) {
     writeJpeg(dir / "games/hello.jpg", 260, 310, 7);
     RunResult scan = menu({"--card", card, "scan", dir / "games"});
     ASSERT_EQ(scan.status, 0) << scan.err;
-    RunResult add = menu({"--card", card, "add", kNativeProgram, "--name", "Args", "--picture", dir / "games/hello.jpg"});
+    RunResult add = menu(
+        {"--card", card, "add", kNativeProgram, "--name", "Args", "--picture", dir / "games/hello.jpg"});
     ASSERT_EQ(add.status, 0) << add.err;
     ASSERT_EQ(menu({"--card", card, "move", "2", "1"}).status, 0);
 
@@ -339,8 +344,11 @@ TEST(MenuToolTest, BadProgramsPicturesAndMenusAreNamedAndLoseNothing) {
     writeFile(dir / "ok.sh", "#!/bin/sh\n");
     ASSERT_EQ(menu({"--disc", disc, "add", dir / "ok.sh"}).status, 0);
     std::string before = readFile(disc + "/GANTROVA.XML");
-    std::string otherMachine = std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(9, '\0') + std::string("\x02\x00\x28\x00", 4) +
-                               std::string(32, '\0');
+    std::string otherMachine = std::string(
+                                   "\x7F"
+                                   "ELF\x01\x01\x01",
+                                   7) +
+                               std::string(9, '\0') + std::string("\x02\x00\x28\x00", 4) + std::string(32, '\0');
     writeFile(dir / "arm.elf", otherMachine);
     writeFile(dir / "noscript.sh", "#!/no/such/interpreter\n");
     writeFile(dir / "broken.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "not really a picture");
@@ -379,8 +387,9 @@ TEST(MenuToolTest, BadProgramsPicturesAndMenusAreNamedAndLoseNothing) {
     EXPECT_EQ(readFile(disc + "/GANTROVA.XML"), damaged);
 
     // A change that leaves check's error is taken back, or kept with --force.
-    before = "<gantrova>\r\n<item>\r\n<name>\r\nGone\r\n<path>\r\ncdrom0:\\APPS\\GONE.SH;1\r\n</item>\r\n"
-             "</gantrova>\r\n";
+    before =
+        "<gantrova>\r\n<item>\r\n<name>\r\nGone\r\n<path>\r\ncdrom0:\\APPS\\GONE.SH;1\r\n</item>\r\n"
+        "</gantrova>\r\n";
     writeFile(disc + "/GANTROVA.XML", before);
     RunResult refused = menu({"--disc", disc, "add", dir / "ok.sh", "--name", "Second"});
     EXPECT_EQ(refused.status, 1);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "music/music.h"
 #include "platform/music_rpc.h"
 #include "platform/pc/iop/iop_host.h"
-#include "platform/pc/sdl/sdl_audio.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
+#include "platform/pc/sdl/sdl_audio.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -27,16 +27,15 @@ constexpr int kRate = 48000;
 // A ProTracker module made on the spot: one looped square-wave sample, `patterns`
 // patterns of 64 rows, the orders given, speed 1 (a pattern lasts 64 x 20 ms =
 // 1.28 s at 125 BPM). Every pattern starts a note on channels 0 and 1 (left and right).
-std::string makeModule(const std::vector<int>& orders, int patterns, uint8_t restartByte,
-                       int channels = 4) {
+std::string makeModule(const std::vector<int>& orders, int patterns, uint8_t restartByte, int channels = 4) {
     const int sampleWords = 32;
     const int patternBytes = 64 * channels * 4;
     std::string mod(1084 + patterns * patternBytes + sampleWords * 2, '\0');
     std::memcpy(&mod[0], "test song", 9);
     uint8_t* sample = reinterpret_cast<uint8_t*>(&mod[20]);  // first sample header
-    sample[23] = sampleWords;  // length in words (big-endian)
-    sample[25] = 64;           // volume
-    sample[29] = sampleWords;  // loop length: the whole sample, so the note never ends
+    sample[23] = sampleWords;                                // length in words (big-endian)
+    sample[25] = 64;                                         // volume
+    sample[29] = sampleWords;                                // loop length: the whole sample, so the note never ends
     mod[950] = static_cast<char>(orders.size());
     mod[951] = static_cast<char>(restartByte);
     for (size_t i = 0; i < orders.size(); ++i) mod[952 + i] = static_cast<char>(orders[i]);
@@ -81,12 +80,11 @@ Wav readWav(const std::string& path) {
     if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 ||
         bytes.compare(36, 4, "data") != 0)
         return wav;
-    if (le(bytes, 20, 2) != 1 || le(bytes, 22, 2) != 2 || le(bytes, 24, 4) != kRate ||
-        le(bytes, 34, 2) != 16 || le(bytes, 40, 4) != bytes.size() - 44 || le(bytes, 4, 4) != bytes.size() - 8)
+    if (le(bytes, 20, 2) != 1 || le(bytes, 22, 2) != 2 || le(bytes, 24, 4) != kRate || le(bytes, 34, 2) != 16 ||
+        le(bytes, 40, 4) != bytes.size() - 44 || le(bytes, 4, 4) != bytes.size() - 8)
         return wav;
     wav.samples.resize((bytes.size() - 44) / 2);
-    for (size_t i = 0; i < wav.samples.size(); ++i)
-        wav.samples[i] = static_cast<int16_t>(le(bytes, 44 + i * 2, 2));
+    for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = static_cast<int16_t>(le(bytes, 44 + i * 2, 2));
     wav.valid = true;
     return wav;
 }
@@ -149,7 +147,9 @@ TEST_F(MusicTest, CarriedModuleImageStartsTheServerAndOthersFail) {
         const char* what;
         size_t offset;
         char value;
-    } cases[] = {{"ELF magic", 1, 'X'}, {"IOP module type", 17, 0x00}, {"module name", 52, 'A'},
+    } cases[] = {{"ELF magic", 1, 'X'},
+                 {"IOP module type", 17, 0x00},
+                 {"module name", 52, 'A'},
                  {"name not ended", 60, 'x'}};
     for (const auto& broken : cases) {
         std::string bad = image;
@@ -177,12 +177,8 @@ TEST_F(MusicTest, DmaCopiesIntoIopMemoryOnlyWhenTheWholeTransferFits) {
         uint32_t destination;
         int size;
         bool copied;
-    } cases[] = {{0x1000, 16, true},
-                 {kIopMemorySize - 16, 16, true},
-                 {kIopMemorySize - 8, 16, false},
-                 {kIopMemorySize, 1, false},
-                 {0xFFFFFFF8u, 16, false},
-                 {0x2000, -1, false}};
+    } cases[] = {{0x1000, 16, true},         {kIopMemorySize - 16, 16, true}, {kIopMemorySize - 8, 16, false},
+                 {kIopMemorySize, 1, false}, {0xFFFFFFF8u, 16, false},        {0x2000, -1, false}};
     for (const auto& c : cases) {
         size_t before = iopDmaRecords().size();
         SifDmaTransfer transfer{bytes.data(), c.destination, c.size, 0};
@@ -221,8 +217,8 @@ TEST_F(MusicTest, InitGreetsOnceAndASecondInitSendsNothing) {
     EXPECT_EQ(records[0].serverId, kMusicServerId);
     EXPECT_EQ(records[1].function, 0x10);
     EXPECT_EQ(records[1].mode, kSifRpcModeWait);
-    EXPECT_EQ(records[1].sent, std::vector<uint8_t>({'a', 'm', 'i', 'g', 'a', 'M', 'o', 'd', 'I', 'n', 'i',
-                                                     't', ' ', '!', 0, 0}));
+    EXPECT_EQ(records[1].sent,
+              std::vector<uint8_t>({'a', 'm', 'i', 'g', 'a', 'M', 'o', 'd', 'I', 'n', 'i', 't', ' ', '!', 0, 0}));
     EXPECT_EQ(musicServerState(), MusicServerState::IdleNoSong);
     EXPECT_TRUE(musicPlayerThreadRunning());
 
@@ -287,12 +283,9 @@ TEST_F(MusicTest, LoadSongCopiesIntoTheHeapAndASecondLoadFreesTheFirstBlock) {
     }
     uint32_t again = musicClient.songIopAddress;
     std::vector<std::string> expected = {
-        "bind " + std::to_string(kMusicServerId),
-        "bind " + std::to_string(kIopHeapServerId),
-        "allocate " + std::to_string(song.size()),
-        "load " + std::to_string(first),
-        "free " + std::to_string(first),
-        "allocate " + std::to_string(second.size()),
+        "bind " + std::to_string(kMusicServerId),  "bind " + std::to_string(kIopHeapServerId),
+        "allocate " + std::to_string(song.size()), "load " + std::to_string(first),
+        "free " + std::to_string(first),           "allocate " + std::to_string(second.size()),
         "load " + std::to_string(again),
     };
     EXPECT_EQ(seen, expected);
@@ -432,8 +425,8 @@ TEST_F(MusicTest, SongRepeatsFromTheFirstOrderPositionWhateverTheRestartByte) {
     struct Expect {
         int64_t atMs;
         int order;
-    } expectations[] = {{640, 0}, {1920, 1}, {3200, 2}, {4480, 0}, {5760, 1}, {7040, 2},
-                        {8320, 0}, {9600, 1}, {10880, 2}, {12160, 0}};
+    } expectations[] = {{640, 0},  {1920, 1}, {3200, 2}, {4480, 0},  {5760, 1},
+                        {7040, 2}, {8320, 0}, {9600, 1}, {10880, 2}, {12160, 0}};
     int64_t now = 0;
     for (const auto& e : expectations) {
         runFor(e.atMs - now);
@@ -583,7 +576,6 @@ TEST_F(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {
     EXPECT_GT(wav.peak(wav.frames() - frameAtMs(2000), wav.frames()), 500);
 }
 
-
 // The whole menu, headless, with a scripted controller: TRIANGLE mutes at 7 s and
 // unmutes at 8 s, L2 lowers the volume by one step at 9 s. A run without buttons is
 // the reference: the same samples up to 7 s, silence while muted, the same samples
@@ -592,8 +584,8 @@ TEST(MusicMenuRun, MuteAndLowerVolumeAreHeardAtTheirScriptedTimes) {
     ScratchDir dir;
     writeFile(dir / "buttons.txt", "7000 TRIANGLE\n7100 -\n8000 TRIANGLE\n8100 -\n9000 L2\n9100 -\n");
     auto run = [&](const std::string& wav, bool buttons) {
-        std::vector<std::string> args = {"--headless", "--card", dir / "card", "--until", "10000",
-                                         "--audio-out", dir / wav};
+        std::vector<std::string> args = {"--headless", "--card",      dir / "card", "--until",
+                                         "10000",      "--audio-out", dir / wav};
         if (buttons) {
             args.push_back("--input");
             args.push_back(dir / "buttons.txt");

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "pad/pad_setup.h"
 #include "platform/pad.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/sdl/sdl_pads.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -46,13 +46,14 @@ protected:
 };
 
 TEST_F(PadTest, ScriptHoldsExactlyTheNamedButtonsFromTheirTimeOn) {
-    loadScript("# a comment line\r\n"
-               "\r\n"
-               "0 CROSS\r\n"
-               "100 UP+LEFT+R2\n"
-               "   \n"
-               "250 -\n"
-               "300 select+start\n");
+    loadScript(
+        "# a comment line\r\n"
+        "\r\n"
+        "0 CROSS\r\n"
+        "100 UP+LEFT+R2\n"
+        "   \n"
+        "250 -\n"
+        "300 select+start\n");
     struct Case {
         int64_t ms;
         ButtonMask held;
@@ -72,10 +73,11 @@ TEST_F(PadTest, ScriptHoldsExactlyTheNamedButtonsFromTheirTimeOn) {
 }
 
 TEST_F(PadTest, ScriptUnplugDisconnectsUntilPlug) {
-    loadScript("0 CROSS\n"
-               "50 unplug\n"
-               "60 CIRCLE\n"
-               "80 plug\n");
+    loadScript(
+        "0 CROSS\n"
+        "50 unplug\n"
+        "60 CIRCLE\n"
+        "80 plug\n");
     EXPECT_EQ(pollAt(10), kPadStateStable);
     EXPECT_EQ(readButtons(), kButtonCross);
 
@@ -122,14 +124,22 @@ TEST_F(PadTest, ReportBytesCarryTheButtonsActiveLowWithByteTwoHigh) {
         ButtonMask mask;
         ButtonMask button;
     } cases[] = {
-        {"L2", 0x0001, kButtonL2},         {"R2", 0x0002, kButtonR2},
-        {"L1", 0x0004, kButtonL1},         {"R1", 0x0008, kButtonR1},
-        {"TRIANGLE", 0x0010, kButtonTriangle}, {"CIRCLE", 0x0020, kButtonCircle},
-        {"CROSS", 0x0040, kButtonCross},   {"SQUARE", 0x0080, kButtonSquare},
-        {"SELECT", 0x0100, kButtonSelect}, {"L3", 0x0200, kButtonL3},
-        {"R3", 0x0400, kButtonR3},         {"START", 0x0800, kButtonStart},
-        {"UP", 0x1000, kButtonUp},         {"RIGHT", 0x2000, kButtonRight},
-        {"DOWN", 0x4000, kButtonDown},     {"LEFT", 0x8000, kButtonLeft},
+        {"L2", 0x0001, kButtonL2},
+        {"R2", 0x0002, kButtonR2},
+        {"L1", 0x0004, kButtonL1},
+        {"R1", 0x0008, kButtonR1},
+        {"TRIANGLE", 0x0010, kButtonTriangle},
+        {"CIRCLE", 0x0020, kButtonCircle},
+        {"CROSS", 0x0040, kButtonCross},
+        {"SQUARE", 0x0080, kButtonSquare},
+        {"SELECT", 0x0100, kButtonSelect},
+        {"L3", 0x0200, kButtonL3},
+        {"R3", 0x0400, kButtonR3},
+        {"START", 0x0800, kButtonStart},
+        {"UP", 0x1000, kButtonUp},
+        {"RIGHT", 0x2000, kButtonRight},
+        {"DOWN", 0x4000, kButtonDown},
+        {"LEFT", 0x8000, kButtonLeft},
     };
     for (const Case& c : cases) {
         freshRun();
@@ -189,12 +199,23 @@ TEST_F(PadTest, KeyboardKeysMapToButtons) {
         SDL_Keycode key;
         ButtonMask mask;
     } cases[] = {
-        {SDLK_UP, kButtonUp},          {SDLK_DOWN, kButtonDown},       {SDLK_LEFT, kButtonLeft},
-        {SDLK_RIGHT, kButtonRight},    {SDLK_RETURN, kButtonCross},    {SDLK_x, kButtonCross},
-        {SDLK_BACKSPACE, kButtonCircle}, {SDLK_c, kButtonCircle},      {SDLK_s, kButtonSquare},
-        {SDLK_t, kButtonTriangle},     {SDLK_q, kButtonL1},            {SDLK_e, kButtonR1},
-        {SDLK_1, kButtonL2},           {SDLK_3, kButtonR2},            {SDLK_TAB, kButtonSelect},
-        {SDLK_SPACE, kButtonStart},    {SDLK_z, 0},
+        {SDLK_UP, kButtonUp},
+        {SDLK_DOWN, kButtonDown},
+        {SDLK_LEFT, kButtonLeft},
+        {SDLK_RIGHT, kButtonRight},
+        {SDLK_RETURN, kButtonCross},
+        {SDLK_x, kButtonCross},
+        {SDLK_BACKSPACE, kButtonCircle},
+        {SDLK_c, kButtonCircle},
+        {SDLK_s, kButtonSquare},
+        {SDLK_t, kButtonTriangle},
+        {SDLK_q, kButtonL1},
+        {SDLK_e, kButtonR1},
+        {SDLK_1, kButtonL2},
+        {SDLK_3, kButtonR2},
+        {SDLK_TAB, kButtonSelect},
+        {SDLK_SPACE, kButtonStart},
+        {SDLK_z, 0},
     };
     for (const Case& c : cases) {
         SDL_Event down = keyEvent(SDL_KEYDOWN, c.key);
@@ -207,8 +228,7 @@ TEST_F(PadTest, KeyboardKeysMapToButtons) {
     }
 
     // Two keys together, one released, then focus lost lets go of the rest.
-    SDL_Event events[] = {keyEvent(SDL_KEYDOWN, SDLK_UP), keyEvent(SDL_KEYDOWN, SDLK_e),
-                          keyEvent(SDL_KEYUP, SDLK_UP)};
+    SDL_Event events[] = {keyEvent(SDL_KEYDOWN, SDLK_UP), keyEvent(SDL_KEYDOWN, SDLK_e), keyEvent(SDL_KEYUP, SDLK_UP)};
     for (SDL_Event& event : events) padHandleSdlEvent(&event);
     EXPECT_EQ(readButtons(), kButtonR1);
     SDL_Event focus{};
@@ -284,22 +304,14 @@ TEST_F(PadControllerTest, HotPluggedControllerGivesButtonsUntilRemoved) {
         int axis;
         ButtonMask mask;
     } cases[] = {
-        {SDL_CONTROLLER_BUTTON_A, 0, kButtonCross},
-        {SDL_CONTROLLER_BUTTON_B, 0, kButtonCircle},
-        {SDL_CONTROLLER_BUTTON_X, 0, kButtonSquare},
-        {SDL_CONTROLLER_BUTTON_Y, 0, kButtonTriangle},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0, kButtonL1},
-        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0, kButtonR1},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0, kButtonL3},
-        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0, kButtonR3},
-        {SDL_CONTROLLER_BUTTON_BACK, 0, kButtonSelect},
-        {SDL_CONTROLLER_BUTTON_START, 0, kButtonStart},
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0, kButtonUp},
-        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0, kButtonRight},
-        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0, kButtonDown},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0, kButtonLeft},
-        {-1, SDL_CONTROLLER_AXIS_TRIGGERLEFT, kButtonL2},
-        {-1, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kButtonR2},
+        {SDL_CONTROLLER_BUTTON_A, 0, kButtonCross},         {SDL_CONTROLLER_BUTTON_B, 0, kButtonCircle},
+        {SDL_CONTROLLER_BUTTON_X, 0, kButtonSquare},        {SDL_CONTROLLER_BUTTON_Y, 0, kButtonTriangle},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0, kButtonL1}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0, kButtonR1},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0, kButtonL3},    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0, kButtonR3},
+        {SDL_CONTROLLER_BUTTON_BACK, 0, kButtonSelect},     {SDL_CONTROLLER_BUTTON_START, 0, kButtonStart},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0, kButtonUp},      {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0, kButtonRight},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0, kButtonDown},  {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0, kButtonLeft},
+        {-1, SDL_CONTROLLER_AXIS_TRIGGERLEFT, kButtonL2},   {-1, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kButtonR2},
     };
     for (const Case& c : cases) {
         if (c.button >= 0)

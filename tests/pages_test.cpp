@@ -44,16 +44,17 @@ TEST(PagesTest, DemoDiscPagesAboutAndSheetAreWhatTheMenuShows) {
     writeFile(dir / "card/NOTES/KEEP.TXT", "mine\n");
     auto cardBefore = folderContents(dir / "card");
     std::string out = dir / "out";
-    RunResult run = runGantrova({"pages", "--disc", kDemoDisc, "--card", dir / "card", "--language", "es",
-                                 "--video", "ntsc", "--out", out},
+    RunResult run = runGantrova({"pages", "--disc", kDemoDisc, "--card", dir / "card", "--language", "es", "--video",
+                                 "ntsc", "--out", out},
                                 600);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("2 pages of 12 items"), std::string::npos) << run.err;
     EXPECT_EQ(folderContents(dir / "card"), cardBefore) << "the card is left as it was";
     EXPECT_FALSE(fileExists(out + "/page-3.png"));
 
-    std::vector<std::pair<std::string, Shot>> shots = {
-        {"page-1.png", pageShot(1)}, {"page-2.png", pageShot(2)}, {"about.png", kAboutShot}};
+    std::vector<std::pair<std::string, Shot>> shots = {{"page-1.png", pageShot(1)},
+                                                       {"page-2.png", pageShot(2)},
+                                                       {"about.png", kAboutShot}};
     for (size_t i = 0; i < shots.size(); ++i) {
         const auto& [name, shot] = shots[i];
         SCOPED_TRACE(name);
@@ -120,8 +121,7 @@ TEST(PagesTest, UsageErrorsAndADiscWithoutMenu) {
     RunResult help = runGantrova({"help", "pages"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: gantrova pages --disc PATH", 0), 0u);
-    EXPECT_NE(help.out.find("R1 pressed N-1 times, at 3000, 3300, 3600, ... ms, each held 100 ms"),
-              std::string::npos);
+    EXPECT_NE(help.out.find("R1 pressed N-1 times, at 3000, 3300, 3600, ... ms, each held 100 ms"), std::string::npos);
 }
 
 }  // namespace

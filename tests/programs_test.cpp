@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "handoff/boot_methods.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -65,9 +65,8 @@ TEST(ScriptPrograms, RunByTheirInterpreterFromEveryDeviceWithPathsAndFolder) {
         std::string programPrefix;
         std::string folder;
     } cases[] = {
-        {"directory disc, method 3", disc, kMethodThree,
-         "args=\nmethod=3\ndisc=" + disc + "\ncard=" + card + "\n", "program=" + disc + "/APPS/SEEN.SH\n",
-         disc + "/APPS"},
+        {"directory disc, method 3", disc, kMethodThree, "args=\nmethod=3\ndisc=" + disc + "\ncard=" + card + "\n",
+         "program=" + disc + "/APPS/SEEN.SH\n", disc + "/APPS"},
         {"card directory, method 1", "", kMethodOne, "args=\nmethod=1\ndisc=\ncard=" + card + "\n",
          "program=" + card + "/GANTROVA/SEEN.SH\n", card + "/GANTROVA"},
         {"card directory, method 2", "", kMethodTwo, "args=" + cardPath + "\nmethod=2\ndisc=\ncard=" + card + "\n",
@@ -87,7 +86,7 @@ TEST(ScriptPrograms, RunByTheirInterpreterFromEveryDeviceWithPathsAndFolder) {
         writeFile(card + "/GANTROVA/SEEN.SH", kSeenScript);
         chmod((card + "/GANTROVA/SEEN.SH").c_str(), 0644);
         writeFile(scratch / "input.txt", c.input);
-        std::vector<std::string> arguments = {"--card", card, "--headless", "--input", scratch / "input.txt",
+        std::vector<std::string> arguments = {"--card",  card,   "--headless", "--input", scratch / "input.txt",
                                               "--until", "60000"};
         if (!c.disc.empty()) arguments.insert(arguments.end(), {"--disc", c.disc});
         RunResult run = runGantrova(arguments);
@@ -105,13 +104,14 @@ TEST(ScriptPrograms, RunByTheirInterpreterFromEveryDeviceWithPathsAndFolder) {
 TEST(ScriptPrograms, InterpreterLineGivesInterpreterArgumentAndScript) {
     ScratchDir scratch;
     std::string echoer = scratch / "echoer";
-    writeFile(echoer, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"" + (scratch / "got.txt") + "\"\n");
+    writeFile(echoer,
+              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"" + (scratch / "got.txt") + "\"\n");
     chmod(echoer.c_str(), 0755);
     writeFile(scratch / "card/GANTROVA/GANTROVA.XML", menuOf("mc0:/GANTROVA/RUN.SH"));
     writeFile(scratch / "card/GANTROVA/RUN.SH", "#! " + echoer + "  -x  y \r\nbody\n");
     writeFile(scratch / "input.txt", kMethodTwo);
-    RunResult run = runGantrova({"--card", scratch / "card", "--headless", "--input", scratch / "input.txt",
-                                 "--until", "60000"});
+    RunResult run = runGantrova(
+        {"--card", scratch / "card", "--headless", "--input", scratch / "input.txt", "--until", "60000"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(scratch / "got.txt"),
               "[-x  y][" + canonical(scratch / "card") + "/GANTROVA/RUN.SH][mc0:/GANTROVA/RUN.SH]");
@@ -123,8 +123,8 @@ TEST(ScriptPrograms, ScriptWhoseInterpreterIsMissingCannotBeLoaded) {
     writeFile(scratch / "card/GANTROVA/GANTROVA.XML", menuOf("mc0:/GANTROVA/RUN.SH"));
     writeFile(scratch / "card/GANTROVA/RUN.SH", "#!/no/such/shell\necho hi\n");
     writeFile(scratch / "input.txt", kMethodThree);
-    RunResult run = runGantrova({"--card", scratch / "card", "--headless", "--input", scratch / "input.txt",
-                                 "--until", "60000"});
+    RunResult run = runGantrova(
+        {"--card", scratch / "card", "--headless", "--input", scratch / "input.txt", "--until", "60000"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("gantrova: cannot load mc0:/GANTROVA/RUN.SH (" + canonical(scratch / "card") +
                            "/GANTROVA/RUN.SH): its interpreter '/no/such/shell' is not a program on this computer\n"),
@@ -214,8 +214,9 @@ TEST(ChildWait, AnInterruptEndsTheProgramAndTheRun) {
 // console's frame (as a headless run of the same session has it) and the run ends with 1.
 TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
     const std::string missing = "Cannot load mc0:/GANTROVA/MISSING.ELF: no such file.";
-    const std::string noEmulator = "Cannot start mc0:/GANTROVA/GAME.ELF: the emulator 'no-such-emulator' is not "
-                                   "an executable program (looked up in PATH).";
+    const std::string noEmulator =
+        "Cannot start mc0:/GANTROVA/GAME.ELF: the emulator 'no-such-emulator' is not "
+        "an executable program (looked up in PATH).";
     struct Case {
         const char* name;
         std::string input;
@@ -234,12 +235,15 @@ TEST(LaunchFailure, TheWindowSaysWhatFailedOverTheConsolePicture) {
         writeFile(scratch / "card/GANTROVA/GANTROVA.XML", menuOf("mc0:/GANTROVA/" + c.program));
         // A console program's header: little-endian 32-bit executable for the MIPS machine (8).
         std::string header(52, '\0');
-        header.replace(0, 6, std::string("\x7f" "ELF\x01\x01", 6));
+        header.replace(0, 6,
+                       std::string("\x7f"
+                                   "ELF\x01\x01",
+                                   6));
         header[16] = 2, header[18] = 8;
         writeFile(scratch / "card/GANTROVA/GAME.ELF", header);
         writeFile(scratch / "input.txt", c.input);
-        std::vector<std::string> arguments = {"--card", scratch / "card", "--input", scratch / "input.txt",
-                                              "--until", "60000", "--emulator", "no-such-emulator {}"};
+        std::vector<std::string> arguments = {"--card",  scratch / "card", "--input",    scratch / "input.txt",
+                                              "--until", "60000",          "--emulator", "no-such-emulator {}"};
         std::vector<std::string> windowed = arguments, headless = arguments;
         windowed.insert(windowed.end(), {"--screenshot", scratch / "shot.png"});
         headless.insert(headless.end(), {"--headless", "--screenshot", scratch / "headless.png"});
@@ -289,8 +293,8 @@ TEST(LaunchFailure, ClosingTheFailureWindowEndsAReturnSession) {
         options.environment = {"GANTROVA_WINDOW_PICTURE=" + (scratch / "window.png")};
         options.testSeams = true;
         options.timeoutSeconds = 60;
-        RunResult run = runGantrova({"--card", scratch / "card", "--input", scratch / "input.txt", "--until",
-                                     "60000", "--return"},
+        RunResult run = runGantrova({"--card", scratch / "card", "--input", scratch / "input.txt", "--until", "60000",
+                                     "--return"},
                                     options);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_TRUE(fileExists(scratch / "window.png"));

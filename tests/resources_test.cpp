@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/pictures.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -158,8 +158,7 @@ TEST(Resources, AboutTextsHaveTheirLineCountsAndWidths) {
     };
     for (Case c : {Case{&aboutTextEn, 38, "1.41"}, Case{&aboutTextEs, 40, "1.41"}}) {
         std::string text(reinterpret_cast<const char*>(c.block->bytes), c.block->size());
-        EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(c.block->bytes)), text.size())
-            << "carried as a C string";
+        EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(c.block->bytes)), text.size()) << "carried as a C string";
         int newlines = 0;
         size_t lineStart = 0;
         for (size_t i = 0; i <= text.size(); ++i) {

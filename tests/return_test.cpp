@@ -57,7 +57,9 @@ struct Session {
         // A console program: a 32-bit little-endian executable ELF header for the MIPS
         // machine (type 2 at byte 16, machine 8 at byte 18); the emulator only logs it.
         std::string elf(52, '\0');
-        elf.replace(0, 7, "\x7F" "ELF\x01\x01\x01");
+        elf.replace(0, 7,
+                    "\x7F"
+                    "ELF\x01\x01\x01");
         elf[16] = 2;
         elf[18] = 8;
         writeFile(disc + "/APPS/GAME.ELF", elf);
@@ -67,9 +69,9 @@ struct Session {
 
     RunResult run(const std::string& input, std::vector<std::string> more) {
         writeFile(scratch / "input.txt", input);
-        std::vector<std::string> arguments = {"--disc", disc, "--card", scratch / "card", "--headless",
-                                              "--video", "pal", "--input", scratch / "input.txt",
-                                              "--screenshot", screenshot};
+        std::vector<std::string> arguments = {"--disc",  disc,  "--card",  scratch / "card",      "--headless",
+                                              "--video", "pal", "--input", scratch / "input.txt", "--screenshot",
+                                              screenshot};
         arguments.insert(arguments.end(), more.begin(), more.end());
         RunOptions options;
         options.environment = {"GANTROVA_ARGS_FILE=" + argsFile, "GANTROVA_ARGS_STATUS=9",
@@ -101,7 +103,9 @@ void expectSelected(const PngImage& screen, int place, int items, const std::str
         EXPECT_TRUE(framed(screen, p, p == place ? kWhite : kBlack)) << when << ": place " << p;
     for (int p = items; p < 6; ++p) {
         int x = 160 * (p % 3), y = 200 * (p / 3);
-        EXPECT_EQ(countColor(screen, x + 26, y + 71, 4, 163, kWhite) + countColor(screen, x + 26, y + 71, 4, 163, kBlack), 0)
+        EXPECT_EQ(countColor(screen, x + 26, y + 71, 4, 163, kWhite) +
+                      countColor(screen, x + 26, y + 71, 4, 163, kBlack),
+                  0)
             << when << ": empty place " << p;
     }
 }
@@ -120,19 +124,24 @@ TEST(ReturnToMenu, EachMethodComesBackOnThePageAndItemStartedUntilSquare) {
     Session session;
     std::string input = presses({
         // Page 2, its second item (7, the script), by the resident loader.
-        {4000, "R1"}, {4500, "RIGHT"}, {5000, "CROSS"},
+        {4000, "R1"},
+        {4500, "RIGHT"},
+        {5000, "CROSS"},
         // Back on it, method 1 still chosen: the same item by method 2.
-        {17000, "CIRCLE"}, {18000, "CROSS"},
+        {17000, "CIRCLE"},
+        {18000, "CROSS"},
         // Page 1, item 1 (the recorder, which ends with status 9) by method 3, the next
         // after method 2, which is still chosen.
-        {29000, "L1"}, {29500, "RIGHT"}, {30000, "CIRCLE"}, {32000, "CROSS"},
+        {29000, "L1"},
+        {29500, "RIGHT"},
+        {30000, "CIRCLE"},
+        {32000, "CROSS"},
         {45000, "SQUARE"},
     });
     RunResult run = session.run(input, {"--return", "--frames", session.frames});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(session.scriptLog), "method 1\nmethod 2\n");
-    EXPECT_EQ(readFile(session.argsFile),
-              "argc=1\nargv[0]=cdrom0:\\APPS\\ARGS.ELF;1\nmethod=3\n");
+    EXPECT_EQ(readFile(session.argsFile), "argc=1\nargv[0]=cdrom0:\\APPS\\ARGS.ELF;1\nmethod=3\n");
     // The whole start-up each time: the menu is read four times.
     EXPECT_EQ(count(run.out, kMenuRead), 4) << run.out;
     EXPECT_EQ(count(run.out, "Arranque v1.02 de cdrom0:\\APPS\\RECORD.SH;1\n"), 1);
@@ -289,8 +298,7 @@ TEST(ReturnToMenu, ClockFramesAndSoundRunOnOneTimelineAcrossReturns) {
     Session session;
     std::string wav = session.scratch / "session.wav";
     RunResult run = session.run(presses({{4000, "RIGHT"}, {5000, "CROSS"}}),
-                                {"--return", "--until", "14000", "--frames", session.frames,
-                                 "--audio-out", wav});
+                                {"--return", "--until", "14000", "--frames", session.frames, "--audio-out", wav});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(count(run.out, kMenuRead), 2);
     std::vector<int> names;
@@ -305,10 +313,9 @@ TEST(ReturnToMenu, ClockFramesAndSoundRunOnOneTimelineAcrossReturns) {
     std::string bytes = readFile(wav);
     ASSERT_GT(bytes.size(), 44u);
     auto le32 = [&](size_t at) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
-                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
-                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
-                                     static_cast<unsigned char>(bytes[at + 3]) << 24);
+        return static_cast<uint32_t>(
+            static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+            static_cast<unsigned char>(bytes[at + 2]) << 16 | static_cast<unsigned char>(bytes[at + 3]) << 24);
     };
     EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
     EXPECT_EQ(le32(4), bytes.size() - 8);

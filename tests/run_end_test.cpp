@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kMenu[] = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
-                     "</item>\r\n</gantrova>\r\n";
+const char kMenu[] =
+    "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+    "</item>\r\n</gantrova>\r\n";
 
 // Files whose names mark an unfinished card write, anywhere under the card.
 int temporariesUnder(const std::string& card) {
@@ -180,8 +181,8 @@ TEST(RunEndOnCard, EndingDuringACardWriteLeavesNoTemporary) {
     // A copy of three megabytes takes about three virtual seconds at the card's speed.
     writeFile(dir / "disc/BOOT.ELF", std::string(3000000, 'x'));
     writeFile(dir / "disc/INSTALL.CNF", "cdrom0:\\BOOT.ELF;1 mc0:/GANTROVA/BOOT.ELF\r\n");
-    RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "2000",
-                                 "--frames", dir / "frames"});
+    RunResult run = runGantrova(
+        {"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", "2000", "--frames", dir / "frames"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(temporariesUnder(dir / "card"), 0);
     EXPECT_FALSE(fileExists(dir / "card/GANTROVA/BOOT.ELF"));
@@ -199,8 +200,10 @@ TEST(RunEndInThumbnails, EndingWhileAThumbnailIsReadEndsTheRunCleanly) {
     constexpr int kItems = 6;
     for (int i = 0; i < kItems; ++i) {
         std::string image = (i % 2 == 0 ? "BIG" : "MISSING") + std::to_string(i) + ".JPG";
-        menu += "<item>\r\n<name>\r\nItem " + std::to_string(i) + "\r\n<path>\r\ncdrom0:\\RUN.ELF;1\r\n"
-                "<image>\r\ncdrom0:\\" + image + ";1\r\n</item>\r\n";
+        menu += "<item>\r\n<name>\r\nItem " + std::to_string(i) +
+                "\r\n<path>\r\ncdrom0:\\RUN.ELF;1\r\n"
+                "<image>\r\ncdrom0:\\" +
+                image + ";1\r\n</item>\r\n";
         // A megabyte takes about a quarter of a virtual second to read from the disc.
         if (i % 2 == 0) writeFile(dir / ("disc/" + image), std::string(1 << 20, '\xff'));
     }
@@ -208,8 +211,8 @@ TEST(RunEndInThumbnails, EndingWhileAThumbnailIsReadEndsTheRunCleanly) {
     int endedWhileLoading = 0;
     for (int untilMs : {2200, 2450, 2700, 4000}) {
         SCOPED_TRACE("--until " + std::to_string(untilMs));
-        RunResult run = runGantrova({"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until",
-                                     std::to_string(untilMs)});
+        RunResult run = runGantrova(
+            {"--headless", "--disc", dir / "disc", "--card", dir / "card", "--until", std::to_string(untilMs)});
         EXPECT_EQ(run.status, 0) << run.err;
         // The menu was read, and the last item's thumbnail not yet looked for.
         endedWhileLoading += run.out.find("gantrova.xml Cargado\n") != std::string::npos &&
@@ -281,8 +284,8 @@ TEST(Interrupt, EndsTheStartedProgramByEveryMethod) {
                   "exec sleep 600 > /dev/null 2>&1\n");
         chmod((dir / "disc/APPS/WAIT.SH").c_str(), 0755);
         writeFile(dir / "input.txt", c.launch);
-        std::vector<std::string> arguments = {"--headless", "--disc", dir / "disc", "--card", dir / "card",
-                                              "--input", dir / "input.txt"};
+        std::vector<std::string> arguments = {"--headless", "--disc",  dir / "disc",     "--card",
+                                              dir / "card", "--input", dir / "input.txt"};
         if (c.session) arguments.push_back("--return");
         RunOptions options;
         options.environment = {"GANTROVA_TEST_PIDS=" + (dir / "pids.txt")};

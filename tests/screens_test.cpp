@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "menu_fixture.h"
-#include "ui/screens.h"
 #include "support/fresh_run.h"
+#include "ui/screens.h"
 
 using namespace menufixture;
 
@@ -13,19 +13,18 @@ namespace {
 
 // Every region of place s as the screen shows it.
 struct PlaceLook {
-    uint32_t thumbnail;   // middle of the thumbnail
-    uint32_t frameLeft;   // left bar
-    uint32_t frameRight;  // right bar
-    uint32_t frameTop;    // top bar
-    uint32_t frameBottom; // bottom bar
-    uint32_t nameBox;     // corner of the name label
+    uint32_t thumbnail;    // middle of the thumbnail
+    uint32_t frameLeft;    // left bar
+    uint32_t frameRight;   // right bar
+    uint32_t frameTop;     // top bar
+    uint32_t frameBottom;  // bottom bar
+    uint32_t nameBox;      // corner of the name label
 };
 
 PlaceLook lookAt(int s) {
     int left = placeLeft(s), top = placeTop(s);
-    return {shown(left + 4 + 65, top + 4 + 77), shown(left + 1, top + 80),
-            shown(left + 136, top + 80),       shown(left + 60, top + 1),
-            shown(left + 60, top + 161),       shown(left + 1, top + 169 + 1)};
+    return {shown(left + 4 + 65, top + 4 + 77), shown(left + 1, top + 80),   shown(left + 136, top + 80),
+            shown(left + 60, top + 1),          shown(left + 60, top + 161), shown(left + 1, top + 169 + 1)};
 }
 
 bool arrowShown(int x) {
@@ -42,9 +41,8 @@ TEST(ScreensTest, GridShowsThePageItemsWithFramesNamesAndArrows) {
         bool nextArrow;
         bool prevArrow;
     } cases[] = {
-        {4, 0, 1, 4, false, false},  {6, 0, 5, 6, false, false}, {7, 0, 0, 6, true, false},
-        {7, 1, 6, 1, false, true},   {12, 0, 2, 6, true, false}, {12, 1, 9, 6, false, true},
-        {13, 1, 6, 6, true, true},
+        {4, 0, 1, 4, false, false}, {6, 0, 5, 6, false, false}, {7, 0, 0, 6, true, false}, {7, 1, 6, 1, false, true},
+        {12, 0, 2, 6, true, false}, {12, 1, 9, 6, false, true}, {13, 1, 6, 6, true, true},
     };
     for (const Case& c : cases) {
         Menu menu(c.items);
@@ -85,15 +83,23 @@ TEST(ScreensTest, FrameAndLabelSitExactlyAroundTheThumbnail) {
         int x, y;
         uint32_t color;
     } probes[] = {
-        {left, top, kWhite},              {right - 1, bottom - 1, kWhite},
-        {left - 1, top, kMainBackground}, {left, top - 1, kMainBackground},
-        {right, top + 5, kMainBackground}, {left + 3, top + 3, kWhite},
-        {left + 4, top + 4, thumbnailColor(4)}, {right - 5, bottom - 5, thumbnailColor(4)},
-        {right - 4, bottom - 5, kWhite},  {right - 5, bottom - 4, kWhite},
-        {right, bottom - 1, kMainBackground}, {left + 1, bottom, kMainBackground},
+        {left, top, kWhite},
+        {right - 1, bottom - 1, kWhite},
+        {left - 1, top, kMainBackground},
+        {left, top - 1, kMainBackground},
+        {right, top + 5, kMainBackground},
+        {left + 3, top + 3, kWhite},
+        {left + 4, top + 4, thumbnailColor(4)},
+        {right - 5, bottom - 5, thumbnailColor(4)},
+        {right - 4, bottom - 5, kWhite},
+        {right - 5, bottom - 4, kWhite},
+        {right, bottom - 1, kMainBackground},
+        {left + 1, bottom, kMainBackground},
         // The name label: 138 x 25 at (186, 440).
-        {186, 440, kNameBox},             {323, 464, kNameBox},
-        {185, 441, kMainBackground},      {324, 441, kMainBackground},
+        {186, 440, kNameBox},
+        {323, 464, kNameBox},
+        {185, 441, kMainBackground},
+        {324, 441, kMainBackground},
         {200, 465, kMainBackground},
     };
     for (const Probe& p : probes) EXPECT_EQ(shown(p.x, p.y), p.color) << p.x << ", " << p.y;
@@ -133,10 +139,8 @@ TEST(ScreensTest, LegendsFollowTheLanguage) {
         Menu menu(1);
         language = c.language;
         drawMenuScreen();
-        EXPECT_EQ(countColor(gfxDisplayedBuffer(), 145, 484, 244, 499, c.left), 99 * 15)
-            << "language " << c.language;
-        EXPECT_EQ(countColor(gfxDisplayedBuffer(), 278, 484, 377, 499, c.right), 99 * 15)
-            << "language " << c.language;
+        EXPECT_EQ(countColor(gfxDisplayedBuffer(), 145, 484, 244, 499, c.left), 99 * 15) << "language " << c.language;
+        EXPECT_EQ(countColor(gfxDisplayedBuffer(), 278, 484, 377, 499, c.right), 99 * 15) << "language " << c.language;
         EXPECT_EQ(shown(144, 490), kMainBackground);
         EXPECT_EQ(shown(377, 490), kMainBackground);
     }
@@ -280,7 +284,9 @@ TEST_F(TickerTest, NewlineShowsAsABlankCell) {
 
 TEST_F(TickerTest, BytesWithoutATextGlyphShowAsBlankCellsAsInTheLabels) {
     // The font holds glyphs for 128 to 159 too, so a drawn one would be read back.
-    const std::string text = "A\x80\x8A\x9F\x7F\x1F\xA0\xFF" "B";
+    const std::string text =
+        "A\x80\x8A\x9F\x7F\x1F\xA0\xFF"
+        "B";
     menuState.tickerPosition = static_cast<uint16_t>(text.size() - 1);
     drawTicker(text.c_str(), 50, 36, 390, 17, kTextBox, kTickerText, 0);
     EXPECT_EQ(cells().substr(0, text.size()), "B...\x7F...A");

@@ -12,12 +12,12 @@
 
 namespace {
 
-const char kMenu[] = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
-                     "</item>\r\n</gantrova>\r\n";
+const char kMenu[] =
+    "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n<path>\r\nmc0:/GANTROVA/BOOT.ELF\r\n"
+    "</item>\r\n</gantrova>\r\n";
 
 // A short headless run that leaves its screenshot; returns the pixels (empty on failure).
-PngImage screenshotOf(std::vector<std::string> arguments, const std::string& png,
-                      const RunOptions& options = {}) {
+PngImage screenshotOf(std::vector<std::string> arguments, const std::string& png, const RunOptions& options = {}) {
     arguments.insert(arguments.end(), {"--headless", "--until", "6000", "--screenshot", png});
     RunResult run = runGantrova(arguments, options);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -218,7 +218,9 @@ TEST(Settings, TheFileIsReadSafelyAndShownEscaped) {
     writeFile(dir / "xdg/gantrova/.keep", "");
     ASSERT_EQ(mkfifo((dir / "xdg/gantrova/gantrova.conf").c_str(), 0600), 0);
     writeFile(dir / "control.conf", "video = nt\x1b[2Jsc\n");
-    writeFile(dir / "c1.conf", "video = ñ\xC2\x9B" "2J\xFF\n");
+    writeFile(dir / "c1.conf",
+              "video = ñ\xC2\x9B"
+              "2J\xFF\n");
     writeFile(dir / "long.conf", "video = " + std::string(100000, 'a') + "\n");
     writeFile(dir / "long-key.conf", std::string(300, 'k') + " = 1\n");
     struct Case {
@@ -233,9 +235,15 @@ TEST(Settings, TheFileIsReadSafelyAndShownEscaped) {
         {"a FIFO as the default file", {}, {"XDG_CONFIG_HOME=" + dir / "xdg"}, "not a regular file"},
         // Sizes 0 by stat: one far bigger than the limit, one small file that is read.
         {"a /proc file past the limit", {"--config", "/proc/self/pagemap"}, {}, "at most 1 MiB"},
-        {"a small /proc file", {"--config", "/proc/self/status"}, {}, "/proc/self/status:1: expected 'key = value', got 'Name:\\x09"},
+        {"a small /proc file",
+         {"--config", "/proc/self/status"},
+         {},
+         "/proc/self/status:1: expected 'key = value', got 'Name:\\x09"},
         {"a control character", {"--config", dir / "control.conf"}, {}, "invalid video 'nt\\x1B[2Jsc'"},
-        {"a C1 control and a byte that is no UTF-8", {"--config", dir / "c1.conf"}, {}, "invalid video 'ñ\\xC2\\x9B2J\\xFF'"},
+        {"a C1 control and a byte that is no UTF-8",
+         {"--config", dir / "c1.conf"},
+         {},
+         "invalid video 'ñ\\xC2\\x9B2J\\xFF'"},
         {"a long value", {"--config", dir / "long.conf"}, {}, "invalid video '" + std::string(80, 'a') + "...'"},
         {"a long key", {"--config", dir / "long-key.conf"}, {}, "unknown key '" + std::string(80, 'k') + "...'"},
         {"--config= left empty", {"--config=", dir / "control.conf"}, {}, "option '--config' needs a value"},

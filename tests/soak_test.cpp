@@ -3,11 +3,11 @@
 // open descriptors must stay flat and the log must hold nothing but the
 // start-up lines. Ten virtual minutes by default; GANTROVA_SOAK_MINUTES=60 for
 // an hour.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,9 +54,8 @@ int openDescriptors(int pid) {
 // controller is unplugged now and then for a moment. Never CROSS (a launch) or
 // SQUARE (leaves the menu).
 std::string randomScript(unsigned seed, int64_t lengthMs) {
-    static const char* const kPresses[] = {"UP",    "DOWN", "LEFT",     "RIGHT",  "L1",
-                                           "R1",    "L2",   "R2",       "CIRCLE", "TRIANGLE",
-                                           "SELECT", "RIGHT+DOWN", "R1"};
+    static const char* const kPresses[] = {"UP", "DOWN",   "LEFT",     "RIGHT",  "L1",         "R1", "L2",
+                                           "R2", "CIRCLE", "TRIANGLE", "SELECT", "RIGHT+DOWN", "R1"};
     std::mt19937 random(seed);
     std::ostringstream script;
     int64_t at = 1000;
@@ -78,8 +77,8 @@ struct SampledRun {
 };
 
 // Runs gantrova, output to files, sampling its memory and descriptors while it runs.
-SampledRun runSampled(const std::vector<std::string>& arguments, const std::string& outPath,
-                      const std::string& errPath, int timeoutSeconds) {
+SampledRun runSampled(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& errPath,
+                      int timeoutSeconds) {
     std::vector<std::string> all = {GANTROVA_EXE};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -134,9 +133,8 @@ TEST(Soak, MemoryDescriptorsAndLogStayFlatUnderARandomController) {
     std::string xml = "<gantrova>\r\n";
     for (int i = 0; i < 15; ++i) {
         std::string n = std::to_string(i);
-        xml += "<item>\r\n<name>\r\nItem " + n + "\r\n<path>\r\ncdrom0:\\P" + n +
-               ".ELF;1\r\n<description>\r\nItem " + n + " text\r\n</description>\r\n<image>\r\ncdrom0:\\T" +
-               n + ".JPG;1\r\n</item>\r\n";
+        xml += "<item>\r\n<name>\r\nItem " + n + "\r\n<path>\r\ncdrom0:\\P" + n + ".ELF;1\r\n<description>\r\nItem " +
+               n + " text\r\n</description>\r\n<image>\r\ncdrom0:\\T" + n + ".JPG;1\r\n</item>\r\n";
         writeFile(dir / ("disc/T" + n + ".JPG"), makeSolidJpeg(130, 155, 0x204080u + 0x100810u * i));
     }
     writeFile(dir / "disc/GANTROVA.XML", xml + "</gantrova>\r\n");

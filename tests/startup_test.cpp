@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/startup.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 
@@ -37,8 +37,7 @@ struct StartupTest : ::testing::Test {
 
 TEST_F(StartupTest, LogsTheSerialLinesAndSetsUpAnNtscScreen) {
     EXPECT_EQ(runStartup(), -1);
-    EXPECT_EQ(hostSerialLog(),
-              "Reset IOP\nEsperando la sincronizacion del IOP\nInicio de RPC\n");
+    EXPECT_EQ(hostSerialLog(), "Reset IOP\nEsperando la sincronizacion del IOP\nInicio de RPC\n");
     EXPECT_EQ(hostStandardLog(), "");
     ASSERT_NE(screenSettings, nullptr);
     EXPECT_EQ(screenSettings->width, 512);
@@ -67,12 +66,12 @@ TEST_F(StartupTest, LanguageComesFromTheConfigurationWord) {
         int language;
     };
     const Case cases[] = {
-        {0x00000000, 0},             // no version: bit 4 clear, Japanese
-        {0x00000010, 1},             // no version: bit 4 set, English
-        {0x001F0010, 1},             // no version: bits 16-20 are not read
-        {0x00032000, 3},             // version 1: bits 16-20 = 3, Spanish
-        {0x0001E000, 1},             // version 7: English
-        {0x00052010, 5},             // version 1: bit 4 is not read
+        {0x00000000, 0},  // no version: bit 4 clear, Japanese
+        {0x00000010, 1},  // no version: bit 4 set, English
+        {0x001F0010, 1},  // no version: bits 16-20 are not read
+        {0x00032000, 3},  // version 1: bits 16-20 = 3, Spanish
+        {0x0001E000, 1},  // version 7: English
+        {0x00052010, 5},  // version 1: bit 4 is not read
     };
     for (const Case& c : cases) EXPECT_EQ(languageFromConfigWord(c.word), c.language) << c.word;
 

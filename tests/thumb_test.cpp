@@ -1,7 +1,7 @@
 // gantrova thumb: pictures of every kind become 130x155 baseline RGB JPEGs that the menu
 // shows as thumbnails, in the colours of the source's centre; bad input changes nothing.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@ namespace {
 
 // A PNG of `format` (PNG_FORMAT_*) pixels, written with libpng; a colour-mapped format takes
 // its RGB palette from `palette`.
-std::string makePng(int width, int height, uint32_t format, const std::vector<uint8_t>& pixels,
-                    const ScratchDir& dir, const std::vector<uint8_t>& palette = {}) {
+std::string makePng(int width, int height, uint32_t format, const std::vector<uint8_t>& pixels, const ScratchDir& dir,
+                    const std::vector<uint8_t>& palette = {}) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -27,8 +27,8 @@ std::string makePng(int width, int height, uint32_t format, const std::vector<ui
     image.format = format;
     image.colormap_entries = static_cast<png_uint_32>(palette.size() / 3);
     std::string path = dir / "made.png";
-    EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
-                                        palette.empty() ? nullptr : palette.data()));
+    EXPECT_TRUE(
+        png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, palette.empty() ? nullptr : palette.data()));
     return readFile(path);
 }
 
@@ -95,8 +95,8 @@ PngImage menuWithThumbnail(const std::string& thumbnail, const ScratchDir& dir, 
               "Text\r\n</description>\r\n<image>\r\ncdrom0:\\T.JPG;1\r\n</item>\r\n</gantrova>\r\n");
     if (!thumbnail.empty()) writeFile(disc + "/T.JPG", readFile(thumbnail));
     std::string png = dir / (name + ".png");
-    RunResult run = runGantrova({"--headless", "--disc", disc, "--card", dir / (name + "-card"), "--until", "3000",
-                                 "--screenshot", png});
+    RunResult run = runGantrova(
+        {"--headless", "--disc", disc, "--card", dir / (name + "-card"), "--until", "3000", "--screenshot", png});
     EXPECT_EQ(run.status, 0) << run.err;
     PngImage screen;
     EXPECT_TRUE(readPng(png, screen));
@@ -125,12 +125,12 @@ TEST(ThumbTest, PicturesBecomeThumbnailsTheMenuShowsInTheColoursOfTheirCentre) {
         {"640x480 PNG", makePng(640, 480, PNG_FORMAT_RGB, wide, dir), 0x509030},
         {"100x100 greyscale JPEG", makeSolidJpeg(100, 100, 0x707070, true), 0x707070},
         {"greyscale PNG", makePng(20, 300, PNG_FORMAT_GRAY, std::vector<uint8_t>(20 * 300, 0xC8), dir), 0xC8C8C8},
-        {"palette PNG", makePng(30, 30, PNG_FORMAT_RGB_COLORMAP, std::vector<uint8_t>(30 * 30, 1), dir,
-                                {0xFF, 0xFF, 0xFF, 0x20, 0x60, 0xA0}),
+        {"palette PNG",
+         makePng(30, 30, PNG_FORMAT_RGB_COLORMAP, std::vector<uint8_t>(30 * 30, 1), dir,
+                 {0xFF, 0xFF, 0xFF, 0x20, 0x60, 0xA0}),
          0xA06020},
         {"transparent PNG", makePng(40, 40, PNG_FORMAT_RGBA, rgba, dir), 0x000000},
-        {"8x8 progressive JPEG", encodeJpeg(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 0xA0), 95, true),
-         0xA0A0A0},
+        {"8x8 progressive JPEG", encodeJpeg(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 0xA0), 95, true), 0xA0A0A0},
     };
     PngImage missing = menuWithThumbnail("", dir, "missing");
     for (const Case& c : cases) {
@@ -145,8 +145,8 @@ TEST(ThumbTest, PicturesBecomeThumbnailsTheMenuShowsInTheColoursOfTheirCentre) {
         EXPECT_EQ(frame.height, 155);
         EXPECT_EQ(frame.components, 3);
         for (auto [x, y] : {std::pair{0, 0}, {129, 154}, {65, 77}, {0, 154}, {129, 0}})
-            EXPECT_TRUE(near(jpegPixel(out, x, y), c.centre, 8)) << std::hex << jpegPixel(out, x, y) << " at "
-                                                                 << std::dec << x << "," << y;
+            EXPECT_TRUE(near(jpegPixel(out, x, y), c.centre, 8))
+                << std::hex << jpegPixel(out, x, y) << " at " << std::dec << x << "," << y;
 
         PngImage shown = menuWithThumbnail(out, dir, "shown");
         EXPECT_TRUE(regionIs(shown, kThumbX + 2, kThumbY + 2, 126, 151, c.centre, 10));
@@ -268,7 +268,8 @@ RunResult runThumb(const std::string& in, const std::string& out) {
 #if defined(THUMB_TEST_ADDRESS_SANITIZER)
     return runGantrova({"thumb", in, out}, 60);
 #else
-    return runProgram("/usr/bin/prlimit", {"--as=2147483648", std::string(GANTROVA_BINARY_DIR) + "/gantrova", "thumb", in, out}, 60);
+    return runProgram("/usr/bin/prlimit",
+                      {"--as=2147483648", std::string(GANTROVA_BINARY_DIR) + "/gantrova", "thumb", in, out}, 60);
 #endif
 }
 

@@ -45,7 +45,8 @@ size_t count(const std::string& text, const std::string& what) {
 std::string makeDisc(const ScratchDir& dir) {
     std::string disc = dir / "disc";
     writeFile(dir / "run.sh", "#!/bin/sh\n");
-    EXPECT_EQ(menu({"--disc", disc, "add", dir / "run.sh", "--name", "Red", "--picture", solidPng(dir / "red.png", kRed)})
+    EXPECT_EQ(menu({"--disc", disc, "add", dir / "run.sh", "--name", "Red", "--picture",
+                    solidPng(dir / "red.png", kRed)})
                   .status,
               0);
     EXPECT_EQ(menu({"--disc", disc, "add", dir / "run.sh", "--name", "Green", "--picture",
@@ -105,8 +106,8 @@ TEST(WatchTest, HeadlessAChangedNameAndThumbnailShowWhereTheMenuWasAndABurstStar
 
     // Watching asked for in the settings file, and a run without a change: nothing starts again.
     writeFile(dir / "gantrova.conf", "watch = yes\n");
-    RunResult quiet = runGantrova({"--config", dir / "gantrova.conf", "--headless", "--disc", disc, "--card",
-                                   dir / "card", "--until", "4000"});
+    RunResult quiet = runGantrova(
+        {"--config", dir / "gantrova.conf", "--headless", "--disc", disc, "--card", dir / "card", "--until", "4000"});
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(count(quiet.err, "starts again"), 0u) << quiet.err;
     EXPECT_EQ(count(quiet.out, "gantrova.xml Cargado"), 1u);
@@ -152,8 +153,9 @@ TEST(WatchTest, AProgramStartedFromAWatchedMenuIsNeverEndedForAChange) {
     std::string disc = dir / "disc";
     fs::create_directories(dir / "card");
     // The program changes the menu's files while it runs, for longer than a menu is given to end.
-    writeFile(dir / "edit.sh", "#!/bin/sh\necho changed >> \"$GANTROVA_DISC/GANTROVA.XML\"\nsleep 3\n"
-                               "echo program-finished\nexit 7\n");
+    writeFile(dir / "edit.sh",
+              "#!/bin/sh\necho changed >> \"$GANTROVA_DISC/GANTROVA.XML\"\nsleep 3\n"
+              "echo program-finished\nexit 7\n");
     ASSERT_EQ(menu({"--disc", disc, "add", dir / "edit.sh", "--name", "Editor"}).status, 0);
     // Boot method 3: the program runs as the menu's child, while the menu waits.
     writeFile(dir / "input.txt", "2500 CIRCLE\n2600 -\n3500 CIRCLE\n3600 -\n5000 CROSS\n5100 -\n");
@@ -199,8 +201,7 @@ TEST(WatchTest, InAWindowAChangedNameAndThumbnailShowAndABurstStartsTheMenuOnce)
     std::string disc = makeDisc(dir);
     fs::create_directories(dir / "card");
     RunOptions options;
-    options.environment = {"DISPLAY=:93", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                           kSystemLibrariesLeaksAllowed};
+    options.environment = {"DISPLAY=:93", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", kSystemLibrariesLeaksAllowed};
     bool changed = false;
     options.onOutput = [&](int, const std::string& out) {
         if (changed || count(out, "gantrova.xml Cargado") < 1) return;
@@ -211,7 +212,8 @@ TEST(WatchTest, InAWindowAChangedNameAndThumbnailShowAndABurstStartsTheMenuOnce)
         for (int i = 0; i < 3; ++i) writeFile(disc + "/GANTROVA.XML", text);
     };
     std::string shot = dir / "shot.png";
-    RunResult run = runGantrova({"--watch", "--disc", disc, "--card", dir / "card", "--until", "9000", "--screenshot", shot},
+    RunResult run = runGantrova({"--watch", "--disc", disc, "--card", dir / "card", "--until", "9000", "--screenshot",
+                                 shot},
                                 options);
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.err.find("no display"), std::string::npos) << run.err;

@@ -14,7 +14,8 @@
 asm(".section .rodata\n"
     ".balign 8\n"
     "demoFont8x8:\n"
-    ".incbin \"" GANTROVA_FONT8X8 "\"\n"
+    ".incbin \"" GANTROVA_FONT8X8
+    "\"\n"
     "demoFont8x8End:\n"
     ".previous\n");
 extern "C" const unsigned char demoFont8x8[] asm("demoFont8x8");
@@ -22,8 +23,8 @@ extern "C" const unsigned char demoFont8x8End[] asm("demoFont8x8End");
 
 static constexpr int kFirstCode = 32;
 static constexpr int kLastCode = 126;
-static constexpr int kScale = 2;             // every font pixel is 2 x 2 screen pixels
-static constexpr int kCell = 8 * kScale;     // one character cell
+static constexpr int kScale = 2;          // every font pixel is 2 x 2 screen pixels
+static constexpr int kCell = 8 * kScale;  // one character cell
 static constexpr int kWindowWidth = 640;
 static constexpr int kWindowHeight = 480;
 static constexpr int kMargin = 24;
@@ -76,8 +77,7 @@ static void drawScreen(SDL_Renderer* renderer, const std::vector<std::string>& l
     int y = kMargin;
     for (size_t i = 0; i < lines.size(); ++i) {
         bool heading = i == 0;
-        SDL_SetRenderDrawColor(renderer, heading ? 255 : 230, heading ? 210 : 230, heading ? 64 : 230,
-                               255);
+        SDL_SetRenderDrawColor(renderer, heading ? 255 : 230, heading ? 210 : 230, heading ? 64 : 230, 255);
         drawText(renderer, lines[i], kMargin, y);
         y += kCell + 6;
     }
@@ -86,8 +86,7 @@ static void drawScreen(SDL_Renderer* renderer, const std::vector<std::string>& l
 
 static bool displayAvailable() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0))
-        return false;
+    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) return false;
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
@@ -100,9 +99,8 @@ int main(int argc, char** argv) {
     if (!displayAvailable()) return 0;
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return 0;
-    SDL_Window* window = SDL_CreateWindow("Gantrova demo", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-                                          SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow("Gantrova demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                                          kWindowHeight, SDL_WINDOW_RESIZABLE);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     if (!renderer) {
         if (window) SDL_DestroyWindow(window);
@@ -117,23 +115,16 @@ int main(int argc, char** argv) {
     SDL_Event event;
     while (running && SDL_WaitEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-        case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_MOUSEBUTTONDOWN:
-            running = false;
-            break;
-        case SDL_KEYDOWN:
-            // A key still held from the menu's launch only repeats: it does not quit.
-            if (!event.key.repeat) running = false;
-            break;
-        case SDL_CONTROLLERDEVICEADDED:
-            SDL_GameControllerOpen(event.cdevice.which);
-            break;
-        case SDL_WINDOWEVENT:
-            drawScreen(renderer, lines);
-            break;
-        default:
-            break;
+            case SDL_QUIT:
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_MOUSEBUTTONDOWN: running = false; break;
+            case SDL_KEYDOWN:
+                // A key still held from the menu's launch only repeats: it does not quit.
+                if (!event.key.repeat) running = false;
+                break;
+            case SDL_CONTROLLERDEVICEADDED: SDL_GameControllerOpen(event.cdevice.which); break;
+            case SDL_WINDOWEVENT: drawScreen(renderer, lines); break;
+            default: break;
         }
     }
     SDL_DestroyRenderer(renderer);

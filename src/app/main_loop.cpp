@@ -12,9 +12,9 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/pad.h"
+#include "state/gantrova_state.h"
 #include "ui/draw.h"
 #include "ui/input.h"
-#include "state/gantrova_state.h"
 #include "ui/screens.h"
 
 // Passes between two ticker steps (125 ms on the host's virtual clock).
@@ -104,8 +104,7 @@ void shutDownAndHandOff() {
             logPrintf("Arranque v1.41 de %s\n", menuState.launchPath);
             execUserProgram(menuState.launchPath);
             break;
-        default:
-            break;
+        default: break;
     }
     SleepThread();
 }

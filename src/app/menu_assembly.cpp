@@ -16,10 +16,10 @@
 #include "platform/log.h"
 #include "platform/pad.h"
 #include "resources/resources.h"
-#include "ui/draw.h"
-#include "ui/jpeg.h"
 #include "state/gantrova_state.h"
 #include "state/heap_owner.h"
+#include "ui/draw.h"
+#include "ui/jpeg.h"
 #include "ui/screens.h"
 
 // About two seconds of splash on the console.
@@ -91,8 +91,7 @@ static void readMenu() {
         menuState.itemCount = 0;
         menuState.menuLoadFailed = 1;
     }
-    menuItems = static_cast<MenuItem*>(
-        allocateOrStop(sizeof(MenuItem) * static_cast<size_t>(menuState.itemCount)));
+    menuItems = static_cast<MenuItem*>(allocateOrStop(sizeof(MenuItem) * static_cast<size_t>(menuState.itemCount)));
     if (menuReadItems(menuItems, menuState.itemCount) < 0) {
         logPrintf("Fallo en la lectura de gantrova.xml\n");
         menuState.itemCount = 0;
@@ -203,8 +202,8 @@ void assembleMenu() {
     applyStartSelection();
     loadThumbnails();
     loadPalettes();
-    builtInPictures.defaultThumb =
-        decodeBuiltInPicture(picDefaultThumb.bytes, picDefaultThumb.size(), kThumbnailWidth, kThumbnailHeight);
+    builtInPictures.defaultThumb = decodeBuiltInPicture(picDefaultThumb.bytes, picDefaultThumb.size(), kThumbnailWidth,
+                                                        kThumbnailHeight);
     openController();
 
     musicInit(0);

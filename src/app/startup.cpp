@@ -42,8 +42,7 @@ static void loadIopModules() {
     }
     loadModuleOrStop("rom0:LIBSD", false, "sifLoadModule LIBSD failed: %d\n");
     int moduleResult = 0;
-    int started = SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr,
-                                      &moduleResult);
+    int started = SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &moduleResult);
     if (started < 0) {
         logPrintf("sifExecModuleBuffer amigamod.irx failed: %d\n", started);
         stopProgram();

@@ -22,11 +22,11 @@ static constexpr unsigned char kElfClass64 = 2;
 static constexpr uint32_t kSegmentLoadable = 1;  // program header type PT_LOAD
 
 struct ElfLayout {
-    bool wide;               // 64-bit class
-    uint64_t entry;          // entry point, byte 24
-    uint64_t headerOffset;   // program header table: byte 28 (32-bit) / 32 (64-bit)
-    uint32_t headerSize;     // bytes per program header: byte 42 / 54
-    uint32_t headerCount;    // program headers: byte 44 / 56
+    bool wide;              // 64-bit class
+    uint64_t entry;         // entry point, byte 24
+    uint64_t headerOffset;  // program header table: byte 28 (32-bit) / 32 (64-bit)
+    uint32_t headerSize;    // bytes per program header: byte 42 / 54
+    uint32_t headerCount;   // program headers: byte 44 / 56
 };
 
 static uint64_t readLittle(const unsigned char* bytes, int count) {
@@ -41,14 +41,12 @@ static bool readElfLayout(const unsigned char* bytes, uint32_t size, ElfLayout& 
     unsigned char elfClass = bytes[kElfClassOffset];
     if (elfClass == kElfClass32 && size >= 52) {
         layout = {false, readLittle(bytes + 24, 4), readLittle(bytes + 28, 4),
-                  static_cast<uint32_t>(readLittle(bytes + 42, 2)),
-                  static_cast<uint32_t>(readLittle(bytes + 44, 2))};
+                  static_cast<uint32_t>(readLittle(bytes + 42, 2)), static_cast<uint32_t>(readLittle(bytes + 44, 2))};
         return true;
     }
     if (elfClass == kElfClass64 && size >= 64) {
         layout = {true, readLittle(bytes + 24, 8), readLittle(bytes + 32, 8),
-                  static_cast<uint32_t>(readLittle(bytes + 54, 2)),
-                  static_cast<uint32_t>(readLittle(bytes + 56, 2))};
+                  static_cast<uint32_t>(readLittle(bytes + 54, 2)), static_cast<uint32_t>(readLittle(bytes + 56, 2))};
         return true;
     }
     return false;

@@ -4,10 +4,10 @@
 // take the same values with the same checks.
 #include "host/command_line.h"
 
-#include <CLI/CLI.hpp>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,11 +18,11 @@
 #include <string>
 
 #include "gantrova_version.h"
-#include "platform/pc/run/run.h"
 #include "host/command_line_paths.h"
 #include "host/settings_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/run.h"
 #include "state/gantrova_state.h"
 
 namespace {
@@ -133,8 +133,7 @@ struct CommandLine {
         auto yesNoFlag = [&](const char* name, bool& field, const char* help) {
             app.add_flag(name, field, help)->check(valueCheck(name, isYesNo, "yes or no"));
         };
-        valueOption("--disc", options.discPath, "PATH",
-                    "the disc (cdrom0:): a directory or an ISO 9660 image");
+        valueOption("--disc", options.discPath, "PATH", "the disc (cdrom0:): a directory or an ISO 9660 image");
         valueOption("--card", options.cardPath, "PATH",
                     "the memory card (mc0:): a directory or an emulator card\n"
                     "image (default $XDG_DATA_HOME/gantrova/mc0)");
@@ -150,8 +149,7 @@ struct CommandLine {
             ->type_name("ntsc|pal")
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
             ->check(valueCheck("--video", isVideo, "ntsc or pal"));
-        app.add_flag("--headless", options.headless,
-                     "no window, no sound; virtual time runs as fast as it can")
+        app.add_flag("--headless", options.headless, "no window, no sound; virtual time runs as fast as it can")
             ->check(valueCheck("--headless", isBareFlag, "the option takes no value"));
         valueOption("--input", options.inputScript, "FILE",
                     "scripted controller, one event a line:\n'MS BUTTONS', 'MS unplug' or 'MS plug'");
@@ -163,11 +161,9 @@ struct CommandLine {
             ->check(valueCheck("--until", isUntil, "virtual milliseconds"));
         valueOption("--screenshot", options.screenshotPath, "FILE",
                     "at the end of the run, write the frame on screen as PNG");
-        valueOption("--frames", options.framesDir, "DIR",
-                    "every presented frame as DIR/NNNNNN.png (virtual ms)");
+        valueOption("--frames", options.framesDir, "DIR", "every presented frame as DIR/NNNNNN.png (virtual ms)");
         valueOption("--audio-out", options.audioOutPath, "FILE", "write the music as heard to a WAV file");
-        valueOption("--emulator", options.emulator, "CMD",
-                    "runs console (MIPS) ELF programs; {} = the file");
+        valueOption("--emulator", options.emulator, "CMD", "runs console (MIPS) ELF programs; {} = the file");
         yesNoFlag("--fullscreen", options.fullscreen, "start the window in fullscreen (F11 toggles)");
         yesNoFlag("--return", options.returnToMenu, "start the menu again when the started program ends");
         app.add_flag("--demo-if-no-disc", demoIfNoDisc,
@@ -175,7 +171,8 @@ struct CommandLine {
                      "disc installed with gantrova (the desktop entry's way)")
             ->check(valueCheck("--demo-if-no-disc", isBareFlag, "the option takes no value"));
         yesNoFlag("--watch", options.watch,
-                  "start the menu again, where it was, when its menu file,\nINSTALL.CNF or a picture or program it names changes");
+                  "start the menu again, where it was, when its menu file,\nINSTALL.CNF or a picture or program it "
+                  "names changes");
         valueOption("--config", configPath, "FILE", "read the settings from FILE instead (it must exist)");
         app.add_flag("-V,--version", version, "show the version and exit")
             ->check(valueCheck("--version", isBareFlag, "the option takes no value"));
@@ -190,7 +187,8 @@ std::string helpFooter(const std::string& settingsPath) {
         "With --return, the session goes on one virtual timeline across the returns\n"
         "(--input, --until, --frames, --audio-out); a started program takes no virtual time.\n"
         "\n"
-        "Settings: " + (settingsPath.empty() ? std::string("$XDG_CONFIG_HOME/gantrova/gantrova.conf") : settingsPath) +
+        "Settings: " +
+        (settingsPath.empty() ? std::string("$XDG_CONFIG_HOME/gantrova/gantrova.conf") : settingsPath) +
         "\n(or the file of --config). One 'key = value' a line, '#' starts a comment\n"
         "line; the command line wins over the file. Keys (as the long options):\n";
     for (const SettingKey& key : kSettingKeys) {
@@ -217,7 +215,8 @@ int applySettings(CLI::App& app, const std::string& file, const std::vector<Sett
             if (line.key == candidate.name) key = &candidate;
         if (!key) {
             std::string names;
-            for (const SettingKey& candidate : kSettingKeys) names += std::string(names.empty() ? "" : ", ") + candidate.name;
+            for (const SettingKey& candidate : kSettingKeys)
+                names += std::string(names.empty() ? "" : ", ") + candidate.name;
             return usageError(where + "unknown key '" + hostSettingsShown(line.key) + "' (keys: " + names + ")");
         }
         std::string value = line.value;
@@ -226,8 +225,7 @@ int applySettings(CLI::App& app, const std::string& file, const std::vector<Sett
             if (!settingsPathValue(line.value, file, value, why))
                 return usageError(where + key->name + " '" + hostSettingsShown(line.value) + "': " + why);
             why = whyPathUnusable(key->name, value);
-            if (!why.empty())
-                return usageError(where + key->name + " '" + hostSettingsShown(line.value) + "': " + why);
+            if (!why.empty()) return usageError(where + key->name + " '" + hostSettingsShown(line.value) + "': " + why);
         }
         CLI::Option* option = app.get_option(std::string("--") + key->name);
         try {
@@ -262,8 +260,8 @@ bool endsWithPng(const std::string& path) {
 int checkOutputs(const HostOptions& options) {
     if (!options.screenshotPath.empty() && !endsWithPng(options.screenshotPath))
         return usageError("--screenshot: '" + options.screenshotPath + "' does not end in .png (it is written as PNG)");
-    for (auto [option, path] : {std::pair{"--screenshot", &options.screenshotPath},
-                                std::pair{"--audio-out", &options.audioOutPath}}) {
+    for (auto [option, path] :
+         {std::pair{"--screenshot", &options.screenshotPath}, std::pair{"--audio-out", &options.audioOutPath}}) {
         if (path->empty()) continue;
         std::string why = whyNotWritable(*path);
         if (!why.empty()) return usageError(std::string(option) + ": cannot write '" + *path + "': " + why);

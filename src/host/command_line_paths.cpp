@@ -35,8 +35,7 @@ std::string absolutePath(const std::string& path) {
 
 // A settings file's path value: ~ and ~/ are the home folder, ~user that user's, and a
 // relative path starts at the file's folder. False, with why, for a ~ that names nobody.
-bool settingsPathValue(const std::string& value, const std::string& settingsFile, std::string& path,
-                       std::string& why) {
+bool settingsPathValue(const std::string& value, const std::string& settingsFile, std::string& path, std::string& why) {
     path = value;
     if (value.empty()) return true;
     if (value[0] == '~') {
@@ -95,9 +94,8 @@ std::string whyNotWritable(const std::string& path) {
 // Every host path given, made absolute once, here: a started program runs in its own
 // folder, so nothing after this may depend on the folder gantrova was started in.
 void makePathsAbsolute(HostOptions& options) {
-    for (std::string* path : {&options.discPath, &options.cardPath, &options.inputScript,
-                              &options.screenshotPath, &options.framesDir, &options.audioOutPath,
-                              &options.settingsPath})
+    for (std::string* path : {&options.discPath, &options.cardPath, &options.inputScript, &options.screenshotPath,
+                              &options.framesDir, &options.audioOutPath, &options.settingsPath})
         *path = absolutePath(*path);
     // The emulator's program word, when it names a file rather than a command in PATH.
     size_t start = options.emulator.find_first_not_of(" \t\n\v\f\r");

@@ -11,25 +11,25 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/run/run.h"
 #include "host/supervisor.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/handoff/handoff_protocol.h"
-#include "platform/pc/pad/pad_host.h"
-#include "platform/pc/sdl/sdl_pads.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/run.h"
+#include "platform/pc/sdl/sdl_pads.h"
 #include "resources/resources.h"
 
-static constexpr int kGlyph = 8;           // the face's cell, in frame pixels
-static constexpr int kFirstCode = 32;      // the face holds codes 32..159
+static constexpr int kGlyph = 8;       // the face's cell, in frame pixels
+static constexpr int kFirstCode = 32;  // the face holds codes 32..159
 static constexpr int kLastCode = 159;
 static constexpr int kLineHeight = 10;
 static constexpr int kPadding = 8;
-static constexpr int kMaxColumns = 58;     // a line of text at most, on a 512-pixel screen
-static constexpr uint32_t kPanelColor = 0x00401808;   // dark blue (0x00BBGGRR)
+static constexpr int kMaxColumns = 58;               // a line of text at most, on a 512-pixel screen
+static constexpr uint32_t kPanelColor = 0x00401808;  // dark blue (0x00BBGGRR)
 static constexpr uint32_t kBorderColor = 0x00FFFFFF;
-static constexpr uint32_t kTitleColor = 0x0040E0FF;   // yellow
+static constexpr uint32_t kTitleColor = 0x0040E0FF;  // yellow
 static constexpr uint32_t kTextColor = 0x00FFFFFF;
 
 // Words of text laid in lines of at most columns characters; a longer word (a path) is cut.
@@ -60,8 +60,7 @@ std::vector<std::string> launchFailureLines(const std::string& reason, bool retu
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     wrapInto(text + ".", kMaxColumns, lines);
     lines.push_back("");
-    lines.push_back(returnToMenu ? "Press any button to go back to the menu."
-                                 : "Close the window to quit.");
+    lines.push_back(returnToMenu ? "Press any button to go back to the menu." : "Close the window to quit.");
     return lines;
 }
 
@@ -69,8 +68,7 @@ static void fill(uint32_t* pixels, int width, int x, int y, int w, int h, uint32
     for (int row = y; row < y + h; ++row) std::fill(pixels + row * width + x, pixels + row * width + x + w, color);
 }
 
-static void drawText(uint32_t* pixels, int width, int height, int x, int y, const std::string& text,
-                     uint32_t color) {
+static void drawText(uint32_t* pixels, int width, int height, int x, int y, const std::string& text, uint32_t color) {
     for (size_t i = 0; i < text.size(); ++i) {
         int code = static_cast<unsigned char>(text[i]);
         if (code < kFirstCode || code > kLastCode) code = '?';
@@ -95,8 +93,8 @@ void paintMessagePanel(uint32_t* pixels, int width, int height, const std::vecto
     fill(pixels, width, x, y, panelWidth, panelHeight, kBorderColor);
     fill(pixels, width, x + 1, y + 1, panelWidth - 2, panelHeight - 2, kPanelColor);
     for (size_t i = 0; i < lines.size(); ++i)
-        drawText(pixels, width, height, x + kPadding, y + kPadding + static_cast<int>(i) * kLineHeight,
-                 lines[i], i == 0 ? kTitleColor : kTextColor);
+        drawText(pixels, width, height, x + kPadding, y + kPadding + static_cast<int>(i) * kLineHeight, lines[i],
+                 i == 0 ? kTitleColor : kTextColor);
 }
 
 void showFailureAndWait() {
@@ -106,9 +104,8 @@ void showFailureAndWait() {
         // not be started shows its failure in a window again.
         if (!display().isWindow()) displayOpenWindow();
         std::vector<std::string> lines = launchFailureLines(reason, hostOptions().returnToMenu);
-        display().setOverlay([lines](uint32_t* pixels, int width, int height) {
-            paintMessagePanel(pixels, width, height, lines);
-        });
+        display().setOverlay(
+            [lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
     }
     display().waitUntilClosed();
 }

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "host/failure_screen.h"
-#include "platform/pc/run/run.h"
-#include "platform/pc/display/display.h"
 #include "menu/menu_file.h"
 #include "platform/fileio.h"
+#include "platform/pc/display/display.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 
 // The console's "Couldn't load GANTROVA.XML" box ends above this row: the panel goes below it.
 static constexpr int kBelowCaption = 280;
@@ -35,9 +35,11 @@ void noticeFirstStart() {
     std::vector<std::string> lines = {"No disc, and no menu on the card.", ""};
     wrapPanelText("No disc is given, and the card " + card + " has no GANTROVA/GANTROVA.XML.", lines);
     lines.push_back("");
-    wrapPanelText("Give a disc (a folder or an ISO 9660 image with GANTROVA.XML at its root) with --disc PATH, "
-                  "or with a line 'disc = PATH' in " + settings + ".",
-                  lines);
+    wrapPanelText(
+        "Give a disc (a folder or an ISO 9660 image with GANTROVA.XML at its root) with --disc PATH, "
+        "or with a line 'disc = PATH' in " +
+            settings + ".",
+        lines);
     display().setOverlay([lines](uint32_t* pixels, int width, int height) {
         if (height > kBelowCaption)
             paintMessagePanel(pixels + static_cast<size_t>(kBelowCaption) * width, width, height - kBelowCaption,

@@ -1,8 +1,8 @@
 // Host entry of the resident loader: takes the device mapping the menu passed, runs the
 // loader's main routine and ends with the started program's status.
-#include "platform/pc/run/run.h"
 #include "loader/loader.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/run/run.h"
 
 int main(int argc, char** argv) {
     if (!kernelTakeHandOffEnvironment()) return 1;

@@ -6,20 +6,20 @@
 #include "host/command_line.h"
 #include "host/failure_screen.h"
 #include "host/first_start.h"
-#include "platform/pc/run/run.h"
-#include "platform/pc/run/large_pages.h"
 #include "host/picture_diagnostics.h"
 #include "host/seams.h"
 #include "host/subcommands.h"
 #include "host/supervisor.h"
 #include "platform/pc/display/display.h"
-#include "resources/resources.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/large_pages.h"
+#include "platform/pc/run/run.h"
 #include "platform/pc/sdl/sdl_audio.h"
 #include "platform/pc/sdl/sdl_pads.h"
+#include "resources/resources.h"
 
 int main(int argc, char** argv) {
     hostPutHeapOnLargePages();

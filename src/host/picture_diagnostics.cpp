@@ -31,8 +31,7 @@ static bool fitsFormat(const char* format, const char* text) {
         }
         while (*text == ' ') ++text;
         if (*text == '-') ++text;
-        const char* digits = conversion == 'x' || conversion == 'X' ? "0123456789abcdefABCDEF"
-                                                                    : "0123456789.";
+        const char* digits = conversion == 'x' || conversion == 'X' ? "0123456789abcdefABCDEF" : "0123456789.";
         size_t count = std::strspn(text, digits);
         if (count == 0) return false;
         text += count;
@@ -52,8 +51,7 @@ static void namePictureAfterDecoderMessage(const std::string& text) {
     for (int code = 1; code <= messages.last_jpeg_message; ++code) {
         const char* format = messages.jpeg_message_table[code];
         if (format && fitsFormat(format, line.c_str())) {
-            std::fprintf(stderr, "gantrova: picture %s: the JPEG decoder says: %s\n", path,
-                         line.c_str());
+            std::fprintf(stderr, "gantrova: picture %s: the JPEG decoder says: %s\n", path, line.c_str());
             return;
         }
     }

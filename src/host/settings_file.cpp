@@ -39,8 +39,11 @@ std::string hostSettingsShown(const std::string& text) {
     while (at < text.size()) {
         if (characters++ == kShownCharacters) return shown + "...";
         auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-        size_t length = byte(0) < 0x80 ? 1 : (byte(0) & 0xE0) == 0xC0 ? 2 : (byte(0) & 0xF0) == 0xE0 ? 3
-                        : (byte(0) & 0xF8) == 0xF0 ? 4 : 0;
+        size_t length = byte(0) < 0x80             ? 1
+                        : (byte(0) & 0xE0) == 0xC0 ? 2
+                        : (byte(0) & 0xF0) == 0xE0 ? 3
+                        : (byte(0) & 0xF8) == 0xF0 ? 4
+                                                   : 0;
         bool valid = length > 0 && at + length <= text.size();
         for (size_t i = 1; valid && i < length; ++i) valid = (byte(i) & 0xC0) == 0x80;
         // Control characters (C0, DEL and C1) and bytes that are no UTF-8 go by their value,
@@ -101,8 +104,7 @@ static bool readWhole(const std::string& path, std::string& bytes, std::string& 
     return true;
 }
 
-SettingsRead hostReadSettings(const std::string& path, std::vector<SettingsLine>& lines,
-                              std::string& error) {
+SettingsRead hostReadSettings(const std::string& path, std::vector<SettingsLine>& lines, std::string& error) {
     lines.clear();
     std::string bytes;
     bool missing = false;

@@ -25,5 +25,4 @@ std::string hostSettingsShown(const std::string& text);
 // is no `key = value`, a quote left open or a key given twice) when it cannot be
 // read or is malformed. The file is read only when it is a regular file, and
 // only up to 1 MiB; a UTF-8 byte-order mark before the first line is skipped.
-SettingsRead hostReadSettings(const std::string& path, std::vector<SettingsLine>& lines,
-                              std::string& error);
+SettingsRead hostReadSettings(const std::string& path, std::vector<SettingsLine>& lines, std::string& error);

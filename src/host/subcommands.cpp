@@ -39,9 +39,11 @@ int runSubcommand(int argc, char** argv) {
     if (const Subcommand* subcommand = findSubcommand(argv[1])) return subcommand->run(argc - 1, argv + 1);
     if (std::strcmp(argv[1], "help") != 0) return -1;
     if (argc == 2) {
-        std::printf("Usage: gantrova [OPTIONS]          the menu (gantrova --help shows its options)\n"
-                    "       gantrova SUBCOMMAND ...\n\nSubcommands:\n");
-        for (const Subcommand& subcommand : kSubcommands) std::printf("  %-7s %s\n", subcommand.name, subcommand.summary);
+        std::printf(
+            "Usage: gantrova [OPTIONS]          the menu (gantrova --help shows its options)\n"
+            "       gantrova SUBCOMMAND ...\n\nSubcommands:\n");
+        for (const Subcommand& subcommand : kSubcommands)
+            std::printf("  %-7s %s\n", subcommand.name, subcommand.summary);
         std::printf("\ngantrova help SUBCOMMAND shows a subcommand's own usage.\n");
         return 0;
     }

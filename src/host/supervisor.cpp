@@ -26,9 +26,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -36,12 +36,12 @@
 
 #include "host/failure_screen.h"
 #include "host/seams.h"
-#include "platform/pc/run/run.h"
 #include "host/watch.h"
+#include "platform/pad.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/handoff/handoff_protocol.h"
-#include "platform/pad.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/run/run.h"
 #include "state/gantrova_state.h"
 
 namespace {
@@ -112,12 +112,8 @@ void waitForAnyButton() {
 
 void onHandOff(HostHandOff what) {
     switch (what) {
-        case HostHandOff::kReplacing:
-            sendNotice(NoticeKind::kReplacing);
-            break;
-        case HostHandOff::kChildEnded:
-            sendNotice(NoticeKind::kChildEnded);
-            break;
+        case HostHandOff::kReplacing: sendNotice(NoticeKind::kReplacing); break;
+        case HostHandOff::kChildEnded: sendNotice(NoticeKind::kChildEnded); break;
         case HostHandOff::kStopped:
             // Only a launch comes back; a menu that fails at start-up would only fail again.
             if (menuState.launchRequested != 1) return;
@@ -165,12 +161,12 @@ void watchClock(int64_t nowNs) {
 // A watched run's start: the clock watch, and in a window the first error of the new files.
 void startWatchedRun(const std::string& firstError, bool filesChanged) {
     hostSetClockWatch(watchClock);
-    if (hostSeams.watchPauseAfter && hostOptions().headless)
-        watchPauseNs = hostSeams.watchPauseAfter(virtualClockNs());
+    if (hostSeams.watchPauseAfter && hostOptions().headless) watchPauseNs = hostSeams.watchPauseAfter(virtualClockNs());
     if (!filesChanged || firstError.empty()) return;
     std::vector<std::string> lines = {"The menu's files changed; gantrova check says:", ""};
     wrapPanelText(firstError, lines);
-    display().setOverlay([lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
+    display().setOverlay(
+        [lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
     overlayUntilNs = virtualClockNs() + kOverlayNs;
 }
 
@@ -292,7 +288,7 @@ int superviseSession() {
     FileWatch watch;
     WatchPlan plan;
     bool filesChanged = false;
-    Notice resume;  // where the next run starts: kind 0 for the first
+    Notice resume;               // where the next run starts: kind 0 for the first
     bool noSoundDevice = false;  // a run has said there is no sound device
     for (;;) {
         if (watching) {
@@ -350,7 +346,8 @@ int superviseSession() {
         Notice last = readLastNotice(pipeFds[0], pid, watching ? &watch : nullptr, asked, noSoundDevice);
         close(pipeFds[0]);
         int raw = 0;
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
         runningChild = 0;
         if (sessionInterrupted) return 0;
         filesChanged = false;

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <set>
 
-#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "tools/check/check.h"
 
 namespace {

@@ -22,8 +22,8 @@ int pkoLoadElf(const char* path) {
     FlushCache(0);
     FlushCache(2);
     logPrintf("EE: LoadElf devolvio %d\n", result);
-    logPrintf("EE: Creando hebra de usuario (ent: %x, gp: %x, st: %x)\n", loaded.entryPoint,
-              loaded.globalPointer, loaded.stackPointer);
+    logPrintf("EE: Creando hebra de usuario (ent: %x, gp: %x, st: %x)\n", loaded.entryPoint, loaded.globalPointer,
+              loaded.stackPointer);
     if (loaded.entryPoint == 0) {
         logPrintf("EE: No se pudo cargar el archivo\n");
         return -1;

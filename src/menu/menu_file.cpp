@@ -116,7 +116,9 @@ int menuCountItems() {
     while (readTextLine(fd, line) >= 0) {
         bool end = lineHasTag(line, "</gantrova>");
         bool item = !end && lineHasTag(line, "<item>");
-        noteLine(end ? MenuLineUse::kCountRootEnd : item ? MenuLineUse::kCountItem : MenuLineUse::kCountOther,
+        noteLine(end    ? MenuLineUse::kCountRootEnd
+                 : item ? MenuLineUse::kCountItem
+                        : MenuLineUse::kCountOther,
                  MenuField::kNone, -1, line);
         if (end) break;
         if (item) ++count;
@@ -144,8 +146,7 @@ static bool readDescription(int fd, char* description, size_t size, int index) {
     for (;;) {
         if (readTextLine(fd, line) < 0) return false;
         bool end = lineHasTag(line, "</description>");
-        noteLine(end ? MenuLineUse::kDescriptionEnd : MenuLineUse::kDescriptionLine, MenuField::kNone,
-                 index, line);
+        noteLine(end ? MenuLineUse::kDescriptionEnd : MenuLineUse::kDescriptionLine, MenuField::kNone, index, line);
         if (end) return true;
         trimLine(line);
         // Each line is appended after a line feed, as far as the field holds.

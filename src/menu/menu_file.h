@@ -46,7 +46,7 @@ enum class MenuLineUse {
 };
 enum class MenuField { kNone, kName, kPath, kDescription, kImage };
 struct MenuLineNote {
-    int number;        // line number in the file, 1 for the first
+    int number;  // line number in the file, 1 for the first
     MenuLineUse use;
     MenuField field;   // for kFieldTag and kValue, else kNone
     int item;          // index of the item being filled; -1 outside one and in the count pass

@@ -40,21 +40,19 @@ static int callMusic(int function, int mode, uint32_t word, int replySize) {
 static uint32_t callHeap(int function, uint32_t word) {
     putWord(heapSend, 0, word);
     putWord(heapReply, 0, 0);
-    if (SifCallRpc(&musicClient.heap, function, kSifRpcModeWait, heapSend, kWordSize, heapReply,
-                   kWordSize) < 0)
+    if (SifCallRpc(&musicClient.heap, function, kSifRpcModeWait, heapSend, kWordSize, heapReply, kWordSize) < 0)
         return 0;
     return getWord(heapReply, 0);
 }
 
 int musicInit(int skipGreeting) {
     if (musicClient.musicBound) return 0;
-    if (SifBindRpc(&musicClient.music, kMusicServerId, 0) < 0 || !musicClient.music.server)
-        return -1;
+    if (SifBindRpc(&musicClient.music, kMusicServerId, 0) < 0 || !musicClient.music.server) return -1;
     if (!skipGreeting) {
         std::memset(transferBlock, 0, sizeof transferBlock);
         std::memcpy(transferBlock, kGreeting, kGreetingSize);
-        SifCallRpc(&musicClient.music, kFunctionInit, kSifRpcModeWait, transferBlock,
-                   kGreetingSize, transferBlock, kLongReplySize);
+        SifCallRpc(&musicClient.music, kFunctionInit, kSifRpcModeWait, transferBlock, kGreetingSize, transferBlock,
+                   kLongReplySize);
     }
     musicClient.musicBound = 1;
     return 0;
@@ -63,8 +61,7 @@ int musicInit(int skipGreeting) {
 int musicLoadSong(const void* song, uint32_t size) {
     if (!musicClient.musicBound) return -1;
     if (!musicClient.heapBound) {
-        if (SifBindRpc(&musicClient.heap, kIopHeapServerId, 0) < 0 || !musicClient.heap.server)
-            return -1;
+        if (SifBindRpc(&musicClient.heap, kIopHeapServerId, 0) < 0 || !musicClient.heap.server) return -1;
         musicClient.heapBound = 1;
     }
     if (musicClient.songIopAddress != 0) callHeap(kIopHeapFree, musicClient.songIopAddress);
@@ -77,15 +74,13 @@ int musicLoadSong(const void* song, uint32_t size) {
     if (id == 0) return -1;
     while (SifDmaStat(id) >= 0) {
     }
-    if (callMusic(kFunctionLoadSong, kSifRpcModeWait, musicClient.songIopAddress, kLongReplySize) < 0)
-        return -1;
+    if (callMusic(kFunctionLoadSong, kSifRpcModeWait, musicClient.songIopAddress, kLongReplySize) < 0) return -1;
     return static_cast<int>(getWord(transferBlock, 0));
 }
 
 int musicPlay(int interpolate) {
     if (!musicClient.musicBound) return -1;
-    if (callMusic(kFunctionPlay, kSifRpcModeWait, interpolate ? 1 : 0, kShortReplySize) < 0)
-        return -1;
+    if (callMusic(kFunctionPlay, kSifRpcModeWait, interpolate ? 1 : 0, kShortReplySize) < 0) return -1;
     return static_cast<int>(getWord(transferBlock, 0));
 }
 
@@ -118,8 +113,7 @@ int musicLogText(const char* text) {
     std::memset(transferBlock, 0, sizeof transferBlock);
     // The last byte stays NUL so that the module always finds the text's end.
     if (text) std::strncpy(reinterpret_cast<char*>(transferBlock), text, kLogTextSize - 1);
-    SifCallRpc(&musicClient.music, kFunctionLogText, kSifRpcModeNoWait, transferBlock, kLogTextSize,
-               nullptr, 0);
+    SifCallRpc(&musicClient.music, kFunctionLogText, kSifRpcModeNoWait, transferBlock, kLogTextSize, nullptr, 0);
     return 0;
 }
 

@@ -28,8 +28,8 @@ int musicLoadSong(const void* song, uint32_t size);
 // Starts (or resumes) the song, with linear interpolation when interpolate is not 0.
 // 0, kMusicNoSong when no song is loaded, -1 when the server is not there.
 int musicPlay(int interpolate);
-int musicPause();                        // silent until the next musicPlay; does not wait
-int musicSetVolume(int32_t volume);      // sends volume AND 0x3fff; 0 (-1: no server)
-int musicGetStatus(MusicStatus* status); // reply word 0 (0), -1 when the server is not there
-int musicLogText(const char* text);      // at most 251 characters, written to the IOP's log
-int musicQuit();                         // stops the song and the module; does not wait
+int musicPause();                         // silent until the next musicPlay; does not wait
+int musicSetVolume(int32_t volume);       // sends volume AND 0x3fff; 0 (-1: no server)
+int musicGetStatus(MusicStatus* status);  // reply word 0 (0), -1 when the server is not there
+int musicLogText(const char* text);       // at most 251 characters, written to the IOP's log
+int musicQuit();                          // stops the song and the module; does not wait

@@ -23,8 +23,8 @@ int SifBindRpc(SifRpcClientData* client, uint32_t serverId, int mode);
 // (at most receiveSize bytes) is written to receive once the server has answered.
 // send and receive may be the same block. 0 on success, negative when the client has
 // no server.
-int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* send, int sendSize,
-               void* receive, int receiveSize);
+int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* send, int sendSize, void* receive,
+               int receiveSize);
 
 // 1 while the client's last call has not been served yet, else 0.
 int SifCheckStatRpc(SifRpcClientData* client);

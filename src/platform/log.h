@@ -7,6 +7,5 @@
 int logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Serial port of the main processor; sio_init sets up the port (115,200 baud).
-void sio_init(unsigned baud, unsigned char lcr1, unsigned char lcr2, unsigned char lcr3,
-              unsigned char lcr4);
+void sio_init(unsigned baud, unsigned char lcr1, unsigned char lcr2, unsigned char lcr3, unsigned char lcr4);
 int sio_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // characters written

@@ -44,9 +44,9 @@ extern int colorTableNext;
 // The built-in pictures as start-up decodes them, each kept for the whole run and
 // each of its role's size (above); null until menu assembly decodes them.
 struct BuiltInPictures {
-    Rgb24Image* splash;             // full screen
-    Rgb24Image* mainBackground;     // full screen
-    Rgb24Image* legendLeftEs;       // legend
+    Rgb24Image* splash;          // full screen
+    Rgb24Image* mainBackground;  // full screen
+    Rgb24Image* legendLeftEs;    // legend
     Rgb24Image* legendLeftEn;
     Rgb24Image* legendRightEs;
     Rgb24Image* legendRightEn;
@@ -54,9 +54,9 @@ struct BuiltInPictures {
     Rgb24Image* loadingBackground;  // full screen
     Rgb24Image* loadingCaptionEs;   // loading caption
     Rgb24Image* loadingCaptionEn;
-    Rgb24Image* aboutHeaderEs;      // about header
+    Rgb24Image* aboutHeaderEs;  // about header
     Rgb24Image* aboutHeaderEn;
-    Rgb24Image* defaultThumb;       // thumbnail; released at the hand-off
+    Rgb24Image* defaultThumb;  // thumbnail; released at the hand-off
 };
 // Written by menu assembly; the hand-off releases defaultThumb.
 extern BuiltInPictures builtInPictures;
@@ -77,14 +77,14 @@ extern int language;
 
 // The screen set-up, allocated by start-up and kept for the whole run.
 struct ScreenSettings {
-    int32_t width;        // screen width in pixels: 512
-    int32_t height;       // screen height in lines: 448 NTSC, 512 PAL
-    int32_t pictureX;     // picture position on the video signal: 128 NTSC, 136 PAL
-    int32_t pictureY;     // 50 NTSC, 75 PAL
-    int32_t dither;       // 1
-    int32_t interlace;    // 1
-    int32_t fieldMode;    // 0
-    uint64_t colors[4];   // PackedColor in the low half: blue, blue, white, grey
+    int32_t width;       // screen width in pixels: 512
+    int32_t height;      // screen height in lines: 448 NTSC, 512 PAL
+    int32_t pictureX;    // picture position on the video signal: 128 NTSC, 136 PAL
+    int32_t pictureY;    // 50 NTSC, 75 PAL
+    int32_t dither;      // 1
+    int32_t interlace;   // 1
+    int32_t fieldMode;   // 0
+    uint64_t colors[4];  // PackedColor in the low half: blue, blue, white, grey
 };
 // The screen settings of the run: null before start-up's screen step, which writes it.
 extern ScreenSettings* screenSettings;
@@ -113,28 +113,28 @@ constexpr int kLaunchPathSize = 256;
 
 // What the user sees and has chosen. Each field names who writes it.
 struct MenuState {
-    int32_t itemCount = 0;           // items read from the menu file; start-up, 0 when reading failed
-    int32_t menuLoadFailed = 0;      // 1 when the menu file failed to load; start-up
-    int32_t selected = 0;            // index of the selected item over all pages; handleInput
-    int32_t screen = kScreenMain;    // 0 main screen, 2 about screen; handleInput
-    int32_t page = 0;                // current page, showing items 6 page .. 6 page + 5; handleInput
+    int32_t itemCount = 0;                   // items read from the menu file; start-up, 0 when reading failed
+    int32_t menuLoadFailed = 0;              // 1 when the menu file failed to load; start-up
+    int32_t selected = 0;                    // index of the selected item over all pages; handleInput
+    int32_t screen = kScreenMain;            // 0 main screen, 2 about screen; handleInput
+    int32_t page = 0;                        // current page, showing items 6 page .. 6 page + 5; handleInput
     int32_t bootMode = kBootResidentLoader;  // boot method used at the hand-off; handleInput
-    int32_t modeMessagePending = 0;  // 1 after a boot-mode change; cleared by the main loop
-    int32_t tickerReset = 1;         // 1: the next ticker step starts the description again
-    uint16_t heldButtons = 0;        // ButtonMask held at the last read; handleInput
-    int32_t nextPageHeldPasses = 0;  // passes R1 has been held since its press; handleInput
-    int32_t prevPageHeldPasses = 0;  // passes L1 has been held since its press; handleInput
-    int32_t padPort = 0;             // controller port of every controller call
-    int32_t padSlot = 0;             // controller slot of every controller call
-    int32_t mainScreenActive = 1;    // 1 while the main screen is shown
-    int32_t hasNextPage = 0;         // 1 when a later page exists
-    int32_t hasPrevPage = 0;         // 1 when an earlier page exists
-    int32_t aboutShown = 0;          // 1 while the about screen is shown
-    int32_t launchRequested = 0;     // 1 once the user launched the selected item; ends the main loop
-    int32_t musicMuted = 0;          // 1 while the music is muted
-    int32_t volume = kVolumeFull;    // music volume last chosen, 0..0x3FFF
-    uint16_t tickerPosition = 0;     // ticker step counter; the ticker alone writes it
-    char launchPath[kLaunchPathSize] = {};  // the selected item's path at launch; read by the hand-off
+    int32_t modeMessagePending = 0;          // 1 after a boot-mode change; cleared by the main loop
+    int32_t tickerReset = 1;                 // 1: the next ticker step starts the description again
+    uint16_t heldButtons = 0;                // ButtonMask held at the last read; handleInput
+    int32_t nextPageHeldPasses = 0;          // passes R1 has been held since its press; handleInput
+    int32_t prevPageHeldPasses = 0;          // passes L1 has been held since its press; handleInput
+    int32_t padPort = 0;                     // controller port of every controller call
+    int32_t padSlot = 0;                     // controller slot of every controller call
+    int32_t mainScreenActive = 1;            // 1 while the main screen is shown
+    int32_t hasNextPage = 0;                 // 1 when a later page exists
+    int32_t hasPrevPage = 0;                 // 1 when an earlier page exists
+    int32_t aboutShown = 0;                  // 1 while the about screen is shown
+    int32_t launchRequested = 0;             // 1 once the user launched the selected item; ends the main loop
+    int32_t musicMuted = 0;                  // 1 while the music is muted
+    int32_t volume = kVolumeFull;            // music volume last chosen, 0..0x3FFF
+    uint16_t tickerPosition = 0;             // ticker step counter; the ticker alone writes it
+    char launchPath[kLaunchPathSize] = {};   // the selected item's path at launch; read by the hand-off
 };
 extern MenuState menuState;
 
@@ -166,11 +166,11 @@ extern int32_t menuStartBootMode;
 
 // The music client's state; only src/music writes it.
 struct MusicClient {
-    int32_t musicBound = 0;         // 1 once the music server 0x0BADCA11 is bound
-    SifRpcClientData music{};       // client of the music server
-    int32_t heapBound = 0;          // 1 once the IOP heap service 0x80000003 is bound
-    SifRpcClientData heap{};        // client of the heap service
-    uint32_t songIopAddress = 0;    // IOP address of the song block loaded last; 0 = none
+    int32_t musicBound = 0;       // 1 once the music server 0x0BADCA11 is bound
+    SifRpcClientData music{};     // client of the music server
+    int32_t heapBound = 0;        // 1 once the IOP heap service 0x80000003 is bound
+    SifRpcClientData heap{};      // client of the heap service
+    uint32_t songIopAddress = 0;  // IOP address of the song block loaded last; 0 = none
 };
 extern MusicClient musicClient;
 

@@ -28,9 +28,8 @@ void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font1
 }
 
 // The glyph bytes of a font, or null when the glyph lies outside the font data.
-static const unsigned char* fontGlyph(const unsigned char* testFont, uint32_t testSize,
-                                      const ResourceBlock& block, uint32_t offset,
-                                      uint32_t glyphBytes) {
+static const unsigned char* fontGlyph(const unsigned char* testFont, uint32_t testSize, const ResourceBlock& block,
+                                      uint32_t offset, uint32_t glyphBytes) {
     const unsigned char* bytes = testFont ? testFont : block.bytes;
     uint32_t size = testFont ? testSize : block.size();
     if (!bytes || offset + glyphBytes > size) return nullptr;
@@ -89,7 +88,7 @@ static constexpr uint32_t kPcxXmin = 4, kPcxYmin = 6, kPcxXmax = 8, kPcxYmax = 1
 static constexpr uint32_t kPcxPlanes = 65;
 static constexpr uint32_t kPcxPaletteTrailer = 769;  // marker byte 12 and 256 x (R, G, B)
 static constexpr unsigned char kPcxPaletteMarker = 12;
-static constexpr unsigned char kPcxRunFlag = 0xC0;   // two top bits set: a run of (byte - 0xC0)
+static constexpr unsigned char kPcxRunFlag = 0xC0;  // two top bits set: a run of (byte - 0xC0)
 
 static inline int readLe16(const unsigned char* bytes, uint32_t offset) {
     return bytes[offset] | bytes[offset + 1] << 8;
@@ -117,8 +116,7 @@ void loadPcxPalette(const unsigned char* pcx, uint32_t size, uint64_t* table, in
 
 // The drawer trusts the header, but never reads past the end of the data: a
 // picture whose runs end early stops being drawn where its bytes end.
-void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table,
-             int paletteOffset) {
+void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table, int paletteOffset) {
     if (!pcx || !table || size < kPcxHeaderSize) return;
     int width = readLe16(pcx, kPcxXmax) - readLe16(pcx, kPcxXmin) + 1;
     int height = readLe16(pcx, kPcxYmax) - readLe16(pcx, kPcxYmin) + 1;
@@ -138,8 +136,7 @@ void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64
                 int count = byte - kPcxRunFlag;
                 uint64_t color = colorOf(pcx[position++]);
                 // A run past the row's end is drawn whole on this row.
-                for (int i = 0; i < count; ++i, ++column)
-                    gfxPoint(color, kitCoordinate(x + column), row, 0);
+                for (int i = 0; i < count; ++i, ++column) gfxPoint(color, kitCoordinate(x + column), row, 0);
             } else {
                 gfxPoint(colorOf(byte), kitCoordinate(x + column), row, 0);
                 ++column;
@@ -152,15 +149,14 @@ void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64
 
 void drawChar8(int code, int x, int y, PackedColor color) {
     if (code < kFirstGlyph || code > kLastGlyph) return;
-    const unsigned char* glyph =
-        fontGlyph(testFont8, 1024, font8x8, static_cast<uint32_t>(code - kFirstGlyph) * kFont8GlyphBytes,
-                  kFont8GlyphBytes);
+    const unsigned char* glyph = fontGlyph(testFont8, 1024, font8x8,
+                                           static_cast<uint32_t>(code - kFirstGlyph) * kFont8GlyphBytes,
+                                           kFont8GlyphBytes);
     if (!glyph) return;
     for (int row = 0; row < 8; ++row) {
         unsigned bits = glyph[row];
         for (int column = 0; column < 8; ++column)
-            if (bits & (0x80u >> column))
-                gfxPoint(color, kitCoordinate(x + column), kitCoordinate(y + row), 0);
+            if (bits & (0x80u >> column)) gfxPoint(color, kitCoordinate(x + column), kitCoordinate(y + row), 0);
     }
 }
 
@@ -168,14 +164,13 @@ void drawChar16(int code, int x, int y, int bank, PackedColor color) {
     if (code < kFirstGlyph || code > kLastGlyph) return;
     uint32_t bankIndex = bank == 0 ? 0 : 1;
     uint32_t glyphIndex = bankIndex * kFont16BankGlyphs + static_cast<uint32_t>(code - kFirstGlyph);
-    const unsigned char* glyph = fontGlyph(testFont16, 8192, font16x16,
-                                           glyphIndex * kFont16GlyphBytes, kFont16GlyphBytes);
+    const unsigned char* glyph = fontGlyph(testFont16, 8192, font16x16, glyphIndex * kFont16GlyphBytes,
+                                           kFont16GlyphBytes);
     if (!glyph) return;
     for (int row = 0; row < 16; ++row) {
         unsigned bits = glyph[2 * row] | glyph[2 * row + 1] << 8;  // little-endian, bit 15 leftmost
         for (int column = 0; column < 16; ++column)
-            if (bits & (0x8000u >> column))
-                gfxPoint(color, kitCoordinate(x + column), kitCoordinate(y + row), 0);
+            if (bits & (0x8000u >> column)) gfxPoint(color, kitCoordinate(x + column), kitCoordinate(y + row), 0);
     }
 }
 
@@ -188,8 +183,7 @@ static int textLength(const char* text) {
 }
 
 void drawLabel8(const char* text, int x, int y, int width, int height, PackedColor boxColor) {
-    gfxFillRect(boxColor, kitCoordinate(x), kitCoordinate(y), kitCoordinate(x + width),
-                kitCoordinate(y + height), 0);
+    gfxFillRect(boxColor, kitCoordinate(x), kitCoordinate(y), kitCoordinate(x + width), kitCoordinate(y + height), 0);
     if (!text) return;
     int column = x + halfFloor(width - 8 * textLength(text));
     int row = y + height / 2 - 4;
@@ -199,10 +193,8 @@ void drawLabel8(const char* text, int x, int y, int width, int height, PackedCol
     }
 }
 
-void drawLabel16(const char* text, int x, int y, int width, int height, int bank,
-                 PackedColor boxColor) {
-    gfxFillRect(boxColor, kitCoordinate(x), kitCoordinate(y), kitCoordinate(x + width),
-                kitCoordinate(y + height), 0);
+void drawLabel16(const char* text, int x, int y, int width, int height, int bank, PackedColor boxColor) {
+    gfxFillRect(boxColor, kitCoordinate(x), kitCoordinate(y), kitCoordinate(x + width), kitCoordinate(y + height), 0);
     if (!text) return;
     int column = x + halfFloor(width - 12 * textLength(text));
     int row = y + height / 2 - 6;

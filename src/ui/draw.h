@@ -17,15 +17,13 @@ void clearScreen(uint64_t color, const ScreenSettings* settings);
 void drawRgb24Image(const Rgb24Image* picture, int x, int y);
 // The table passed to the PCX routines holds kColorTableSize entries.
 void loadPcxPalette(const unsigned char* pcx, uint32_t size, uint64_t* table, int* next);
-void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table,
-             int paletteOffset);
+void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64_t* table, int paletteOffset);
 void drawChar8(int code, int x, int y, PackedColor color);
 // Whether a text byte is drawn with its glyph (codes 32 to 127); every other byte of
 // a text leaves a blank cell.
 bool isTextGlyph(unsigned char code);
 void drawChar16(int code, int x, int y, int bank, PackedColor color);
 void drawLabel8(const char* text, int x, int y, int width, int height, PackedColor boxColor);
-void drawLabel16(const char* text, int x, int y, int width, int height, int bank,
-                 PackedColor boxColor);
+void drawLabel16(const char* text, int x, int y, int width, int height, int bank, PackedColor boxColor);
 void drawTextBox8(const char* text, int x, int y, int width, PackedColor boxColor);
 void presentFrame();

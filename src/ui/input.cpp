@@ -9,9 +9,9 @@
 #include "music/music.h"
 #include "platform/kernel.h"
 #include "platform/pad.h"
+#include "state/gantrova_state.h"
 #include "ui/colors.h"
 #include "ui/draw.h"
-#include "state/gantrova_state.h"
 #include "ui/screens.h"
 
 namespace {
@@ -163,8 +163,8 @@ int handleInput() {
         const char* message = "";
         state.bootMode = nextBootMode(state.bootMode, message);
         for (int buffer = 0; buffer < 2; ++buffer) {
-            drawLabel16(message, kModeMessageX, kModeMessageY, kModeMessageWidth,
-                        kModeMessageHeight, kModeMessageBank, kColorOrangeBox);
+            drawLabel16(message, kModeMessageX, kModeMessageY, kModeMessageWidth, kModeMessageHeight, kModeMessageBank,
+                        kColorOrangeBox);
             presentFrame();
         }
         state.modeMessagePending = 1;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "platform/log.h"
 
@@ -38,9 +38,9 @@ static constexpr long kDecoderMemoryBytes = 12L * 1024 * 1024;
 static jpeg_decompress_struct decoder;
 static ErrorManager errorManager;
 static MemorySource source;
-static bool decoderLive = false;   // created and not yet destroyed
-static bool pictureOpen = false;   // decompression started; rows may be read
-static bool rowsRead = false;      // jpegReadRows was called for the open picture
+static bool decoderLive = false;  // created and not yet destroyed
+static bool pictureOpen = false;  // decompression started; rows may be read
+static bool rowsRead = false;     // jpegReadRows was called for the open picture
 static uint32_t rowBytes = 0;
 static JpegDetails details = {false, 0};
 

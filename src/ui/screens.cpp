@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr PackedColor kColorNameBox = 0xD31E22;     // blue box behind an item's name
+constexpr PackedColor kColorNameBox = 0xD31E22;  // blue box behind an item's name
 constexpr PackedColor kColorTickerText = 0xFEFEFA;
-constexpr PackedColor kColorFrame = 0x000000;       // frame of an item that is not selected
-constexpr int kSelectedFrameColorEntry = 2;         // colorTable entry of the selected item's frame
+constexpr PackedColor kColorFrame = 0x000000;  // frame of an item that is not selected
+constexpr int kSelectedFrameColorEntry = 2;    // colorTable entry of the selected item's frame
 
 // The grid: place (c, r) is 160 pixels per column and 200 lines per row apart.
 constexpr int kColumnPitch = 160, kRowPitch = 200;
@@ -53,8 +53,8 @@ void drawFrame(int place, PackedColor color) {
     int left = placeX(place) + 26, right = placeX(place) + 164;
     int top = placeY(place) + 71, bottom = placeY(place) + 234;
     auto bar = [color](int x1, int y1, int x2, int y2) {
-        gfxFillRect(color, static_cast<int16_t>(x1), static_cast<int16_t>(y1),
-                    static_cast<int16_t>(x2), static_cast<int16_t>(y2), 0);
+        gfxFillRect(color, static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
+                    static_cast<int16_t>(y2), 0);
     };
     bar(left, top, left + kFrameThickness, bottom);
     bar(right - kFrameThickness, top, right, bottom);
@@ -63,8 +63,7 @@ void drawFrame(int place, PackedColor color) {
 }
 
 PackedColor frameColor(int index) {
-    if (index == menuState.selected)
-        return static_cast<PackedColor>(colorTable[kSelectedFrameColorEntry] & 0xFFFFFFFF);
+    if (index == menuState.selected) return static_cast<PackedColor>(colorTable[kSelectedFrameColorEntry] & 0xFFFFFFFF);
     return kColorFrame;
 }
 
@@ -75,11 +74,9 @@ const Rgb24Image* thumbnailOf(int index) {
     return builtInPictures.defaultThumb;
 }
 
-
 // A PCX file shorter than its header cannot be drawn (a resource carried empty).
 void drawPcxPicture(const ResourceBlock& pcx, int x, int y, int paletteOffset) {
-    if (pcx.bytes && pcx.size() >= kPcxHeaderSize)
-        drawPcx(pcx.bytes, pcx.size(), x, y, colorTable, paletteOffset);
+    if (pcx.bytes && pcx.size() >= kPcxHeaderSize) drawPcx(pcx.bytes, pcx.size(), x, y, colorTable, paletteOffset);
 }
 
 void drawMainScreen() {
@@ -117,8 +114,7 @@ void drawAboutScreen() {
     drawRgb24Image(spanish() ? builtInPictures.aboutHeaderEs : builtInPictures.aboutHeaderEn, 56, 25);
     // Each text block is followed by a NUL in the executable, so it reads as a C string.
     const ResourceBlock& text = spanish() ? aboutTextEs : aboutTextEn;
-    drawTextBox8(text.bytes ? reinterpret_cast<const char*>(text.bytes) : "", 56, 100, 400,
-                 kColorBlueBox);
+    drawTextBox8(text.bytes ? reinterpret_cast<const char*>(text.bytes) : "", 56, 100, 400, kColorBlueBox);
     presentFrame();
 }
 
@@ -137,10 +133,10 @@ void drawSelectionFrames() {
     for (int index = first; index < end; ++index) drawFrame(index - first, frameColor(index));
 }
 
-void drawTicker(const char* text, int x, int y, int width, int height, PackedColor boxColor,
-                PackedColor textColor, int reset) {
-    gfxFillRect(boxColor, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                static_cast<int16_t>(x + width), static_cast<int16_t>(y + height), 0);
+void drawTicker(const char* text, int x, int y, int width, int height, PackedColor boxColor, PackedColor textColor,
+                int reset) {
+    gfxFillRect(boxColor, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + width),
+                static_cast<int16_t>(y + height), 0);
     if (reset == 1) menuState.tickerPosition = 0;
 
     int length = static_cast<int>(std::strlen(text));
@@ -166,10 +162,10 @@ void drawDescriptionTicker() {
     // With no items there is no description: the box is drawn and nothing scrolls.
     if (menuItems && menuState.selected >= 0 && menuState.selected < menuState.itemCount) {
         BoundedText description(menuItems[menuState.selected].description);
-        drawTicker(description.text, kTickerX, kTickerY, kTickerWidth, kTickerHeight,
-                   kColorBlueBox, kColorTickerText, menuState.tickerReset);
+        drawTicker(description.text, kTickerX, kTickerY, kTickerWidth, kTickerHeight, kColorBlueBox, kColorTickerText,
+                   menuState.tickerReset);
     } else {
-        drawTicker("", kTickerX, kTickerY, kTickerWidth, kTickerHeight, kColorBlueBox,
-                   kColorTickerText, menuState.tickerReset);
+        drawTicker("", kTickerX, kTickerY, kTickerWidth, kTickerHeight, kColorBlueBox, kColorTickerText,
+                   menuState.tickerReset);
     }
 }

@@ -11,7 +11,7 @@ void drawMenuScreen();
 void drawSelectionFrames();
 // One step of a one-line ticker scrolling text right to left in 8-pixel cells;
 // reset 1 starts the text again. Does not present.
-void drawTicker(const char* text, int x, int y, int width, int height, PackedColor boxColor,
-                PackedColor textColor, int reset);
+void drawTicker(const char* text, int x, int y, int width, int height, PackedColor boxColor, PackedColor textColor,
+                int reset);
 // drawTicker of the selected item's description in the ticker line above the grid.
 void drawDescriptionTicker();

@@ -20,13 +20,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/pad/pad_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "state/gantrova_state.h"
 
@@ -66,8 +66,7 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     int timeoutSeconds) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutSeconds) {
     RunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     return runProgram(program, arguments, options);
@@ -79,8 +78,7 @@ static bool sameVariable(const std::string& entry, const std::string& change) {
 }
 
 RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
-                                     const std::vector<std::string>& environment,
-                                     int timeoutSeconds) {
+                                     const std::vector<std::string>& environment, int timeoutSeconds) {
     RunOptions options;
     options.timeoutSeconds = timeoutSeconds;
     options.exactEnvironment = true;
@@ -88,8 +86,7 @@ RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
     return runProgram(GANTROVA_EXE, arguments, options);
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const RunOptions& options) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
     RunResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -113,7 +110,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         environment = options.environment;
     } else {
         std::vector<std::string> changes = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                                             "XDG_CONFIG_HOME=/nonexistent/gantrova-test-config"};
+                                            "XDG_CONFIG_HOME=/nonexistent/gantrova-test-config"};
         changes.insert(changes.end(), options.environment.begin(), options.environment.end());
         for (char** e = environ; *e; ++e) environment.push_back(*e);
         for (const std::string& change : changes) {
@@ -140,9 +137,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now())
-                                        .count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             kill(pid, SIGKILL);
             break;
@@ -201,9 +197,8 @@ int runChildKilledAfter(const std::function<void()>& work, int killAfterUs) {
     }
     int status;
     waitpid(child, &status, 0);
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count());
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds) {
@@ -244,9 +239,8 @@ OwnedPicture makePicture(int width, int height, const std::function<uint32_t(int
     return picture;
 }
 
-
-std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,
-                       int quality, bool progressive) {
+std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels, int quality,
+                       bool progressive) {
     jpeg_compress_struct compress{};
     jpeg_error_mgr errors{};
     compress.err = jpeg_std_error(&errors);
@@ -282,15 +276,13 @@ std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale)
     return encodeJpeg(width, height, components, pixels);
 }
 
-bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32_t color,
-              int tolerance) {
+bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32_t color, int tolerance) {
     for (int row = y; row < y + height; ++row) {
         for (int column = x; column < x + width; ++column) {
             if (column < 0 || row < 0 || column >= image.width || row >= image.height) return false;
             uint32_t pixel = image.at(column, row);
             for (int shift = 0; shift < 24; shift += 8) {
-                int difference = static_cast<int>((pixel >> shift) & 0xFF) -
-                                 static_cast<int>((color >> shift) & 0xFF);
+                int difference = static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((color >> shift) & 0xFF);
                 if (difference > tolerance || difference < -tolerance) return false;
             }
         }

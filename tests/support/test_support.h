@@ -31,9 +31,9 @@ bool fileExists(const std::string& path);
 
 // Result of running a program to its end.
 struct RunResult {
-    int status = -1;     // exit status, or 128 + signal
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1;        // exit status, or 128 + signal
+    std::string out;        // standard output
+    std::string err;        // standard error
     long peakMemoryKb = 0;  // the program's peak resident memory, by its own accounting
 };
 // How a program is run. Every run gets SDL's dummy drivers and XDG_CONFIG_HOME naming a folder
@@ -55,21 +55,18 @@ struct RunOptions {
 };
 // For a run on a real X display: the sanitizer build's leak report leaves out the blocks the
 // system's libraries keep for the process's life (D-Bus, asked by SDL's X11 driver).
-inline const std::string kSystemLibrariesLeaksAllowed =
-    "LSAN_OPTIONS=suppressions=" GANTROVA_SOURCE_DIR "/tests/system_libraries.supp";
+inline const std::string kSystemLibrariesLeaksAllowed = "LSAN_OPTIONS=suppressions=" GANTROVA_SOURCE_DIR
+                                                        "/tests/system_libraries.supp";
 // Runs the gantrova executable with these arguments (no shell), headless-friendly
 // environment (SDL dummy drivers); waits at most timeoutSeconds.
 RunResult runGantrova(const std::vector<std::string>& arguments, int timeoutSeconds = 120);
 RunResult runGantrova(const std::vector<std::string>& arguments, const RunOptions& options);
 // Runs the gantrova executable with exactly this environment ("NAME=value" entries).
 RunResult runGantrovaWithEnvironment(const std::vector<std::string>& arguments,
-                                     const std::vector<std::string>& environment,
-                                     int timeoutSeconds = 120);
+                                     const std::vector<std::string>& environment, int timeoutSeconds = 120);
 // Runs any program.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     int timeoutSeconds = 120);
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const RunOptions& options);
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutSeconds = 120);
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options);
 
 // The seed of a test's random choices: GANTROVA_TEST_SEED when set (to replay a run), else
 // one drawn from the clock. Printed either way, so that a failing run can be replayed.
@@ -93,16 +90,15 @@ struct ScreenEnv;
 ScreenEnv testScreenEnv(bool pal = false);
 
 // A baseline (or progressive) JPEG made with libjpeg from rows of packed pixels (3 bytes R, G, B, or 1 grey byte).
-std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,
-                       int quality = 95, bool progressive = false);
+std::string encodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels, int quality = 95,
+                       bool progressive = false);
 // A baseline JPEG of one solid colour (0x00BBGGRR); greyscale pictures use the red byte as the
 // grey level.
 std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale = false);
 
 // Whether every pixel of the rectangle (x, y, width, height) of the image is within
 // `tolerance` of the colour in each of red, green and blue.
-bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32_t color,
-              int tolerance = 0);
+bool regionIs(const PngImage& image, int x, int y, int width, int height, uint32_t color, int tolerance = 0);
 // Number of pixels of the rectangle that are exactly the colour.
 int countColor(const PngImage& image, int x, int y, int width, int height, uint32_t color);
 // The lines of text of the host's panel over a window's picture, read back in the built-in

@@ -219,7 +219,8 @@ static int writeHostFile(const std::string& path, const std::vector<uint8_t>& by
 static int formatCommand(const std::string& file, bool ecc, bool force) {
     // A symlink names where the card goes: its target is what must not be overwritten.
     std::error_code error;
-    if (fs::exists(fs::status(file, error)) && !force) return failure(file, "already exists; add --force to replace it");
+    if (fs::exists(fs::status(file, error)) && !force)
+        return failure(file, "already exists; add --force to replace it");
     std::string target = writeTarget(file);
     fs::file_status before = fs::status(target, error);
     if (fs::is_directory(before)) return failure(file, "is a directory");
@@ -258,8 +259,10 @@ static int listCommand(const std::string& file, const std::vector<std::string>& 
         }
     }
     for (const CardListEntry& entry : entries) {
-        if (entry.directory) std::printf("%10s  %s/\n", "<dir>", entry.name.c_str());
-        else std::printf("%10u  %s\n", entry.size, entry.name.c_str());
+        if (entry.directory)
+            std::printf("%10s  %s/\n", "<dir>", entry.name.c_str());
+        else
+            std::printf("%10u  %s\n", entry.size, entry.name.c_str());
     }
     return 0;
 }
@@ -315,7 +318,8 @@ static int putCommand(const std::string& file, const std::string& host, const st
                                      " bytes, " + withCommas(freeClusters * kClusterBytes) +
                                      " are free; nothing was written");
         if (needed + 1 >= freeClusters + replaced)
-            return failure(file, "card full: " + shownPath(parts) + " fits, but its directory needs one more cluster "
+            return failure(file, "card full: " + shownPath(parts) +
+                                     " fits, but its directory needs one more cluster "
                                      "for the entry; nothing was written");
         return damaged(file, shownPath(parts));
     }

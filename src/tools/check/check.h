@@ -40,9 +40,9 @@ bool deviceFileOpens(const std::string& devicePath);
 // the limit (or past what the client can say, 2 GiB), when nothing is read.
 struct DeviceRead {
     bool opened = false;
-    int64_t size = -1;       // its size; -1 when unknown (past 2 GiB in an image)
-    bool tooLarge = false;   // past the limit: nothing read
-    bool failed = false;     // the device gave fewer bytes than the size
+    int64_t size = -1;      // its size; -1 when unknown (past 2 GiB in an image)
+    bool tooLarge = false;  // past the limit: nothing read
+    bool failed = false;    // the device gave fewer bytes than the size
     std::vector<unsigned char> bytes;
 };
 DeviceRead readDeviceFile(const std::string& devicePath, int64_t limit);
@@ -83,8 +83,7 @@ struct PlannedCopy {
 void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies);
 // The copy whose destination is the path, exactly or (when byCase is false) without regard
 // to letter case; null when none.
-const PlannedCopy* findPlannedCopy(const std::vector<PlannedCopy>& copies, const std::string& path,
-                                   bool exactCase);
+const PlannedCopy* findPlannedCopy(const std::vector<PlannedCopy>& copies, const std::string& path, bool exactCase);
 
 // ---- Text files, line by line (check_lines.cpp) -----------------------------------------
 // One line as the system's line reader returns it.
@@ -95,7 +94,7 @@ struct ScannedLine {
 };
 struct ScannedFile {
     std::vector<ScannedLine> lines;
-    int nulLine = 0;  // line number holding a NUL byte, where the reader stops; 0 for none
+    int nulLine = 0;         // line number holding a NUL byte, where the reader stops; 0 for none
     int readFailedLine = 0;  // line where the device failed to give the next bytes; 0 for none
     int readFailedAt = 0;    // the byte offset of that failure
 };

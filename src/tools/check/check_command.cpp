@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "menu/menu_file.h"
-#include "platform/pc/run/run.h"
 #include "host/settings_file.h"
+#include "menu/menu_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "tools/check/check.h"
 #include "tools/shared/tool_command_line.h"
 
@@ -65,7 +65,8 @@ CheckReport checkDevices(const std::string& disc, const std::string& card, const
         std::string onCard = cardFileUnreadable(kMenuFileCardPath)
                                  ? "the card's GANTROVA/GANTROVA.XML cannot be read from the card image " + card +
                                        ", which is damaged there (gantrova card check names the damage)"
-                                 : "the card has no GANTROVA/GANTROVA.XML (" + hostPathForMessage(kMenuFileCardPath) + ")";
+                                 : "the card has no GANTROVA/GANTROVA.XML (" + hostPathForMessage(kMenuFileCardPath) +
+                                       ")";
         report.add(disc.empty() ? hostPathForMessage(kMenuFileCardPath) : hostPathForMessage(kMenuFileDiscPath), 0,
                    Severity::kError,
                    "no menu file: " + where + ", and " + onCard + "; the menu shows \"Couldn't load GANTROVA.XML\"");
@@ -102,10 +103,9 @@ int checkCommand(int argc, char** argv) {
     line.addValue(line.app, "--card", card, "PATH",
                   "the memory card: a directory or a card image (served as mc0:;\n"
                   "default $XDG_DATA_HOME/gantrova/mc0)");
-    CLI::Option* emulatorOption =
-        line.addValue(line.app, "--emulator", emulator, "CMD",
-                      "the command that runs console (MIPS) programs, as the menu takes it\n"
-                      "(default: the settings file's emulator)");
+    CLI::Option* emulatorOption = line.addValue(line.app, "--emulator", emulator, "CMD",
+                                                "the command that runs console (MIPS) programs, as the menu takes it\n"
+                                                "(default: the settings file's emulator)");
     CLI::Option* configOption = line.addValue(line.app, "--config", config, "FILE",
                                               "the settings file to read the emulator from (default\n"
                                               "$XDG_CONFIG_HOME/gantrova/gantrova.conf)");
@@ -121,7 +121,8 @@ int checkCommand(int argc, char** argv) {
     if (!card.empty() && !pathExists(card)) return line.usageError("--card " + card + ": " + std::strerror(errno));
 
     CheckSetup setup;
-    if (std::string error = readEmulatorSetting(config, configGiven, setup); !error.empty()) return line.usageError(error);
+    if (std::string error = readEmulatorSetting(config, configGiven, setup); !error.empty())
+        return line.usageError(error);
     if (emulatorGiven) {
         setup.emulator = emulator;
         setup.emulatorFrom = "--emulator";

@@ -109,8 +109,7 @@ DeviceRead readDeviceFile(const std::string& devicePath, int64_t limit) {
 
 int64_t hostFileSize(const std::string& devicePath) {
     std::vector<std::string> parts;
-    if (!splitDeviceComponents(devicePath, parts) || isRegularFile(deviceRoot(isDiscPath(devicePath))))
-        return -1;
+    if (!splitDeviceComponents(devicePath, parts) || isRegularFile(deviceRoot(isDiscPath(devicePath)))) return -1;
     char hostPath[4096];
     struct stat info;
     if (!fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath) || stat(hostPath, &info) != 0) return -1;
@@ -136,8 +135,7 @@ std::string notAFile(const std::string& devicePath) {
 std::string discCaseDifference(const std::string& devicePath) {
     std::vector<std::string> parts;
     const std::string& root = hostOptions().discPath;
-    if (!isDiscPath(devicePath) || root.empty() || isRegularFile(root) ||
-        !splitDeviceComponents(devicePath, parts))
+    if (!isDiscPath(devicePath) || root.empty() || isRegularFile(root) || !splitDeviceComponents(devicePath, parts))
         return "";
     char hostPath[4096];
     if (!fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath)) return "";

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "install/install.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "tools/check/check.h"
 
 // Card file names hold at most this many characters.
@@ -21,8 +21,7 @@ static constexpr size_t kCardNameLength = 31;
 // The only folder the installation makes.
 static const char kInstallFolder[] = "GANTROVA";
 
-const PlannedCopy* findPlannedCopy(const std::vector<PlannedCopy>& copies, const std::string& path,
-                                   bool exactCase) {
+const PlannedCopy* findPlannedCopy(const std::vector<PlannedCopy>& copies, const std::string& path, bool exactCase) {
     std::vector<std::string> wanted, parts;
     if (!splitDeviceComponents(path, wanted)) return nullptr;
     for (const PlannedCopy& copy : copies) {
@@ -48,9 +47,10 @@ static std::string refusalReason(const std::string& logged, const std::string& s
 static std::string sourceProblem(const std::string& source) {
     std::string problem = "the source " + quoted(source) + " does not open";
     if (source.rfind('#', 0) == 0)
-        return problem + ": a line starting with # is no comment to the installation, which reads " +
-               quoted(source) + " as the file to copy";
-    if (!isDiscPath(source) && !isCardPath(source)) return problem + ": it names neither the disc (cdrom0:) nor the card (mc0:)";
+        return problem + ": a line starting with # is no comment to the installation, which reads " + quoted(source) +
+               " as the file to copy";
+    if (!isDiscPath(source) && !isCardPath(source))
+        return problem + ": it names neither the disc (cdrom0:) nor the card (mc0:)";
     if (isDiscPath(source) && hostOptions().discPath.empty()) return problem;
     std::string what = notAFile(source);
     if (!what.empty()) return problem + ": " + hostPathForMessage(source) + " is " + what;
@@ -103,8 +103,8 @@ static std::string destinationProblem(const std::string& destination) {
     else if (strcasecmp(parts[0].c_str(), kInstallFolder) == 0 && parts.size() == 2)
         hint = " (the installation makes mc0:GANTROVA, and names on a card keep their letter case)";
     return "the folder " + folder + " does not exist on the card (" + hostPathForMessage(folder) +
-           ") and the installation makes no folder but mc0:GANTROVA, so the copy to " + quoted(destination) +
-           " fails" + hint;
+           ") and the installation makes no folder but mc0:GANTROVA, so the copy to " + quoted(destination) + " fails" +
+           hint;
 }
 
 void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies) {
@@ -151,7 +151,9 @@ void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies) {
             size_t end = logged.find('\n', logAt);
             std::string reason = logged.substr(logAt, end == std::string::npos ? std::string::npos : end - logAt);
             logAt = end == std::string::npos ? logged.size() : end + 1;
-            std::string text = static_cast<size_t>(i) < scanned.lines.size() ? scanned.lines[static_cast<size_t>(i)].text : "";
+            std::string text = static_cast<size_t>(i) < scanned.lines.size()
+                                   ? scanned.lines[static_cast<size_t>(i)].text
+                                   : "";
             text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
             report.add(file, line, Severity::kError, refusalReason(reason, text));
             continue;
@@ -167,8 +169,8 @@ void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies) {
         if (!failure.empty()) {
             int rest = count - line;
             if (stopLine == 0 && rest > 0)
-                failure += "; the installation stops at the first copy that fails: it shows \"Error: " +
-                           failedPath + "\", skips the rest of the list (" + std::to_string(rest) +
+                failure += "; the installation stops at the first copy that fails: it shows \"Error: " + failedPath +
+                           "\", skips the rest of the list (" + std::to_string(rest) +
                            (rest == 1 ? " line" : " lines") + ") and copies only the menu file";
             if (stopLine == 0) stopLine = line;
             report.add(file, line, Severity::kError, failure);

@@ -8,9 +8,9 @@
 
 #include "app/menu_assembly.h"
 #include "platform/pc/file/fileio_host.h"
-#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "tools/check/check_items.h"
 #include "ui/jpeg.h"
@@ -33,11 +33,11 @@ std::string withCommas(size_t value) {
 // Where the menu finds the file a path names, the installation's copies counted.
 struct Located {
     bool found = false;
-    std::string readFrom;    // the device path read: the path itself, or the copy's source
-    bool installed = false;  // put on the card by the installation
-    std::string problem;     // why it is not found
-    bool caseOnly = false;   // a file is there under other letter case
-    bool unreadable = false; // the file is there, but its device fails to read it
+    std::string readFrom;     // the device path read: the path itself, or the copy's source
+    bool installed = false;   // put on the card by the installation
+    std::string problem;      // why it is not found
+    bool caseOnly = false;    // a file is there under other letter case
+    bool unreadable = false;  // the file is there, but its device fails to read it
 };
 
 // Why a path of a device that is there finds no file.
@@ -111,9 +111,7 @@ void checkDiscCase(CheckReport& report, const std::string& file, int line, const
 }
 
 // Whether the file is a console program, which this PC runs only through an emulator.
-bool needsEmulator(const char* hostPath) {
-    return hostProgramKindWith(hostPath, true) == HostProgramKind::kConsole;
-}
+bool needsEmulator(const char* hostPath) { return hostProgramKindWith(hostPath, true) == HostProgramKind::kConsole; }
 
 // The emulator command's first word, as it is looked up to start a console program.
 std::string emulatorProgram(const std::string& command) {
@@ -144,8 +142,8 @@ void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem&
     }
     Located where = locate(path, copies);
     if (!where.found) {
-        report.add(file, line, Severity::kError, "the program " + quoted(path) + " " + where.problem +
-                                                     ": launching this item fails");
+        report.add(file, line, Severity::kError,
+                   "the program " + quoted(path) + " " + where.problem + ": launching this item fails");
         return;
     }
     checkDiscCase(report, file, line, "the program", path);
@@ -162,16 +160,19 @@ void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem&
         if (!hostFindExecutable(word, found))
             report.add(file, line, Severity::kError,
                        program + " is a console (MIPS) program, and the emulator '" + word + "' (" +
-                           setup.emulatorFrom + ") is not an executable program (looked up in PATH): "
+                           setup.emulatorFrom +
+                           ") is not an executable program (looked up in PATH): "
                            "launching this item fails");
     } else if (kind == HostProgramKind::kUnloadable && needsEmulator(hostPath)) {
         report.add(file, line, Severity::kError,
-                   program + " is a console (MIPS) program, and no emulator is set (--emulator CMD, or "
-                   "emulator = CMD in the settings file" + (setup.settingsFile.empty() ? "" : " " + setup.settingsFile) +
-                   "): launching this item fails");
+                   program +
+                       " is a console (MIPS) program, and no emulator is set (--emulator CMD, or "
+                       "emulator = CMD in the settings file" +
+                       (setup.settingsFile.empty() ? "" : " " + setup.settingsFile) + "): launching this item fails");
     } else if (kind == HostProgramKind::kUnloadable) {
         report.add(file, line, Severity::kError,
-                   program + ": this PC cannot load it: " + hostWhyUnloadable(hostPath) + "; launching this item fails");
+                   program + ": this PC cannot load it: " + hostWhyUnloadable(hostPath) +
+                       "; launching this item fails");
     }
 }
 
@@ -187,8 +188,8 @@ std::string decoderSays(size_t from) {
 // Decodes a thumbnail as start-up does; true when the menu shows it (its flag would be 1).
 // Whatever makes the menu show the default thumbnail, or a spoilt one, is a warning on the
 // item's <image> line: the menu still runs and the item still launches.
-bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked,
-                    const std::string& label, const std::vector<PlannedCopy>& copies, int64_t& largestFile) {
+bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked, const std::string& label,
+                    const std::vector<PlannedCopy>& copies, int64_t& largestFile) {
     const std::string& file = menu.file;
     int line = checked.valueLine[static_cast<int>(MenuField::kImage)];
     const std::string fallback = ": the menu shows the default thumbnail";
@@ -273,18 +274,20 @@ bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedIte
     }
     if (details.progressive && info.width > 0)
         report.add(file, line, Severity::kWarning,
-                   picture + " is a progressive JPEG: it is held whole while it decodes, and a copy cut short "
-                   "shows nothing; save thumbnails as baseline JPEGs");
+                   picture +
+                       " is a progressive JPEG: it is held whole while it decodes, and a copy cut short "
+                       "shows nothing; save thumbnails as baseline JPEGs");
     jpegCloseDecoder();
     return shown;
 }
 
 // Bytes the built-in pictures take once decoded, as start-up keeps them for the whole run.
 size_t builtInPictureBytes() {
-    const ResourceBlock* pictures[] = {&picSplash, &picMainBackground, &picLegendLeftEs, &picLegendLeftEn,
-                                       &picLegendRightEs, &picLegendRightEn, &picAboutBackground,
-                                       &picLoadingBackground, &picLoadingCaptionEs, &picLoadingCaptionEn,
-                                       &picAboutHeaderEs, &picAboutHeaderEn, &picDefaultThumb};
+    const ResourceBlock* pictures[] = {&picSplash,           &picMainBackground,    &picLegendLeftEs,
+                                       &picLegendLeftEn,     &picLegendRightEs,     &picLegendRightEn,
+                                       &picAboutBackground,  &picLoadingBackground, &picLoadingCaptionEs,
+                                       &picLoadingCaptionEn, &picAboutHeaderEs,     &picAboutHeaderEn,
+                                       &picDefaultThumb};
     size_t total = 0;
     for (const ResourceBlock* block : pictures) {
         jpegOpenBuffer(block->bytes, block->size());
@@ -335,10 +338,10 @@ void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vecto
     size_t largest = static_cast<size_t>(largestFile);
     char mib[32];
     std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(total) / (1024.0 * 1024.0));
-    std::string message = "the menu holds " + withCommas(total) + " bytes (" + mib + " MiB) while it runs: " +
-                          withCommas(pictures) + " for its built-in pictures, " + withCommas(items) + " for " +
-                          std::to_string(count) + (count == 1 ? " item" : " items") + " and " +
-                          withCommas(thumbnails) + " for " + std::to_string(shown) +
+    std::string message = "the menu holds " + withCommas(total) + " bytes (" + mib +
+                          " MiB) while it runs: " + withCommas(pictures) + " for its built-in pictures, " +
+                          withCommas(items) + " for " + std::to_string(count) + (count == 1 ? " item" : " items") +
+                          " and " + withCommas(thumbnails) + " for " + std::to_string(shown) +
                           (shown == 1 ? " thumbnail" : " thumbnails") + ", and up to " + withCommas(largest) +
                           " more while it reads a thumbnail file";
     report.add(menu.file, 0, Severity::kNote, message);

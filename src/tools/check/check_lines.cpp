@@ -84,9 +84,10 @@ void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFi
     if (lfOnly > 0) {
         std::string which = lfOnly == 1 ? "this line ends" : std::to_string(lfOnly) + " lines end (the first here)";
         report.add(file, firstLfOnly, Severity::kWarning,
-                   which + " in LF without CR: this PC reads it, but the console's reader takes the "
-                           "character in front of the LF for the CR and drops it from every value; "
-                           "save the file with CR LF line ends");
+                   which +
+                       " in LF without CR: this PC reads it, but the console's reader takes the "
+                       "character in front of the LF for the CR and drops it from every value; "
+                       "save the file with CR LF line ends");
     }
     if (scanned.readFailedLine > 0) {
         report.add(file, scanned.readFailedLine, Severity::kError,

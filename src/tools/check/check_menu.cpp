@@ -32,8 +32,8 @@ void collectNote(const MenuLineNote& note) {
 }
 
 const char* const kFieldTags[] = {"", "<name>", "<path>", "<description>", "<image>"};
-const char* const kKnownTags[] = {"<item>", "</item>", "<name>", "<path>", "<description>",
-                                  "</description>", "<image>", "</gantrova>"};
+const char* const kKnownTags[] = {"<item>",        "</item>",        "<name>",  "<path>",
+                                  "<description>", "</description>", "<image>", "</gantrova>"};
 
 // The line without its leading spaces and tabs and its trailing CR, spaces and tabs.
 std::string stripped(const std::string& line) {
@@ -91,8 +91,7 @@ std::string fieldName(MenuField field) {
     return tag.size() > 2 ? tag.substr(1, tag.size() - 2) : tag;
 }
 
-void reportIgnoredLine(CheckReport& report, const std::string& file, int number, const NotedLine& note,
-                       int itemStart) {
+void reportIgnoredLine(CheckReport& report, const std::string& file, int number, const NotedLine& note, int itemStart) {
     if (!tagLike(note.text) || normalXmlLine(note.text)) return;
     std::string text = stripped(note.text);
     std::string other = tagInOtherCase(note.text);
@@ -111,9 +110,9 @@ void reportIgnoredLine(CheckReport& report, const std::string& file, int number,
                    quoted(text) + " outside an item is ignored: is the <item> line in front of it missing?");
     } else {
         report.add(file, number, Severity::kWarning,
-                   "the reader ignores " + quoted(text) + (note.use == MenuLineUse::kIgnoredInItem
-                                                               ? ": it is not one of the item's tags"
-                                                               : ": it is not <item>"));
+                   "the reader ignores " + quoted(text) +
+                       (note.use == MenuLineUse::kIgnoredInItem ? ": it is not one of the item's tags"
+                                                                : ": it is not <item>"));
     }
 }
 
@@ -141,7 +140,7 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
     menu.items.assign(static_cast<size_t>(count), CheckedItem{});
     for (int i = 0; i < count; ++i) menu.items[static_cast<size_t>(i)].item = items[static_cast<size_t>(i)];
 
-    int descriptionOpen = 0;          // line of the "<description>" being read
+    int descriptionOpen = 0;  // line of the "<description>" being read
     bool descriptionTagReported = false;
     for (size_t n = 1; n < fillNotes.size(); ++n) {
         const NotedLine& note = fillNotes[n];
@@ -180,8 +179,9 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
                                    ? "text on the <description> line is ignored: the description is the "
                                      "lines after it, up to </description>"
                                    : "a value on its tag's line is ignored: the reader takes the next "
-                                     "line, " + quoted(next) + ", as the " + fieldName(note.field) +
-                                     "; put the value on a line of its own");
+                                     "line, " +
+                                         quoted(next) + ", as the " + fieldName(note.field) +
+                                         "; put the value on a line of its own");
                 }
                 break;
             }
@@ -202,9 +202,10 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
                     std::string tag = carriedTag(note.text);
                     if (!tag.empty() && tag != "<item>") {
                         report.add(file, number, Severity::kError,
-                                   quoted(stripped(note.text)) + " is read as description text: the "
-                                   "description opened at line " + std::to_string(descriptionOpen) +
-                                   " has no </description> before it");
+                                   quoted(stripped(note.text)) +
+                                       " is read as description text: the "
+                                       "description opened at line " +
+                                       std::to_string(descriptionOpen) + " has no </description> before it");
                         descriptionTagReported = true;
                     }
                 }
@@ -214,8 +215,7 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
                 if (!(n < inComment.size() && inComment[n]))
                     reportIgnoredLine(report, file, number, note, item ? item->startLine : 0);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -264,8 +264,8 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
         }
         if (after > 0)
             report.add(file, first, Severity::kError,
-                       std::string(after == 1 ? "this item comes" : "this item and " + std::to_string(after - 1) +
-                                                                     " more come") +
+                       std::string(after == 1 ? "this item comes"
+                                              : "this item and " + std::to_string(after - 1) + " more come") +
                            " after </gantrova> (line " + std::to_string(rootEnd) +
                            "): the reader stops counting there and never reads " + (after == 1 ? "it" : "them"));
     }

@@ -19,10 +19,11 @@ constexpr int kCellWidth = 8;
 constexpr int kFirstShown = 32;
 constexpr int kLastShownInName = 127;
 constexpr int kLastShownInTicker = 159;
-const char* const kWindows1252Signs[32] = {
-    "\u20AC", "", "\u201A", "\u0192", "\u201E", "\u2026", "\u2020", "\u2021", "\u02C6", "\u2030", "\u0160",
-    "\u2039", "\u0152", "", "\u017D", "", "", "\u2018", "\u2019", "\u201C", "\u201D", "\u2022",
-    "\u2013", "\u2014", "\u02DC", "\u2122", "\u0161", "\u203A", "\u0153", "", "\u017E", "\u0178"};
+const char* const kWindows1252Signs[32] = {"\u20AC", "",       "\u201A", "\u0192", "\u201E", "\u2026", "\u2020",
+                                           "\u2021", "\u02C6", "\u2030", "\u0160", "\u2039", "\u0152", "",
+                                           "\u017D", "",       "",       "\u2018", "\u2019", "\u201C", "\u201D",
+                                           "\u2022", "\u2013", "\u2014", "\u02DC", "\u2122", "\u0161", "\u203A",
+                                           "\u0153", "",       "\u017E", "\u0178"};
 
 // The character a Latin-1 byte stands for, as UTF-8 (for messages).
 std::string latin1Character(unsigned char c) {
@@ -34,8 +35,10 @@ std::string latin1Character(unsigned char c) {
 
 size_t utf8Length(const std::string& text, size_t at) {
     unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || at + length > text.size()) return 0;
     for (size_t k = 1; k < length; ++k)
         if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;

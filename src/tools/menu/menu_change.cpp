@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "tools/check/check.h"
 #include "tools/check/check_command.h"
 #include "tools/check/check_items.h"
@@ -43,8 +43,10 @@ void serve(const std::string& disc, const std::string& card) {
 
 // The store's device served as the menu reads it.
 void serveStore(const MenuStore& store) {
-    if (store.onCard()) serve("", store.checkedPath());
-    else serve(store.checkedPath(), "");
+    if (store.onCard())
+        serve("", store.checkedPath());
+    else
+        serve(store.checkedPath(), "");
 }
 
 }  // namespace
@@ -178,8 +180,9 @@ void printFindings(const CheckReport& report) {
         if (finding.severity != Severity::kNote) shown.findings.push_back(finding);
     std::string text = formatFindingsText(shown);
     std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fprintf(stderr, "gantrova: menu: check: %d %s, %d %s\n", report.errors(), report.errors() == 1 ? "error" : "errors",
-                 report.warnings(), report.warnings() == 1 ? "warning" : "warnings");
+    std::fprintf(stderr, "gantrova: menu: check: %d %s, %d %s\n", report.errors(),
+                 report.errors() == 1 ? "error" : "errors", report.warnings(),
+                 report.warnings() == 1 ? "warning" : "warnings");
 }
 
 // The menu file alone, read from a scratch folder as the menu reads it: what the reader and
@@ -202,8 +205,10 @@ CheckReport checkTexts(Context& context, const MenuDocument& document, const std
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
-    if (context.store->onCard()) serve("", scratch);
-    else serve(scratch, scratch);
+    if (context.store->onCard())
+        serve("", scratch);
+    else
+        serve(scratch, scratch);
     hostSetLogEcho(false);
     CheckReport report;
     MenuCheck menu;

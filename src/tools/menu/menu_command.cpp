@@ -77,16 +77,16 @@ int menuCommand(int argc, char** argv) {
     edit->add_option("N", number, "the item's number")->required();
     CLI::Option* nameOption = line.addValue(*edit, "--name", newName, "NAME", "a new name");
     CLI::Option* pictureOption = line.addValue(*edit, "--picture", newPicture, "FILE", "a new picture");
-    CLI::Option* descriptionOption =
-        edit->add_option("--description", newDescription, "a line of a new description (again for more)")
-            ->type_name("LINE")
-            ->allow_extra_args(false);
+    CLI::Option* descriptionOption = edit->add_option("--description", newDescription,
+                                                      "a line of a new description (again for more)")
+                                         ->type_name("LINE")
+                                         ->allow_extra_args(false);
 
     std::string folder;
-    CLI::App* scan = app.add_subcommand(
-        "scan", "every program in FOLDER becomes an item, in name order; NAME.txt\n"
-                "beside it gives its name (first line) and description, NAME.png\n"
-                "or NAME.jpg its picture");
+    CLI::App* scan = app.add_subcommand("scan",
+                                        "every program in FOLDER becomes an item, in name order; NAME.txt\n"
+                                        "beside it gives its name (first line) and description, NAME.png\n"
+                                        "or NAME.jpg its picture");
     scan->add_option("FOLDER", folder, "the folder")->required();
 
     // The menu's options may come after the command too.

@@ -15,7 +15,8 @@ void noteLine(const MenuLineNote& note) {
     int index = note.number - 1;
     if (note.use == MenuLineUse::kCountRootEnd && noteRootEnd < 0) noteRootEnd = index;
     if (note.item < 0 || !noteSpans) return;
-    if (noteSpans->size() <= static_cast<size_t>(note.item)) noteSpans->resize(static_cast<size_t>(note.item) + 1, {-1, -1});
+    if (noteSpans->size() <= static_cast<size_t>(note.item))
+        noteSpans->resize(static_cast<size_t>(note.item) + 1, {-1, -1});
     auto& span = (*noteSpans)[static_cast<size_t>(note.item)];
     if (note.use == MenuLineUse::kItemStart) span.first = index;
     if (note.use == MenuLineUse::kItemEnd) span.second = index;
@@ -48,8 +49,9 @@ int MenuDocument::appendLine() const {
 }
 
 std::vector<std::string> itemLines(const MenuEntry& entry) {
-    std::vector<std::string> lines = {"  <item>\r", "    <name>\r", "    " + entry.name + "\r", "    <path>\r",
-                                      "    " + entry.path + "\r", "    <description>\r"};
+    std::vector<std::string> lines = {
+        "  <item>\r",         "    <name>\r", "    " + entry.name + "\r", "    <path>\r", "    " + entry.path + "\r",
+        "    <description>\r"};
     for (const std::string& line : entry.description) lines.push_back("    " + line + "\r");
     lines.push_back("    </description>\r");
     if (!entry.image.empty()) {
@@ -125,13 +127,15 @@ bool readMenuDocument(const std::string& bytes, MenuDocument& document, std::str
         const MenuItem& item = items[static_cast<size_t>(i)];
         auto span = spans[static_cast<size_t>(i)];
         if (span.first < 0 || span.second < 0) {
-            error = "item " + std::to_string(i + 1) + (span.first < 0 ? " is counted but never read"
-                                                                     : " has no </item> (line " +
-                                                                           std::to_string(span.first + 1) + ")") +
+            error = "item " + std::to_string(i + 1) +
+                    (span.first < 0 ? " is counted but never read"
+                                    : " has no </item> (line " + std::to_string(span.first + 1) + ")") +
                     ": mend the file by hand first; 'gantrova check' tells more";
             return false;
         }
-        MenuEntry entry{field(item.name, sizeof item.name), field(item.path, sizeof item.path), {},
+        MenuEntry entry{field(item.name, sizeof item.name),
+                        field(item.path, sizeof item.path),
+                        {},
                         field(item.image, sizeof item.image)};
         std::string description = field(item.description, sizeof item.description);
         size_t start = 0;

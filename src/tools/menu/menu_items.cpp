@@ -180,7 +180,8 @@ int editItem(Context& context, long number, const std::string* name, const std::
         if (!makeThumbnail(*picture, bytes, error)) return failure(error + "; nothing was changed");
         // A new name, so that the old picture stays until the menu names the new one.
         std::string program = context.store->pathInside(entry.path);
-        std::string fileName = program.empty() ? fs::path(*picture).filename().string() : fs::path(program).filename().string();
+        std::string fileName = program.empty() ? fs::path(*picture).filename().string()
+                                               : fs::path(program).filename().string();
         std::string stem = freeStem(context, fileName);
         std::string thumbPath = context.store->thumbsFolder() + "/" + stem + ".JPG";
         change.files.push_back({thumbPath, bytes, "", false});
@@ -192,7 +193,8 @@ int editItem(Context& context, long number, const std::string* name, const std::
         oldPicture.image = before.image;
         stageRemovals(context, document, oldPicture, change);
     }
-    return commit(context, document, change, {index}, "changed item " + std::to_string(number) + ", \"" + entry.name + "\"");
+    return commit(context, document, change, {index},
+                  "changed item " + std::to_string(number) + ", \"" + entry.name + "\"");
 }
 
 int scanFolder(Context& context, const std::string& folder) {
@@ -261,7 +263,8 @@ int scanFolder(Context& context, const std::string& folder) {
                               : "not a program: " + whyNotProgram(folder + "/" + file);
         std::fprintf(stderr, "gantrova: menu: scan: skipped %s: %s\n", (folder + "/" + file).c_str(), why.c_str());
     }
-    if (programs.empty()) return failure("scan: " + folder + " holds no program the menu can start; nothing was changed");
+    if (programs.empty())
+        return failure("scan: " + folder + " holds no program the menu can start; nothing was changed");
     return commit(context, document, change, changed,
                   "added " + std::to_string(programs.size()) + (programs.size() == 1 ? " item" : " items") + " from " +
                       folder);

@@ -75,7 +75,8 @@ std::string readableName(const std::string& fileName) {
     }
     std::string name;
     for (std::string& each : words) {
-        bool small = std::none_of(each.begin(), each.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+        bool small = std::none_of(each.begin(), each.end(),
+                                  [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
         if (small) each[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(each[0])));
         std::string longer = name.empty() ? each : name + " " + each;
         if (longer.size() > kReadableNameLength) {

@@ -166,8 +166,7 @@ public:
             }
         }
         for (const std::string& path : created_) unlink(host(path).c_str());
-        for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder)
-            rmdir(host(*folder).c_str());
+        for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) rmdir(host(*folder).c_str());
         reset();
     }
 
@@ -241,8 +240,9 @@ public:
 
     bool open(std::string& error) override {
         if (!cardImageLoad(root_, image_)) {
-            error = root_ + ": not a card image this tool reads (an 8 MiB card with a valid superblock); "
-                            "'gantrova card check' tells more";
+            error = root_ +
+                    ": not a card image this tool reads (an 8 MiB card with a valid superblock); "
+                    "'gantrova card check' tells more";
             return false;
         }
         CardCheckReport report = cardImageCheck(image_.bytes, false);

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "host/command_line.h"
-#include "platform/pc/run/run.h"
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/run/run.h"
 #include "state/gantrova_state.h"
 #include "tools/pages/png_sheet.h"
 #include "tools/shared/tool_command_line.h"
@@ -168,8 +168,9 @@ bool takeShot(const Request& request, const Scratch& scratch, const Shot& shot, 
         std::fputs(shot.script.c_str(), file);
         std::fclose(file);
     }
-    std::vector<std::string> arguments = {"--headless", "--disc", request.disc, "--card", card,
-                                          "--input", script, "--until", std::to_string(shot.untilMs),
+    std::vector<std::string> arguments = {"--headless",   "--disc",  request.disc,
+                                          "--card",       card,      "--input",
+                                          script,         "--until", std::to_string(shot.untilMs),
                                           "--screenshot", picture};
     if (!request.language.empty()) arguments.insert(arguments.end(), {"--language", request.language});
     if (!request.video.empty()) arguments.insert(arguments.end(), {"--video", request.video});
@@ -218,8 +219,9 @@ int makePages(const Request& request) {
     if (!takeShot(request, scratch, pageShot(1), shots.back(), error)) return failure("page 1: " + error);
     int items = menuItemCount(request, scratch.path + "/card");
     if (items < 0)
-        return failure("the menu file cannot be read: neither GANTROVA.XML on the disc nor GANTROVA/GANTROVA.XML "
-                       "on the card ('gantrova check' tells more)");
+        return failure(
+            "the menu file cannot be read: neither GANTROVA.XML on the disc nor GANTROVA/GANTROVA.XML "
+            "on the card ('gantrova check' tells more)");
     int pages = items == 0 ? 1 : (items + kItemsPerPage - 1) / kItemsPerPage;
     for (int page = 2; page <= pages; ++page) {
         shots.push_back(scratch.path + "/page-" + std::to_string(page) + ".png");
@@ -284,7 +286,8 @@ int pagesCommand(int argc, char** argv) {
     for (const std::string* path : {&request.disc, &request.card}) {
         if (path->empty()) continue;
         if (stat(path->c_str(), &info) != 0)
-            return line.usageError((path == &request.disc ? "--disc " : "--card ") + *path + ": " + std::strerror(errno));
+            return line.usageError((path == &request.disc ? "--disc " : "--card ") + *path + ": " +
+                                   std::strerror(errno));
     }
     // The runs start in other folders' terms: every path they get is absolute.
     std::error_code ignored;

@@ -63,8 +63,10 @@ void entry(std::ostringstream& out, const std::string& label, const std::string&
         out << '\n';
         return;
     }
-    if (line.size() + 2 > width) out << '\n' << std::string(width, ' ');
-    else out << std::string(width - line.size(), ' ');
+    if (line.size() + 2 > width)
+        out << '\n' << std::string(width, ' ');
+    else
+        out << std::string(width - line.size(), ' ');
     for (char c : text) {
         out << c;
         if (c == '\n') out << std::string(width, ' ');
@@ -83,8 +85,10 @@ public:
         const size_t indent = line.size() + 1;
         std::vector<std::string> words;
         // A command's own help (`gantrova card ls --help`) shows its own synopsis.
-        if (usage_.empty() || app->get_parent()) words = synopsisWords(app);
-        else words.push_back(usage_);
+        if (usage_.empty() || app->get_parent())
+            words = synopsisWords(app);
+        else
+            words.push_back(usage_);
         for (const std::string& word : words) {
             if (line.size() > indent && line.size() + 1 + word.size() > kHelpWidth) {
                 out << line << '\n';
@@ -97,8 +101,7 @@ public:
         const size_t width = get_column_width();
         bool heading = false;
         for (const CLI::Option* option : app->get_options()) {
-            if (!option->get_positional() || option->get_group().empty() || option->get_description().empty())
-                continue;
+            if (!option->get_positional() || option->get_group().empty() || option->get_description().empty()) continue;
             if (!heading) out << "\nArguments:\n";
             heading = true;
             entry(out, option->get_name(true, false), option->get_description(), width);
@@ -153,7 +156,8 @@ CLI::Validator bareFlag(const std::string& name) {
 // The command the arguments chose, the deepest one; the whole command when none.
 const CLI::App* chosenCommand(const CLI::App& app) {
     const CLI::App* chosen = &app;
-    for (std::vector<CLI::App*> parsed = app.get_subcommands(); !parsed.empty(); parsed = parsed.back()->get_subcommands())
+    for (std::vector<CLI::App*> parsed = app.get_subcommands(); !parsed.empty();
+         parsed = parsed.back()->get_subcommands())
         chosen = parsed.back();
     return chosen;
 }
@@ -215,7 +219,7 @@ std::string ToolCommandLine::missingMessage() const {
         for (const CLI::Option* option : command->get_options()) {
             if (!option->get_required() || option->count() > 0) continue;
             auto told = missing_.find(option);
-            std::string message = told != missing_.end()   ? told->second
+            std::string message = told != missing_.end()     ? told->second
                                   : option->get_positional() ? "missing arguments"
                                                              : optionUsage(option) + " is needed";
             return commandPrefix(app, command) + message;

@@ -25,11 +25,13 @@ namespace {
 std::string mebibytes(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::string tooLarge(const std::string& path, uint64_t width, uint64_t height) {
-    return path + ": the picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
-           "; at most " + std::to_string(kMaxPicturePixels / 1000000) + " megapixels are read)";
+    return path + ": the picture is too large (" + std::to_string(width) + "x" + std::to_string(height) + "; at most " +
+           std::to_string(kMaxPicturePixels / 1000000) + " megapixels are read)";
 }
 
-std::string cutOff(const std::string& path) { return path + ": the JPEG file is cut off before the end of its picture"; }
+std::string cutOff(const std::string& path) {
+    return path + ": the JPEG file is cut off before the end of its picture";
+}
 
 struct JpegErrors {
     jpeg_error_mgr manager;
@@ -175,8 +177,10 @@ bool readPictureFile(const std::string& path, std::vector<uint8_t>& bytes, std::
             return false;
         }
         if (got == 0) break;
-        if (static_cast<int64_t>(bytes.size()) + got > kMaxPictureFileBytes) fits = false;
-        else bytes.insert(bytes.end(), chunk, chunk + got);
+        if (static_cast<int64_t>(bytes.size()) + got > kMaxPictureFileBytes)
+            fits = false;
+        else
+            bytes.insert(bytes.end(), chunk, chunk + got);
     }
     close(fd);
     if (!fits) {
@@ -194,7 +198,8 @@ bool readPicture(const std::string& path, RgbPicture& picture, std::string& erro
     static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
         return readJpeg(bytes, path, picture, error);
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return readPng(bytes, path, picture, error);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)
+        return readPng(bytes, path, picture, error);
     error = path + ": neither a JPEG nor a PNG picture";
     return false;
 }

@@ -36,8 +36,10 @@ std::vector<Tap> axisTaps(int length, double start, double span, int count) {
             int left = std::clamp(below, 0, length - 1), right = std::clamp(below + 1, 0, length - 1);
             tap.first = left;
             tap.weights = {1.0f - fraction};
-            if (right != left) tap.weights.push_back(fraction);
-            else tap.weights[0] = 1.0f;
+            if (right != left)
+                tap.weights.push_back(fraction);
+            else
+                tap.weights[0] = 1.0f;
         }
         float sum = 0;
         for (float weight : tap.weights) sum += std::max(weight, 0.0f);

@@ -69,7 +69,8 @@ bool writeBaselineJpeg(const RgbPicture& picture, const std::string& path, int q
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row[1] = {const_cast<JSAMPLE*>(&picture.rgb[static_cast<size_t>(info.next_scanline) * picture.width * 3])};
+        JSAMPROW row[1] = {
+            const_cast<JSAMPLE*>(&picture.rgb[static_cast<size_t>(info.next_scanline) * picture.width * 3])};
         jpeg_write_scanlines(&info, row, 1);
     }
     jpeg_finish_compress(&info);

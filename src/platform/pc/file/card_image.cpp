@@ -91,7 +91,7 @@ void card_layout::putTimestamp(uint8_t* p) {
 }
 
 void card_layout::putEntry(uint8_t* entry, uint16_t mode, uint32_t length, uint32_t cluster, uint32_t index,
-                     const std::string& name) {
+                           const std::string& name) {
     memset(entry, 0, kEntrySize);
     put16le(entry + kEntryMode, mode);
     put32le(entry + kEntryLength, length);
@@ -181,8 +181,7 @@ static void markHeldClusters(const CardImage& image, const Directory& root, Entr
         for (uint32_t i = 2; i < directory.length; ++i) {
             EntryPlace at{clusters[i / 2], i % 2 * kEntrySize};
             const uint8_t* entry = entryBytes(image, at);
-            if (!entryExists(entry) || (at.cluster == skip.cluster && at.offset == skip.offset))
-                continue;
+            if (!entryExists(entry) || (at.cluster == skip.cluster && at.offset == skip.offset)) continue;
             uint32_t first = get32le(entry + kEntryCluster), length = get32le(entry + kEntryLength);
             if (entryIsDirectory(entry)) {
                 pending.push_back({first, length, at});
@@ -238,7 +237,7 @@ static bool newEntrySlot(CardImage& image, Directory& directory, EntryPlace& pla
     place = {clusters[index / 2], index % 2 * kEntrySize};
     directory.length = index + 1;
     put32le(clusterBytesForWrite(image, directory.record.cluster, directory.record.offset) + kEntryLength,
-          directory.length);
+            directory.length);
     return true;
 }
 
@@ -267,7 +266,8 @@ bool cardImageLoad(CardImageHandle& handle, CardImage& image) {
         // A read-only image whose journal restores its old size.
         bool restoredSize = false;
         for (const auto& [offset, bytes] : handle.pendingRollback)
-            restoredSize |= offset + bytes.size() == kCardImageSizeWithEcc || offset + bytes.size() == kCardImageSizePlain;
+            restoredSize |= offset + bytes.size() == kCardImageSizeWithEcc ||
+                            offset + bytes.size() == kCardImageSizePlain;
         if (!restoredSize) return false;
     }
     image.bytes.resize(size);
@@ -291,8 +291,8 @@ bool cardImageLoad(CardImageHandle& handle, CardImage& image) {
     // Every page is read through its ECC: a one-bit error is corrected in the copy.
     if (image.ecc) {
         for (size_t page = 0; page < pages; ++page)
-            image.badPages[page] =
-                cardImageCheckPage(image.bytes.data() + page * pageStride(true)) == CardPageState::Bad;
+            image.badPages[page] = cardImageCheckPage(image.bytes.data() + page * pageStride(true)) ==
+                                   CardPageState::Bad;
     }
     Superblock super = readSuperblock(image.bytes.data());
     if (image.badPages[0] || memcmp(super.magic, kCardMagic, kCardMagicSize) != 0 || super.pageSize != kPageSize ||
@@ -397,8 +397,7 @@ bool cardImageNameAllowed(const std::string& name, std::string& why) {
 bool cardImageMakeDirectory(CardImage& image, const std::vector<std::string>& parts) {
     Directory parent;
     bool broken;
-    if (parts.empty() || !validName(parts.back()) ||
-        !walkDirectories(image, parts, parts.size() - 1, parent, broken))
+    if (parts.empty() || !validName(parts.back()) || !walkDirectories(image, parts, parts.size() - 1, parent, broken))
         return false;
     EntryPlace place;
     uint32_t index;
@@ -411,8 +410,7 @@ bool cardImageMakeDirectory(CardImage& image, const std::vector<std::string>& pa
     writeCluster(image, absolute, nullptr, 0);
     putEntry(clusterBytesForWrite(image, absolute, 0), kModeNewDirectory, 0, parent.firstCluster, index, ".");
     putEntry(clusterBytesForWrite(image, absolute, kEntrySize), kModeNewDirectory, 0, 0, 0, "..");
-    putEntry(clusterBytesForWrite(image, place.cluster, place.offset), kModeNewDirectory, 2, cluster, 0,
-             parts.back());
+    putEntry(clusterBytesForWrite(image, place.cluster, place.offset), kModeNewDirectory, 2, cluster, 0, parts.back());
     return true;
 }
 
@@ -448,8 +446,7 @@ bool cardImageRemoveDirectory(CardImage& image, const std::vector<std::string>& 
 bool cardImageWriteFile(CardImage& image, const std::vector<std::string>& parts, const std::vector<uint8_t>& bytes) {
     Directory parent;
     bool broken;
-    if (parts.empty() || !validName(parts.back()) ||
-        !walkDirectories(image, parts, parts.size() - 1, parent, broken))
+    if (parts.empty() || !validName(parts.back()) || !walkDirectories(image, parts, parts.size() - 1, parent, broken))
         return false;
     if (bytes.size() > static_cast<uint64_t>(image.allocEnd) * kClusterSize) return false;
     EntryPlace place;

@@ -15,15 +15,15 @@ constexpr size_t kCardImageSizePlain = 8388608;    // 16384 pages of 512 data by
 
 // A loaded image and the superblock fields the file system walk relies on.
 struct CardImage {
-    std::vector<uint8_t> bytes;      // the whole image file
-    bool ecc = false;                // pages carry 16 spare bytes with their ECC
-    uint32_t clustersPerCard = 0;    // absolute clusters the image holds
-    uint32_t allocOffset = 0;        // absolute cluster of relative cluster 0
-    uint32_t allocEnd = 0;           // relative clusters the FAT hands out
-    uint32_t rootCluster = 0;        // relative first cluster of the root directory
-    uint32_t ifcList[32] = {};       // indirect FAT clusters (absolute)
-    std::vector<bool> dirtyPages;    // pages changed since loading (their ECC is redone at commit)
-    std::vector<bool> badPages;      // pages whose ECC found an error it cannot correct
+    std::vector<uint8_t> bytes;    // the whole image file
+    bool ecc = false;              // pages carry 16 spare bytes with their ECC
+    uint32_t clustersPerCard = 0;  // absolute clusters the image holds
+    uint32_t allocOffset = 0;      // absolute cluster of relative cluster 0
+    uint32_t allocEnd = 0;         // relative clusters the FAT hands out
+    uint32_t rootCluster = 0;      // relative first cluster of the root directory
+    uint32_t ifcList[32] = {};     // indirect FAT clusters (absolute)
+    std::vector<bool> dirtyPages;  // pages changed since loading (their ECC is redone at commit)
+    std::vector<bool> badPages;    // pages whose ECC found an error it cannot correct
 };
 
 enum class CardEntryKind { Missing, File, Directory, Broken };

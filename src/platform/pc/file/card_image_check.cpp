@@ -18,7 +18,7 @@ using namespace card_layout;
 
 namespace {
 
-constexpr size_t kMaxPageLines = 16;   // ECC problems named one by one, then counted
+constexpr size_t kMaxPageLines = 16;  // ECC problems named one by one, then counted
 constexpr size_t kMaxRangesListed = 12;
 constexpr int kNoOwner = -1;
 
@@ -44,8 +44,8 @@ std::string withCommas(uint64_t value) {
 struct Checker {
     CardImage image;
     CardCheckReport report;
-    std::vector<std::string> owners;  // paths owning clusters
-    std::vector<int> owner;           // per relative cluster: index into owners
+    std::vector<std::string> owners;    // paths owning clusters
+    std::vector<int> owner;             // per relative cluster: index into owners
     std::vector<std::string> reserved;  // per absolute cluster below allocOffset: its role
     uint32_t files = 0, directories = 0;
 
@@ -100,7 +100,8 @@ bool Checker::superblock() {
         problem(format("superblock: %u pages a cluster, not 2", super.pagesPerCluster));
         usable = false;
     }
-    if (super.pagesPerBlock != kPagesPerBlock) problem(format("superblock: %u pages an erase block, not 16", super.pagesPerBlock));
+    if (super.pagesPerBlock != kPagesPerBlock)
+        problem(format("superblock: %u pages an erase block, not 16", super.pagesPerBlock));
     if (super.cardType != kCardTypePs2) problem(format("superblock: card type %u, not 2", super.cardType));
     size_t pages = image.bytes.size() / pageStride(image.ecc);
     cardImageReadLayout(image);
@@ -144,7 +145,8 @@ bool Checker::fatTables() {
             return false;
         }
         if (!reserved[cluster].empty()) {
-            problem(format("%s is cluster %u, which is already the %s", role.c_str(), cluster, reserved[cluster].c_str()));
+            problem(
+                format("%s is cluster %u, which is already the %s", role.c_str(), cluster, reserved[cluster].c_str()));
             return false;
         }
         reserved[cluster] = role;
@@ -191,7 +193,8 @@ uint32_t Checker::walkChain(const std::string& path, uint32_t first, uint64_t ex
             break;
         }
         if (owner[current] != kNoOwner) {
-            problem(format("cluster %u belongs to both %s and %s", current, owners[owner[current]].c_str(), path.c_str()));
+            problem(
+                format("cluster %u belongs to both %s and %s", current, owners[owner[current]].c_str(), path.c_str()));
             break;
         }
         uint32_t next = fat(current);
@@ -248,14 +251,15 @@ void Checker::tree() {
             if (i < 2) {
                 const char* expected = i == 0 ? "." : "..";
                 if (!(mode & kModeExists) || !(mode & kModeDirectory) || name != expected)
-                    problem(format("%s: entry %u should be the directory \"%s\" (mode 0x%04X, name \"%s\")", path.c_str(), i,
-                                   expected, mode, name.c_str()));
+                    problem(format("%s: entry %u should be the directory \"%s\" (mode 0x%04X, name \"%s\")",
+                                   path.c_str(), i, expected, mode, name.c_str()));
                 if (i == 0 && !directory.root &&
                     (get32le(entry + kEntryCluster) != directory.parentFirst ||
                      get32le(entry + kEntryIndex) != directory.indexInParent))
-                    problem(format("%s: its \".\" entry names cluster %u index %u, not its parent's cluster %u index %u",
-                                   path.c_str(), get32le(entry + kEntryCluster), get32le(entry + kEntryIndex),
-                                   directory.parentFirst, directory.indexInParent));
+                    problem(
+                        format("%s: its \".\" entry names cluster %u index %u, not its parent's cluster %u index %u",
+                               path.c_str(), get32le(entry + kEntryCluster), get32le(entry + kEntryIndex),
+                               directory.parentFirst, directory.indexInParent));
                 continue;
             }
             if (!(mode & kModeExists)) continue;  // a removed entry, free for reuse
@@ -268,7 +272,8 @@ void Checker::tree() {
                 problem(format("%s: entry %u has the invalid name \"%s\"", path.c_str(), i, name.c_str()));
                 continue;
             }
-            if (!names.insert(name).second) problem(format("%s: two entries are named \"%s\"", path.c_str(), name.c_str()));
+            if (!names.insert(name).second)
+                problem(format("%s: two entries are named \"%s\"", path.c_str(), name.c_str()));
             bool isFile = mode & kModeFile, isDirectory = mode & kModeDirectory;
             uint32_t first = get32le(entry + kEntryCluster), length = get32le(entry + kEntryLength);
             if (isFile == isDirectory) {
@@ -378,8 +383,8 @@ CardCheckReport cardImageCheck(const std::vector<uint8_t>& bytes, bool withPages
             used += (checker.fat(n) & kInUse) != 0;
         }
         checker.report.summary = format("%u file(s), %u director%s, %u of %u clusters in use, %s ECC", checker.files,
-                         checker.directories, checker.directories == 1 ? "y" : "ies", used, checker.image.allocEnd,
-                         checker.image.ecc ? "with" : "without");
+                                        checker.directories, checker.directories == 1 ? "y" : "ies", used,
+                                        checker.image.allocEnd, checker.image.ecc ? "with" : "without");
     }
     return checker.report;
 }

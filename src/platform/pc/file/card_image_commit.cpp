@@ -110,8 +110,8 @@ int hostCreateLockedTemporary(int directoryFd, const std::string& prefix, mode_t
         // stale one and remove it: the name must still be this file once it is held.
         struct stat held, named;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-            fstatat(directoryFd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            fstatat(directoryFd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
             name = candidate;
             return fd;
         }
@@ -186,8 +186,10 @@ bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& by
     while (good && done < bytes.size()) {
         ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) good = false;
-        else done += static_cast<size_t>(put);
+        if (put <= 0)
+            good = false;
+        else
+            done += static_cast<size_t>(put);
     }
     if (good && fsync(fd) != 0) good = false;
     // Renamed while still locked, so no other run can take it for a stale one; a file made

@@ -281,7 +281,8 @@ bool writeBlocks(CardImageHandle& handle, const uint8_t* bytes, uint64_t size, u
     handle.unsynced = true;
     if (!good) {
         int saved = errno;
-        for (size_t k = 0; k < indexes.size(); ++k) writeAll(handle.fd, before.data() + k * stride, stride, indexes[k] * stride);
+        for (size_t k = 0; k < indexes.size(); ++k)
+            writeAll(handle.fd, before.data() + k * stride, stride, indexes[k] * stride);
         if (ftruncate(handle.fd, info.st_size) != 0) {
         }
         errno = saved;
@@ -448,7 +449,8 @@ bool cardImageReplaceWhole(CardImageHandle& handle, CardImage& image) {
     struct stat info;
     if (fstat(handle.fd, &info) != 0) return false;
     uint32_t stride = static_cast<uint32_t>(pageStride(image.ecc));
-    uint64_t blocks = (std::max<uint64_t>(image.bytes.size(), static_cast<uint64_t>(info.st_size)) + stride - 1) / stride;
+    uint64_t blocks = (std::max<uint64_t>(image.bytes.size(), static_cast<uint64_t>(info.st_size)) + stride - 1) /
+                      stride;
     std::vector<uint64_t> indexes(blocks);
     for (uint64_t k = 0; k < blocks; ++k) indexes[k] = k;
     resetSession(handle);

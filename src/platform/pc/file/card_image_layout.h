@@ -41,30 +41,30 @@ constexpr uint32_t kPagesPerBlock = 16;  // pages an erase block
 constexpr uint8_t kCardTypePs2 = 2;
 
 // The superblock, at the start of cluster 0: little-endian fields at fixed places.
-constexpr uint32_t kSuperMagic = 0x000, kSuperVersion = 0x01C, kSuperPageSize = 0x028,
-                   kSuperPagesPerCluster = 0x02A, kSuperPagesPerBlock = 0x02C, kSuperReserved = 0x02E,
-                   kSuperClustersPerCard = 0x030, kSuperAllocOffset = 0x034, kSuperAllocEnd = 0x038,
-                   kSuperRootCluster = 0x03C, kSuperBackupBlocks = 0x040, kSuperIfcList = 0x050,
-                   kSuperBadBlocks = 0x0D0, kSuperCardType = 0x150, kSuperCardFlags = 0x151;
+constexpr uint32_t kSuperMagic = 0x000, kSuperVersion = 0x01C, kSuperPageSize = 0x028, kSuperPagesPerCluster = 0x02A,
+                   kSuperPagesPerBlock = 0x02C, kSuperReserved = 0x02E, kSuperClustersPerCard = 0x030,
+                   kSuperAllocOffset = 0x034, kSuperAllocEnd = 0x038, kSuperRootCluster = 0x03C,
+                   kSuperBackupBlocks = 0x040, kSuperIfcList = 0x050, kSuperBadBlocks = 0x0D0, kSuperCardType = 0x150,
+                   kSuperCardFlags = 0x151;
 constexpr size_t kSuperVersionSize = 12;
 constexpr int kSuperListLength = 32;  // entries of the indirect FAT list and of the bad block list
 
 struct Superblock {
-    char magic[kCardMagicSize];         // kCardMagic on a formatted card
-    char version[kSuperVersionSize];    // "1.2.0.0", NUL padded
-    uint16_t pageSize;                  // data bytes a page: 512
-    uint16_t pagesPerCluster;           // 2
-    uint16_t pagesPerBlock;             // pages an erase block: 16
-    uint16_t reserved;                  // 0xFF00 on a formatted card; nothing reads it
-    uint32_t clustersPerCard;           // absolute clusters the card holds
-    uint32_t allocOffset;               // absolute cluster of relative cluster 0
-    uint32_t allocEnd;                  // relative clusters the FAT hands out
-    uint32_t rootCluster;               // relative first cluster of the root directory
-    uint32_t backupBlocks[2];           // erase blocks kept aside for the card's own repairs
-    uint32_t ifcList[kSuperListLength];     // indirect FAT clusters (absolute)
-    uint32_t badBlocks[kSuperListLength];   // erase blocks found bad; 0xFFFFFFFF for none
-    uint8_t cardType;                   // kCardTypePs2
-    uint8_t cardFlags;                  // 0x52 on a formatted card
+    char magic[kCardMagicSize];            // kCardMagic on a formatted card
+    char version[kSuperVersionSize];       // "1.2.0.0", NUL padded
+    uint16_t pageSize;                     // data bytes a page: 512
+    uint16_t pagesPerCluster;              // 2
+    uint16_t pagesPerBlock;                // pages an erase block: 16
+    uint16_t reserved;                     // 0xFF00 on a formatted card; nothing reads it
+    uint32_t clustersPerCard;              // absolute clusters the card holds
+    uint32_t allocOffset;                  // absolute cluster of relative cluster 0
+    uint32_t allocEnd;                     // relative clusters the FAT hands out
+    uint32_t rootCluster;                  // relative first cluster of the root directory
+    uint32_t backupBlocks[2];              // erase blocks kept aside for the card's own repairs
+    uint32_t ifcList[kSuperListLength];    // indirect FAT clusters (absolute)
+    uint32_t badBlocks[kSuperListLength];  // erase blocks found bad; 0xFFFFFFFF for none
+    uint8_t cardType;                      // kCardTypePs2
+    uint8_t cardFlags;                     // 0x52 on a formatted card
 };
 
 inline Superblock readSuperblock(const uint8_t* super) {

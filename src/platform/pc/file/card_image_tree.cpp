@@ -22,8 +22,7 @@ struct DirectoryView {
 bool openDirectory(const CardImage& image, uint32_t first, uint32_t length, DirectoryView& view) {
     view.firstCluster = first;
     view.length = length;
-    if (length < 2 || !walkChain(image, first, (static_cast<uint64_t>(length) + 1) / 2, view.clusters))
-        return false;
+    if (length < 2 || !walkChain(image, first, (static_cast<uint64_t>(length) + 1) / 2, view.clusters)) return false;
     for (uint32_t& cluster : view.clusters) {
         cluster += image.allocOffset;
         if (clusterBad(image, cluster)) return false;

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ CardImage* cardImage() {
     const std::string& path = hostOptions().cardPath;
     if (session.fd >= 0) return held.loaded ? &held.image : nullptr;
     struct stat info;
-    if (held.loaded && !held.racy && held.path == path && stat(path.c_str(), &info) == 0 && sameFile(info)) return &held.image;
+    if (held.loaded && !held.racy && held.path == path && stat(path.c_str(), &info) == 0 && sameFile(info))
+        return &held.image;
     forget();
     if (!cardImageLoad(path, held.image)) return nullptr;
     held.loaded = true;

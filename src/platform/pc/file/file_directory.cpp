@@ -13,10 +13,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 
 namespace {
 
@@ -210,7 +210,8 @@ private:
         // What earlier runs left: looked for once in each directory while the file client is
         // open (a scan a write would make an installation of many files quadratic).
         struct stat directory;
-        if (fstat(directoryFd, &directory) == 0 && cleanedDirectories.insert({directory.st_dev, directory.st_ino}).second)
+        if (fstat(directoryFd, &directory) == 0 &&
+            cleanedDirectories.insert({directory.st_dev, directory.st_ino}).second)
             hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
         std::string partialName;
         int fd = hostCreateLockedTemporary(directoryFd, kPartialPrefix, 0644, partialName);

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/bytes.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/file/iso_image.h"
+#include "platform/pc/run/run.h"
 
 namespace {
 

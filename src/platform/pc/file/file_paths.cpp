@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/run.h"
 
 namespace fs = std::filesystem;
 
@@ -65,9 +65,7 @@ bool splitDevicePath(const char* path, Device& device, std::vector<std::string>&
     return finish();
 }
 
-bool isPartialName(const std::string& name) {
-    return name.compare(0, sizeof kPartialPrefix - 1, kPartialPrefix) == 0;
-}
+bool isPartialName(const std::string& name) { return name.compare(0, sizeof kPartialPrefix - 1, kPartialPrefix) == 0; }
 
 bool hostIsRegularFile(const std::string& path) {
     struct stat info;
@@ -136,7 +134,8 @@ static bool findWithoutCase(int directoryFd, const std::string& name, std::strin
     }
     bool matched = false;
     while (dirent* entry = readdir(directory)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0 && (!matched || discNamePreferred(entry->d_name, found, name))) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0 &&
+            (!matched || discNamePreferred(entry->d_name, found, name))) {
             found = entry->d_name;
             matched = true;
         }
@@ -148,8 +147,7 @@ static bool findWithoutCase(int directoryFd, const std::string& name, std::strin
 // Walks all components but the last from the device root; returns the directory
 // descriptor holding the last one (or the root itself when there are no parts), with
 // the last component's host name in `leaf` and the host path walked in `hostPath`.
-int walkToParent(Device device, const std::vector<std::string>& parts, std::string& leaf,
-                        std::string& hostPath) {
+int walkToParent(Device device, const std::vector<std::string>& parts, std::string& leaf, std::string& hostPath) {
     int directoryFd = openDeviceRoot(device);
     if (directoryFd < 0) return -1;
     hostPath = device == Device::Card ? fioCardRoot() : hostOptions().discPath;
@@ -175,4 +173,3 @@ int walkToParent(Device device, const std::vector<std::string>& parts, std::stri
     }
     return directoryFd;
 }
-

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
 #include "platform/pc/file/iso_image.h"
+#include "platform/pc/run/run.h"
 
 namespace fs = std::filesystem;
 
@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 // first kRequestChargedSpan bytes each of them is still charged as its own request (so a
 // menu of ordinary size reads in the time it always took), past it only the buffer's fills
 // are, so that a menu of many thousand items loads in seconds rather than minutes.
-static constexpr int64_t kTransferCallNs = 20000;          // each request
-static constexpr int64_t kDiscBytesPerSecond = 4000000;    // reading the disc
+static constexpr int64_t kTransferCallNs = 20000;        // each request
+static constexpr int64_t kDiscBytesPerSecond = 4000000;  // reading the disc
 static constexpr int64_t kCardReadBytesPerSecond = 2000000;
 static constexpr int64_t kCardWriteBytesPerSecond = 1000000;
 static constexpr int kReadBufferSize = 16384;
@@ -43,8 +43,7 @@ struct OpenFile {
 };
 
 static void chargeTransfer(const DeviceFile& file, int bytes, bool writing) {
-    int64_t rate = writing ? kCardWriteBytesPerSecond
-                           : (file.onDisc ? kDiscBytesPerSecond : kCardReadBytesPerSecond);
+    int64_t rate = writing ? kCardWriteBytesPerSecond : (file.onDisc ? kDiscBytesPerSecond : kCardReadBytesPerSecond);
     advanceVirtualClock(kTransferCallNs + static_cast<int64_t>(bytes > 0 ? bytes : 0) * 1000000000 / rate);
 }
 
@@ -275,7 +274,8 @@ int cdInit(int mode) {
     std::error_code ignored;
     if (!disc.empty() && !fs::is_directory(disc, ignored) && !fs::is_regular_file(disc, ignored)) {
         struct stat info;
-        const char* reason = stat(disc.c_str(), &info) != 0 ? strerror(errno) : "neither a directory nor a disc image file";
+        const char* reason = stat(disc.c_str(), &info) != 0 ? strerror(errno)
+                                                            : "neither a directory nor a disc image file";
         fprintf(stderr, "gantrova: cannot open the disc %s: %s\n", disc.c_str(), reason);
         return 0;
     }
@@ -357,8 +357,7 @@ static bool extractFromImage(const char* devicePath, const std::string& name, st
 bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
     Device device;
     std::vector<std::string> parts;
-    if (!hostPath || hostPathSize <= 0 || !splitDevicePath(devicePath, device, parts) || parts.empty())
-        return false;
+    if (!hostPath || hostPathSize <= 0 || !splitDevicePath(devicePath, device, parts) || parts.empty()) return false;
     DeviceBackEnd* backEnd = backEndFor(device);
     if (!backEnd) return false;
     std::string result;

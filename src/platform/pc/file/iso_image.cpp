@@ -91,8 +91,8 @@ bool find(const Volume& volume, const std::vector<std::string>& parts, IsoImageE
             const auto* stat = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
             // The library reads a directory again by its spelled path: a name it would
             // split, or a directory it should not read, must not be on that path.
-            if (!stat || strcmp(stat->filename, ".") == 0 || strcmp(stat->filename, "..") == 0 ||
-                !stat->filename[0] || strchr(stat->filename, '/'))
+            if (!stat || strcmp(stat->filename, ".") == 0 || strcmp(stat->filename, "..") == 0 || !stat->filename[0] ||
+                strchr(stat->filename, '/'))
                 continue;
             if (stat->type == iso9660_stat_s::_STAT_DIR && !sensibleDirectory(*stat, volume.imageSize)) continue;
             if (nameMatches(stat->filename, wanted) &&
@@ -294,8 +294,7 @@ bool isoImageFind(const std::string& imagePath, const std::vector<std::string>& 
     {
         Volume joliet(imagePath, ISO_EXTENSION_JOLIET);
         joliet.imageSize = info.st_size;
-        if (joliet.iso && iso9660_ifs_get_joliet_level(joliet.iso) > 0 && find(joliet, parts, entry))
-            return true;
+        if (joliet.iso && iso9660_ifs_get_joliet_level(joliet.iso) > 0 && find(joliet, parts, entry)) return true;
     }
     Volume primary(imagePath, ISO_EXTENSION_NONE);
     primary.imageSize = info.st_size;

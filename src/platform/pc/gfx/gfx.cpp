@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/run/large_pages.h"
+#include "platform/pc/run/run.h"
 
 // Video memory: 2048 rows of 512 pixels, 4 bytes each.
 static constexpr int kVramWidth = 512;
@@ -39,12 +39,12 @@ enum CommandKind : uint8_t { kCommandSpan, kCommandRect, kCommandRectEnd, kComma
 // one row of one buffer, each one pixel right of the last, whose colours sit
 // side by side in spanColors from index `color` on.
 struct Command {
-    uint32_t color;   // 0x00BBGGRR; a span: its first colour's index in spanColors
+    uint32_t color;  // 0x00BBGGRR; a span: its first colour's index in spanColors
     uint32_t depth;
-    int16_t x, y;     // depth test: enable, method
+    int16_t x, y;  // depth test: enable, method
     uint8_t kind;
-    uint8_t buffer;   // 0 or 1
-    uint16_t count;   // a span: its points
+    uint8_t buffer;  // 0 or 1
+    uint16_t count;  // a span: its points
 };
 static_assert(sizeof(Command) == 16);
 
@@ -73,7 +73,7 @@ static uint32_t* zeroedVram() {
 static std::unique_ptr<uint32_t[], FreeVram> vram(zeroedVram());
 static bool vramTouched = false;  // drawn into since power-on
 static Command queue[kQueueSize];
-static int queueCount = 0;          // entries in queue
+static int queueCount = 0;  // entries in queue
 // The colours of the queued spans' points, in queue order.
 static uint32_t spanColors[kQueueSize];
 static ptrdiff_t spanColorCount = 0;
@@ -97,19 +97,18 @@ static OpenSpan openSpan{kNoSpan, 0, 0};
 static int openSpanCommand = 0;
 
 static ScreenEnv environment;
-static int drawBuffer = 0;        // buffer that new commands go to
-static int displayedBuffer = 1;   // buffer on screen
+static int drawBuffer = 0;       // buffer that new commands go to
+static int displayedBuffer = 1;  // buffer on screen
 static uint64_t backgroundColor = 0;
 // Where each presented frame goes besides --frames (the window); null headless.
 static void (*frameSink)(const PresentedFrame&) = nullptr;
 
 // Drawing state as the queue executes it.
-static uint32_t bufferBase[2];    // vram index of each frame buffer's top-left pixel
-static uint32_t depthBase;        // vram index of the depth buffer's top-left pixel
+static uint32_t bufferBase[2];                        // vram index of each frame buffer's top-left pixel
+static uint32_t depthBase;                            // vram index of the depth buffer's top-left pixel
 static int clipLeft, clipTop, clipRight, clipBottom;  // effective clip, right/bottom exclusive
 static bool depthTestOn = false;
 static int depthMethod = kDepthTestAlways;
-
 
 static ScreenEnv defaultEnvironment(bool pal) {
     ScreenEnv env{};
@@ -136,8 +135,7 @@ static void applyEnvironment(const ScreenEnv& env) {
                     std::min<uint32_t>(env.frameBuffer0X, kVramWidth);
     bufferBase[1] = std::min<uint32_t>(env.frameBuffer1Y, kVramHeight) * kVramWidth +
                     std::min<uint32_t>(env.frameBuffer1X, kVramWidth);
-    depthBase = std::min<uint32_t>(env.depthY, kVramHeight) * kVramWidth +
-                std::min<uint32_t>(env.depthX, kVramWidth);
+    depthBase = std::min<uint32_t>(env.depthY, kVramHeight) * kVramWidth + std::min<uint32_t>(env.depthX, kVramWidth);
     int64_t maxX = std::max({env.frameBuffer0X, env.frameBuffer1X, static_cast<uint16_t>(0)});
     maxX = std::max<int64_t>(maxX, env.depthX);
     int64_t maxY = std::max<int64_t>(std::max(env.frameBuffer0Y, env.frameBuffer1Y), env.depthY);
@@ -183,8 +181,8 @@ static void fillRectNow(const Command& c, const Command& far) {
 // Pixels and depths of a span that passes "greater or equal" at depth, four
 // at a time where the span's pixels and depths do not overlap: the selects
 // keep the loop free of branches.
-static void drawSpanGreaterEqual(uint32_t* pixels, uint32_t* depths, const uint32_t* colors,
-                                 uint32_t depth, int i, int end) {
+static void drawSpanGreaterEqual(uint32_t* pixels, uint32_t* depths, const uint32_t* colors, uint32_t depth, int i,
+                                 int end) {
     using Lanes = uint32_t __attribute__((vector_size(16)));
     constexpr int kLanes = 4;
     const bool apart = pixels + end <= depths + i || depths + end <= pixels + i;
@@ -270,9 +268,7 @@ __attribute__((noinline)) static void sendQueue() {
                 depthMethod = c.y;
                 ++i;
                 break;
-            default:
-                ++i;
-                break;
+            default: ++i; break;
         }
     }
     queueCount = 0;
@@ -299,11 +295,10 @@ static inline void sendIfNearlyFull() {
 static inline void openSpanAt(int16_t x, int16_t y, uint32_t depth) {
     closeSpan();
     openSpanCommand = queueCount++;
-    queue[openSpanCommand] = Command{static_cast<uint32_t>(spanColorCount), depth, x, y,
-                                     kCommandSpan, static_cast<uint8_t>(drawBuffer), 0};
+    queue[openSpanCommand] = Command{static_cast<uint32_t>(spanColorCount), depth, x, y, kCommandSpan,
+                                     static_cast<uint8_t>(drawBuffer),      0};
     openSpan = OpenSpan{x - spanColorCount, y, depth};
 }
-
 
 // ---- The kit's operations -----------------------------------------------------
 
@@ -332,8 +327,7 @@ void gfxInit() {
 void gfxEnsureScreen() {
     // A run stopped before the screen was set up leaves the screen as it is at
     // power-on: video memory cleared, at the size of the video mode.
-    if (environment.width == 0 || environment.height == 0)
-        applyEnvironment(defaultEnvironment(hostOptions().pal));
+    if (environment.width == 0 || environment.height == 0) applyEnvironment(defaultEnvironment(hostOptions().pal));
     sendQueue();
 }
 
@@ -357,11 +351,10 @@ void gfxSetEnvironment(const ScreenEnv& env) {
 
 void gfxSetBackgroundColor(uint64_t color) { backgroundColor = color & 0xFFFFFF; }
 
-void gfxFillRect(uint64_t color, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                 uint32_t depth) {
+void gfxFillRect(uint64_t color, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t depth) {
     Command* c = nextCommands(2);
     c[0] = Command{static_cast<uint32_t>(color) & 0xFFFFFF, depth, x1, y1, kCommandRect,
-                   static_cast<uint8_t>(drawBuffer), 0};
+                   static_cast<uint8_t>(drawBuffer),        0};
     c[1] = Command{0, 0, x2, y2, kCommandRectEnd, 0, 0};
     sendIfNearlyFull();
 }
@@ -375,8 +368,7 @@ void gfxPoint(uint64_t color, int16_t x, int16_t y, uint32_t depth) {
 
 void gfxSetDepthTest(int enable, int method) {
     Command* c = nextCommands(1);
-    *c = Command{0, 0, static_cast<int16_t>(enable != 0), static_cast<int16_t>(method),
-                 kCommandDepthTest, 0, 0};
+    *c = Command{0, 0, static_cast<int16_t>(enable != 0), static_cast<int16_t>(method), kCommandDepthTest, 0, 0};
     sendIfNearlyFull();
 }
 
@@ -426,11 +418,9 @@ uint32_t gfxFrameBufferPixel(int buffer, int x, int y) {
     if (x < 0 || y < 0 || x >= environment.width || y >= environment.height) return 0;
     uint32_t base = bufferBase[buffer];
     uint64_t index = base + static_cast<uint64_t>(y) * kVramWidth + x;
-    if (base % kVramWidth + x >= kVramWidth || index >= uint64_t{kVramWidth} * kVramHeight)
-        return 0;
+    if (base % kVramWidth + x >= kVramWidth || index >= uint64_t{kVramWidth} * kVramHeight) return 0;
     return vram[index];
 }
-
 
 void gfxResetForTests();  // tests/support/fresh_run.h
 void gfxResetForTests() {

@@ -26,7 +26,6 @@ static void writeScreenshot() {
         fprintf(stderr, "gantrova: cannot write the screenshot %s\n", path.c_str());
 }
 
-
 // --frames: the frame just presented as DIR/NNNNNN.png, NNNNNN the virtual ms
 // at which a screen shows it. A television shows each presented frame for at
 // least one field, so a frame presented while the previous one is still in its
@@ -61,13 +60,11 @@ static std::vector<uint32_t> frameOf(int buffer) {
     int width = gfxScreenWidth(), height = gfxScreenHeight();
     std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            frame[static_cast<size_t>(y) * width + x] = gfxFrameBufferPixel(buffer, x, y);
+        for (int x = 0; x < width; ++x) frame[static_cast<size_t>(y) * width + x] = gfxFrameBufferPixel(buffer, x, y);
     return frame;
 }
 
 std::vector<uint32_t> gfxDisplayedFrame() { return frameOf(gfxDisplayedBuffer()); }
-
 
 bool gfxWritePng(int buffer, const char* path) {
     int width = gfxScreenWidth(), height = gfxScreenHeight();

@@ -21,14 +21,10 @@ namespace {
 uint32_t maxBodyFor(uint8_t tag) {
     constexpr uint32_t window = 4 + 4 + 1 + 1;
     switch (static_cast<HandOffTag>(tag)) {
-        case HandOffTag::kLoader:
-            return 4 * (4 + kMaxHandOffPath) + 1 + 4 + window;
-        case HandOffTag::kFailure:
-            return window + 4 + kMaxFailureReason;
-        case HandOffTag::kNotice:
-            return 1 + 4 + 8 + 4 + 4 + kMaxNoticePath;
-        case HandOffTag::kPicture:
-            return 4 + 4 + 4 * kMaxPictureSide * kMaxPictureSide;
+        case HandOffTag::kLoader: return 4 * (4 + kMaxHandOffPath) + 1 + 4 + window;
+        case HandOffTag::kFailure: return window + 4 + kMaxFailureReason;
+        case HandOffTag::kNotice: return 1 + 4 + 8 + 4 + 4 + kMaxNoticePath;
+        case HandOffTag::kPicture: return 4 + 4 + 4 * kMaxPictureSide * kMaxPictureSide;
     }
     return 0;
 }
@@ -230,14 +226,10 @@ HandOffError decodeBody(const uint8_t* body, size_t size, HandOffMessage& messag
 
 HandOffError decodeBodyOf(uint8_t tag, const uint8_t* body, size_t size, HandOffMessage& message) {
     switch (static_cast<HandOffTag>(tag)) {
-        case HandOffTag::kLoader:
-            return decodeBody<LoaderHandOff>(body, size, message);
-        case HandOffTag::kFailure:
-            return decodeBody<FailureHandOff>(body, size, message);
-        case HandOffTag::kNotice:
-            return decodeBody<RunNotice>(body, size, message);
-        case HandOffTag::kPicture:
-            return decodeBody<ScreenPicture>(body, size, message);
+        case HandOffTag::kLoader: return decodeBody<LoaderHandOff>(body, size, message);
+        case HandOffTag::kFailure: return decodeBody<FailureHandOff>(body, size, message);
+        case HandOffTag::kNotice: return decodeBody<RunNotice>(body, size, message);
+        case HandOffTag::kPicture: return decodeBody<ScreenPicture>(body, size, message);
     }
     return HandOffError::kUnknownTag;
 }

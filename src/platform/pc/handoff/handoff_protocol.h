@@ -42,18 +42,18 @@ enum class HandOffTag : uint8_t {
 
 // Bounds of the fields, so that a reader never takes more than it can hold.
 inline constexpr size_t kHandOffHeaderSize = 5;
-inline constexpr uint32_t kMaxHandOffPath = 4096;     // a host path or a command (PATH_MAX)
-inline constexpr uint32_t kMaxNoticePath = 1024;      // a program's device path in a notice
-inline constexpr uint32_t kMaxFailureReason = 1024;   // the English reason of a failed launch
-inline constexpr uint32_t kMaxPictureSide = 1024;     // the screen's width or height, in pixels
+inline constexpr uint32_t kMaxHandOffPath = 4096;    // a host path or a command (PATH_MAX)
+inline constexpr uint32_t kMaxNoticePath = 1024;     // a program's device path in a notice
+inline constexpr uint32_t kMaxFailureReason = 1024;  // the English reason of a failed launch
+inline constexpr uint32_t kMaxPictureSide = 1024;    // the screen's width or height, in pixels
 
 // What the failure screen needs besides the reason: where the picture is, the window's
 // options, and how to tell the session that its window was closed.
 struct FailureWindow {
-    int32_t picture = -1;        // descriptor of an in-memory file holding a ScreenPicture message
-    int32_t noticePipe = -1;     // the session's notice pipe (--return), -1 outside a session
-    bool fullscreen = false;     // --fullscreen
-    bool returnToMenu = false;   // --return: a button goes back to the menu
+    int32_t picture = -1;       // descriptor of an in-memory file holding a ScreenPicture message
+    int32_t noticePipe = -1;    // the session's notice pipe (--return), -1 outside a session
+    bool fullscreen = false;    // --fullscreen
+    bool returnToMenu = false;  // --return: a button goes back to the menu
     bool operator==(const FailureWindow&) const = default;
 };
 
@@ -108,8 +108,8 @@ struct RunNotice {
 // The screen as the menu left it. Fields in frame order: width (u32le), height (u32le), then
 // width * height pixels (u32le each, 0x00BBGGRR), rows from the top.
 struct ScreenPicture {
-    uint32_t width = 0;    // pixels, 1 to kMaxPictureSide
-    uint32_t height = 0;   // pixels, 1 to kMaxPictureSide
+    uint32_t width = 0;   // pixels, 1 to kMaxPictureSide
+    uint32_t height = 0;  // pixels, 1 to kMaxPictureSide
     std::vector<uint32_t> pixels;
     bool operator==(const ScreenPicture&) const = default;
 };

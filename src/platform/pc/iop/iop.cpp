@@ -14,10 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/pc/bytes.h"
-#include "platform/pc/run/run.h"
 #include "platform/kernel.h"
+#include "platform/pc/bytes.h"
 #include "platform/pc/iop/iop_internal.h"
+#include "platform/pc/run/run.h"
 
 namespace {
 struct Request {
@@ -32,8 +32,8 @@ struct Request {
 };
 }  // namespace
 
-static std::mutex iopMutex;  // guards everything below but the memory itself
-static std::condition_variable iopChanged;  // a request came in, or one was served
+static std::mutex iopMutex;                            // guards everything below but the memory itself
+static std::condition_variable iopChanged;             // a request came in, or one was served
 static std::deque<std::shared_ptr<Request>> requests;  // front: the one being served
 static std::map<uint32_t, IopServeFunction> servers;
 static std::thread serviceThread;
@@ -187,8 +187,8 @@ int SifBindRpc(SifRpcClientData* client, uint32_t serverId, int) {
     return client->server ? 0 : -1;
 }
 
-int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* send, int sendSize,
-               void* receive, int receiveSize) {
+int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* send, int sendSize, void* receive,
+               int receiveSize) {
     if (!client || !client->server) return -1;
     auto request = std::make_shared<Request>();
     request->client = client;

@@ -14,7 +14,7 @@ constexpr uint32_t kIopMemorySize = 2 * 1024 * 1024;
 // Kept only after the IOP's reset for a fresh run (tests), so that a long run does not pile
 // them up.
 struct IopRecord {
-    bool bind;                  // true for a bind, false for a call
+    bool bind;  // true for a bind, false for a call
     uint32_t serverId;
     int function;               // calls only
     int mode;                   // calls only: kSifRpcModeWait or kSifRpcModeNoWait
@@ -46,8 +46,8 @@ void playerPrepareSong(const uint8_t* bytes, size_t size);
 
 // The music server's state, as its state table names them.
 enum class MusicServerState {
-    Absent,          // the music module has not been started on the IOP
-    NotStarted,      // module running, no greeting yet (or after quit)
+    Absent,      // the music module has not been started on the IOP
+    NotStarted,  // module running, no greeting yet (or after quit)
     IdleNoSong,
     IdleSongLoaded,
     Playing,
@@ -72,8 +72,7 @@ struct SoundDevice {
     bool (*start)(std::string& why);  // the host's audio system, on the main thread; false with why
     bool (*open)(int rate, int channels, std::string& why);  // a queued 16-bit little-endian stream
     bool (*queue)(const uint8_t* bytes, uint32_t length);    // false when the device took nothing
-    int64_t (*queuedBytes)();  // bytes not yet played; -1 without an open device
-    void (*close)();           // the device and the audio system
+    int64_t (*queuedBytes)();                                // bytes not yet played; -1 without an open device
+    void (*close)();                                         // the device and the audio system
 };
 void soundUseDevice(const SoundDevice* device);
-

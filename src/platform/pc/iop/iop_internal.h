@@ -2,16 +2,15 @@
 // the music server, the song player and the sound output. Nothing outside
 // src/platform/pc/iop/ includes this.
 #pragma once
-#include "platform/music_rpc.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "platform/music_rpc.h"
 
 // ---- Service thread and memory (iop.cpp) ------------------------------------------
 // A server answers one call: the bytes sent, the virtual time of the call; it returns
 // the reply bytes (empty for none). It runs on the service thread.
-using IopServeFunction = std::vector<uint8_t> (*)(int function, const std::vector<uint8_t>& sent,
-                                                  int64_t virtualNs);
+using IopServeFunction = std::vector<uint8_t> (*)(int function, const std::vector<uint8_t>& sent, int64_t virtualNs);
 void iopRegisterServer(uint32_t serverId, IopServeFunction serve);
 void iopUnregisterServer(uint32_t serverId);
 
@@ -28,7 +27,7 @@ uint32_t iopReadWord(const std::vector<uint8_t>& bytes, size_t index);  // 0 pas
 void iopWriteWord(std::vector<uint8_t>& bytes, size_t index, uint32_t value);
 
 // ---- Music server (iop_music.cpp) ------------------------------------------------------
-void musicServerLoad();         // the module image was started: the server is there, not started
+void musicServerLoad();  // the module image was started: the server is there, not started
 // Stops the song and the playing thread, closes the sound outputs: the server is absent again.
 void musicServerReset();
 
@@ -55,13 +54,13 @@ PlayerStatus playerStatus(int64_t virtualNs);
 // keeps the sound device fed. The playing thread calls it.
 void playerCatchUp(int64_t virtualNs);
 void playerOpenOutput();  // once the module is started: the WAV file and the end-of-run hook
-void playerReset();  // drops the song, closes the WAV file and the sound device
+void playerReset();       // drops the song, closes the WAV file and the sound device
 
 // ---- Sound output (iop_sound.cpp) --------------------------------------------------------
-bool soundOpenWav(const char* path);              // false when the file cannot be written
+bool soundOpenWav(const char* path);                   // false when the file cannot be written
 void soundWrite(const int16_t* frames, size_t count);  // interleaved stereo, to every sink
-void soundCloseWav();                             // writes the header's sizes
-void soundStartAudio();   // window runs, on the main thread: the host's audio system
-void soundOpenDevice();   // when playing starts: once; no device = silent, one line on stderr
-int64_t soundDeviceQueuedFrames();                // -1 when there is no device
+void soundCloseWav();                                  // writes the header's sizes
+void soundStartAudio();                                // window runs, on the main thread: the host's audio system
+void soundOpenDevice();             // when playing starts: once; no device = silent, one line on stderr
+int64_t soundDeviceQueuedFrames();  // -1 when there is no device
 void soundCloseDevice();

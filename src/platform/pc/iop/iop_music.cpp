@@ -8,12 +8,11 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/pc/run/run.h"
 #include "platform/log.h"
 #include "platform/music_rpc.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
-
+#include "platform/pc/run/run.h"
 
 static constexpr size_t kLongReply = 64;
 static constexpr size_t kShortReply = 16;
@@ -156,8 +155,7 @@ static std::vector<uint8_t> serveMusic(int function, const std::vector<uint8_t>&
             logPrintf("EE: %.*s", static_cast<int>(length), text);
             return {};
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
+#include "platform/pc/run/run.h"
 
 // libopenmpt always renders blocks of this many frames, however the stream is cut up
 // by the calls, so that its output never depends on when the playing thread woke.
@@ -28,16 +28,16 @@ static constexpr size_t kRestartByteOffset = 951;
 static constexpr size_t kSignatureOffset = 1080;
 static constexpr uint8_t kNoRestart = 0x7F;  // ProTracker's usual value: play on from the first position
 
-static std::mutex playerMutex;  // guards everything below
+static std::mutex playerMutex;            // guards everything below
 static openmpt_module* module = nullptr;  // the loaded song; nullptr = none
 static bool playing = false;              // the song is being rendered into the stream
 static bool paused = false;               // playing, but silent and held where it is
 static int volume = kFullVolume;          // 0..0x3fff, applied to both sides
 static int64_t streamFrames = 0;          // frames of the stream produced so far
 static int16_t block[kRenderBlockFrames * 2];
-static int blockFrames = 0;               // frames in block
-static int blockUsed = 0;                 // of which already in the stream
-static bool outputOpen = false;           // the WAV and the end-of-run hook are set up
+static int blockFrames = 0;      // frames in block
+static int blockUsed = 0;        // of which already in the stream
+static bool outputOpen = false;  // the WAV and the end-of-run hook are set up
 
 static int64_t frameAt(int64_t virtualNs) {
     if (virtualNs <= 0) return 0;
@@ -48,9 +48,9 @@ static int64_t frameAt(int64_t virtualNs) {
 // The next frame of the song; refills the block from libopenmpt when it is used up.
 static const int16_t* nextSongFrame(bool& refillFailed) {
     if (blockUsed >= blockFrames) {
-        size_t got = refillFailed ? 0
-                                  : openmpt_module_read_interleaved_stereo(module, kStreamRate,
-                                                                           kRenderBlockFrames, block);
+        size_t got = refillFailed
+                         ? 0
+                         : openmpt_module_read_interleaved_stereo(module, kStreamRate, kRenderBlockFrames, block);
         if (got == 0) {
             // A song of no length: silence rather than a stall.
             refillFailed = true;
@@ -102,9 +102,9 @@ static std::vector<uint8_t> songWithoutRestart(const uint8_t* bytes, size_t size
 }
 
 static openmpt_module* readSong(const std::vector<uint8_t>& song) {
-    openmpt_module* loaded = openmpt_module_create_from_memory2(
-        song.data(), song.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
-        nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* loaded = openmpt_module_create_from_memory2(song.data(), song.size(), openmpt_log_func_silent,
+                                                                nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                                                nullptr, nullptr);
     if (!loaded) return nullptr;
     openmpt_module_set_repeat_count(loaded, -1);
     // Interpolation is asked for by the play call; the Amiga resampler would ignore it.
@@ -163,8 +163,7 @@ void playerStart(int64_t virtualNs, bool interpolate, int newVolume) {
     renderToTime(virtualNs);
     if (!module) return;
     // Filter length 1 = nearest sample point, 2 = linear interpolation.
-    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
-                                    interpolate ? 2 : 1);
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, interpolate ? 2 : 1);
     playing = true;
     paused = false;
     volume = newVolume;
@@ -218,8 +217,7 @@ void playerCatchUp(int64_t virtualNs) {
     int64_t queued = soundDeviceQueuedFrames();
     // In a window the device plays in real time; keep it fed even when the virtual
     // clock lags behind the wall clock.
-    if (queued >= 0 && queued < kDeviceLowWater)
-        target = std::max(target, streamFrames + kDeviceHighWater - queued);
+    if (queued >= 0 && queued < kDeviceLowWater) target = std::max(target, streamFrames + kDeviceHighWater - queued);
     renderTo(target);
 }
 

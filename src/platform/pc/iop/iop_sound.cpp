@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
+#include "platform/pc/run/run.h"
 
 static std::mutex soundMutex;  // guards everything below
 static FILE* wav = nullptr;
@@ -43,13 +43,13 @@ static void writeWavHeader(uint64_t dataBytes) {
     std::memcpy(header, "RIFF", 4);
     putLe(header + 4, 36 + data, 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe(header + 16, 16, 4);                                     // fmt chunk size
-    putLe(header + 20, 1, 2);                                      // PCM
+    putLe(header + 16, 16, 4);  // fmt chunk size
+    putLe(header + 20, 1, 2);   // PCM
     putLe(header + 22, kChannels, 2);
     putLe(header + 24, kStreamRate, 4);
     putLe(header + 28, kStreamRate * kChannels * kBytesPerSample, 4);  // bytes a second
-    putLe(header + 32, kChannels * kBytesPerSample, 2);           // bytes a frame
-    putLe(header + 34, 8 * kBytesPerSample, 2);                   // bits a sample
+    putLe(header + 32, kChannels * kBytesPerSample, 2);                // bytes a frame
+    putLe(header + 34, 8 * kBytesPerSample, 2);                        // bits a sample
     std::memcpy(header + 36, "data", 4);
     putLe(header + 40, data, 4);
     std::fseek(wav, 0, SEEK_SET);
@@ -63,9 +63,9 @@ static FILE* continueWav(const char* path) {
     FILE* file = std::fopen(path, "r+b");
     if (!file) return nullptr;
     uint8_t header[kWavHeaderBytes];
-    bool ours = std::fread(header, 1, sizeof header, file) == sizeof header &&
-                std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVEfmt ", 8) == 0 &&
-                std::memcmp(header + 36, "data", 4) == 0 && std::fseek(file, 0, SEEK_END) == 0;
+    bool ours = std::fread(header, 1, sizeof header, file) == sizeof header && std::memcmp(header, "RIFF", 4) == 0 &&
+                std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && std::memcmp(header + 36, "data", 4) == 0 &&
+                std::fseek(file, 0, SEEK_END) == 0;
     long size = ours ? std::ftell(file) : -1;
     if (size < static_cast<long>(kWavHeaderBytes)) {
         std::fclose(file);
@@ -99,8 +99,7 @@ void soundWrite(const int16_t* frames, size_t count) {
     uint8_t bytes[4096 * kChannels * kBytesPerSample];
     while (count > 0) {
         size_t n = std::min<size_t>(count, 4096);
-        for (size_t i = 0; i < n * kChannels; ++i)
-            putLe(bytes + i * 2, static_cast<uint16_t>(frames[i]), 2);
+        for (size_t i = 0; i < n * kChannels; ++i) putLe(bytes + i * 2, static_cast<uint16_t>(frames[i]), 2);
         size_t length = n * kChannels * kBytesPerSample;
         if (wav) {
             std::fwrite(bytes, 1, length, wav);
@@ -108,8 +107,7 @@ void soundWrite(const int16_t* frames, size_t count) {
         }
         if (deviceOpen && soundDevice->queue(bytes, static_cast<uint32_t>(length))) {
             deviceFeed.frames += n;
-            for (size_t i = 0; i < length; ++i)
-                deviceFeed.hash = (deviceFeed.hash ^ bytes[i]) * kFnvPrime;
+            for (size_t i = 0; i < length; ++i) deviceFeed.hash = (deviceFeed.hash ^ bytes[i]) * kFnvPrime;
         }
         frames += n * kChannels;
         count -= n;

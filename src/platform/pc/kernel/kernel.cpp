@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/run/run.h"
 
 static bool rpcReady = false;
 static std::map<std::string, int> failingModules;
@@ -23,9 +23,7 @@ static constexpr int kModuleNotFound = -203;
 
 // The console's counted pauses take virtual time only, so a headless run stays
 // as fast as the work allows.
-void busyWaitPasses(uint32_t passes) {
-    advanceVirtualClock(static_cast<int64_t>(passes * kPausePassNs));
-}
+void busyWaitPasses(uint32_t passes) { advanceVirtualClock(static_cast<int64_t>(passes * kPausePassNs)); }
 
 void SifInitRpc(int) { rpcReady = true; }
 void SifExitRpc() { rpcReady = false; }

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/kernel/programs.h"
+#include "platform/pc/run/run.h"
 
 static constexpr int kNoSuchThread = -1;  // unknown thread id, or no program at that entry
 // Load result tokens: the host loads nothing into memory, so entry, global pointer and stack
@@ -110,7 +110,8 @@ static void endChild(pid_t pid, int& raw) {
         nanosleep(&pause, nullptr);
     }
     kill(pid, SIGKILL);
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Waits for a started program, keeping the window serviced; false when the user closed the
@@ -243,8 +244,7 @@ static int loadProgram(const char* path, LoadedProgram& program) {
     }
     program = {path, absoluteHostPath(hostPath), hostProgramKind(hostPath)};
     if (program.kind == HostProgramKind::kUnloadable)
-        reportLaunchFailure("cannot load %s (%s): %s", path, hostPath,
-                            hostWhyUnloadable(hostPath).c_str());
+        reportLaunchFailure("cannot load %s (%s): %s", path, hostPath, hostWhyUnloadable(hostPath).c_str());
     return program.kind == HostProgramKind::kUnloadable ? kNotLoadable : 0;
 }
 
@@ -287,12 +287,14 @@ int LoadExecPS2(const char* path, int argc, char** argv) {
     std::vector<char*> envp = pointersTo(environment);
     // The program runs in its own folder; this process goes back to its own if it stays.
     int here = command.directory.empty() ? -1 : open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (here >= 0 && chdir(command.directory.c_str()) != 0) {}
+    if (here >= 0 && chdir(command.directory.c_str()) != 0) {
+    }
     result = execCommand(command, argvPointers.data(), envp.data());
-    if (here >= 0 && fchdir(here) != 0) {}
+    if (here >= 0 && fchdir(here) != 0) {
+    }
     if (here >= 0) close(here);
-    reportLaunchFailure("cannot start %s (%s): %s", program.devicePath.c_str(),
-                        command.file.c_str(), std::strerror(-result));
+    reportLaunchFailure("cannot start %s (%s): %s", program.devicePath.c_str(), command.file.c_str(),
+                        std::strerror(-result));
     if (command.imageFd >= 0) close(command.imageFd);
     if (inherited >= 0) close(inherited);
     return result;
@@ -337,14 +339,12 @@ int StartThread(int threadId, void* args) {
     HostCommand command;
     int result = prepareCommand(program, 1, argv, command);
     if (result < 0) return result;
-    std::vector<std::string> environment =
-        childEnvironment(programVariables(childBootMethod, program.hostPath));
+    std::vector<std::string> environment = childEnvironment(programVariables(childBootMethod, program.hostPath));
     pid_t pid = -1;
     result = spawnCommand(command, environment, pid);
     if (command.imageFd >= 0) close(command.imageFd);
     if (result < 0)
-        reportLaunchFailure("cannot start %s (%s): %s", start->path, command.file.c_str(),
-                            std::strerror(-result));
+        reportLaunchFailure("cannot start %s (%s): %s", start->path, command.file.c_str(), std::strerror(-result));
     if (result < 0) return result;
     thread->pid = pid;
     thread->args = start;
@@ -369,8 +369,8 @@ bool kernelTakeHandOffEnvironment() {
         HandOffMessage message;
         HandOffError error = expectHandOff(handOffFromHex(value, message), message, handOff);
         if (error != HandOffError::kNone) {
-            std::fprintf(stderr, "gantrova: the resident loader's hand-off (%s) is unusable: %s\n",
-                         kHandOffVariable, handOffErrorText(error));
+            std::fprintf(stderr, "gantrova: the resident loader's hand-off (%s) is unusable: %s\n", kHandOffVariable,
+                         handOffErrorText(error));
             return false;
         }
     }
@@ -411,7 +411,8 @@ void kernelExecResetForTests() {
     for (UserThread& thread : userThreads)
         if (thread.pid > 0) {
             kill(thread.pid, SIGKILL);
-            while (waitpid(thread.pid, nullptr, 0) < 0 && errno == EINTR) {}
+            while (waitpid(thread.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
     userThreads.clear();
     loadedPrograms.clear();

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/kernel/programs.h"
+#include "platform/pc/run/run.h"
 
 extern char** environ;
 
@@ -66,8 +66,7 @@ bool hostFindExecutable(const std::string& name, std::string& found) {
         std::string directory = directories.substr(start, end - start);
         std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
         struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
             found = candidate;
             return true;
         }
@@ -78,8 +77,7 @@ bool hostFindExecutable(const std::string& name, std::string& found) {
 
 // The emulator command for a console ELF: words split on whitespace, every "{}" replaced by
 // the host path, which stays one word whatever it contains. No "{}": the path comes last.
-static std::vector<std::string> emulatorWords(const std::string& command,
-                                              const std::string& hostPath) {
+static std::vector<std::string> emulatorWords(const std::string& command, const std::string& hostPath) {
     std::vector<std::string> words;
     bool placed = false;
     size_t i = 0;
@@ -100,17 +98,15 @@ static std::vector<std::string> emulatorWords(const std::string& command,
     return words;
 }
 
-int prepareCommand(const LoadedProgram& program, int argc, char* const* argv,
-                   HostCommand& command) {
+int prepareCommand(const LoadedProgram& program, int argc, char* const* argv, HostCommand& command) {
     command.directory = programFolder(program.hostPath);
     if (program.kind == HostProgramKind::kConsole) {
         // The emulator gets the file; the console program's own arguments have no place in
         // a command line of the user's making.
         command.words = emulatorWords(hostOptions().emulator, program.hostPath);
         if (command.words.empty() || !hostFindExecutable(command.words[0], command.file)) {
-            reportLaunchFailure(
-                "cannot start %s: the emulator '%s' is not an executable program (looked up in PATH)",
-                program.devicePath.c_str(), command.words.empty() ? "" : command.words[0].c_str());
+            reportLaunchFailure("cannot start %s: the emulator '%s' is not an executable program (looked up in PATH)",
+                                program.devicePath.c_str(), command.words.empty() ? "" : command.words[0].c_str());
             return kNotFound;
         }
         return 0;
@@ -143,8 +139,8 @@ int prepareCommand(const LoadedProgram& program, int argc, char* const* argv,
     if (access(program.hostPath.c_str(), X_OK) != 0) {
         command.imageFd = copyFileToMemory(program.hostPath);
         if (command.imageFd < 0) {
-            reportLaunchFailure("cannot start %s (%s): %s", program.devicePath.c_str(),
-                                program.hostPath.c_str(), std::strerror(errno));
+            reportLaunchFailure("cannot start %s (%s): %s", program.devicePath.c_str(), program.hostPath.c_str(),
+                                std::strerror(errno));
             return kNotLoadable;
         }
     }
@@ -195,8 +191,7 @@ std::vector<std::string> programVariables(int bootMethod, const std::string& pro
     std::string disc = handedDiscPath();
     if (!disc.empty()) variables.push_back(std::string(kEnvDisc) + "=" + disc);
     variables.push_back(std::string(kEnvCard) + "=" + handedCardPath());
-    if (!programPath.empty())
-        variables.push_back(std::string(kEnvProgram) + "=" + absolutePath(programPath));
+    if (!programPath.empty()) variables.push_back(std::string(kEnvProgram) + "=" + absolutePath(programPath));
     return variables;
 }
 
@@ -232,7 +227,8 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
         sigprocmask(SIG_SETMASK, &none, nullptr);
         close(report[0]);
         // A folder that went away since: the program still runs, from this one.
-        if (!command.directory.empty() && chdir(command.directory.c_str()) != 0) {}
+        if (!command.directory.empty() && chdir(command.directory.c_str()) != 0) {
+        }
         int error = -execCommand(command, argv.data(), envp.data());
         ssize_t ignored = write(report[1], &error, sizeof error);
         (void)ignored;
@@ -245,7 +241,8 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
     while (got < 0 && errno == EINTR);
     close(report[0]);
     if (got == sizeof error) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
         pid = -1;
         return -error;
     }

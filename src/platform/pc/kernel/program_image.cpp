@@ -29,7 +29,6 @@ static const char kLoaderCopyName[] = "gantrova-loader";
 
 static int placedImageFd = -1;
 
-
 // 0: in memory first; 1: an unnamed file first; 2: the named copy only. When forced, no
 // in-memory file is made either.
 static int firstExecStage() {
@@ -101,8 +100,7 @@ static void execUnnamedCopy(int imageFd, char* const* argv, char* const* envp) {
 
 // The resident loader's last resort: a private file in a fresh directory, executed by name
 // and told its own name, so that it removes both as it starts.
-void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment,
-                   LoaderHandOff handOff) {
+void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment, LoaderHandOff handOff) {
     const char* directories[4];
     int count = copyDirectories(directories);
     for (int i = 0; i < count; ++i) {

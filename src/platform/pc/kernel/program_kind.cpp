@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pc/run/run.h"
 #include "platform/pc/kernel/programs.h"
+#include "platform/pc/run/run.h"
 
 // ELF identification and header fields this file reads (class at 4, data at 5, type at 16,
 // machine at 18).
@@ -61,8 +61,7 @@ static ssize_t readStart(const char* hostPath, unsigned char (&header)[kScriptLi
 
 // Interpreter and argument of a "#!" line: words split on blanks, the argument being the rest
 // of the line (one word to the program loader, whatever blanks it holds).
-static bool parseScriptLine(const unsigned char* header, ssize_t got, std::string& interpreter,
-                            std::string& argument) {
+static bool parseScriptLine(const unsigned char* header, ssize_t got, std::string& interpreter, std::string& argument) {
     if (got < 2 || header[0] != '#' || header[1] != '!') return false;
     std::string line(reinterpret_cast<const char*>(header) + 2, static_cast<size_t>(got) - 2);
     line = line.substr(0, line.find('\n'));
@@ -74,9 +73,7 @@ static bool parseScriptLine(const unsigned char* header, ssize_t got, std::strin
     interpreter = line.substr(start, end - start);
     size_t argumentStart = line.find_first_not_of(" \t", end);
     size_t argumentEnd = line.find_last_not_of(" \t");
-    argument = argumentStart == std::string::npos
-                   ? ""
-                   : line.substr(argumentStart, argumentEnd + 1 - argumentStart);
+    argument = argumentStart == std::string::npos ? "" : line.substr(argumentStart, argumentEnd + 1 - argumentStart);
     return true;
 }
 
@@ -89,8 +86,8 @@ bool scriptInterpreter(const std::string& hostPath, std::string& interpreter, st
 // interpreter is as far as the system's program loader goes too, but not a chain here.
 static bool interpreterRuns(const std::string& interpreter) {
     struct stat info;
-    return !interpreter.empty() && stat(interpreter.c_str(), &info) == 0 &&
-           S_ISREG(info.st_mode) && access(interpreter.c_str(), X_OK) == 0;
+    return !interpreter.empty() && stat(interpreter.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(interpreter.c_str(), X_OK) == 0;
 }
 
 HostProgramKind hostProgramKind(const char* hostPath) {
@@ -113,8 +110,7 @@ HostProgramKind hostProgramKindWith(const char* hostPath, bool haveEmulator) {
                                    : static_cast<uint16_t>(header[17] << 8 | header[16]);
     if (type != kElfTypeExecutable && type != kElfTypeShared) return HostProgramKind::kUnloadable;
     uint16_t machine = readMachine(header);
-    if (machine == kMachineMips)
-        return haveEmulator ? HostProgramKind::kConsole : HostProgramKind::kUnloadable;
+    if (machine == kMachineMips) return haveEmulator ? HostProgramKind::kConsole : HostProgramKind::kUnloadable;
     if (machine == kHostMachine && header[4] == kHostClass) return HostProgramKind::kNative;
     return HostProgramKind::kUnloadable;
 }

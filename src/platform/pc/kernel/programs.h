@@ -20,8 +20,7 @@ inline constexpr const char* kEnvDisc = "GANTROVA_DISC";
 inline constexpr const char* kEnvCard = "GANTROVA_CARD";
 inline constexpr const char* kEnvProgram = "GANTROVA_PROGRAM";
 // Names this process sets for the programs it starts, never passed on from its own environment.
-inline constexpr const char* kHandOffVariables[] = {kEnvBootMethod, kEnvDisc, kEnvCard, kEnvProgram,
-                                                    kHandOffVariable};
+inline constexpr const char* kHandOffVariables[] = {kEnvBootMethod, kEnvDisc, kEnvCard, kEnvProgram, kHandOffVariable};
 
 // Results of the calls here, as the console's kernel reports failures: negative numbers.
 inline constexpr int kNotFound = -ENOENT;      // the path resolves to no file
@@ -64,8 +63,7 @@ bool execRefused(int error);
 int execCommand(const HostCommand& command, char* const* argv, char* const* envp);
 // The resident loader's last resort: runs the image from a private file on disk, whose name
 // the hand-off tells it (environment holds everything but kHandOffVariable).
-void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment,
-                   LoaderHandOff handOff);
+void execNamedCopy(int imageFd, char* const* argv, const std::vector<std::string>& environment, LoaderHandOff handOff);
 // Removes the resident loader's own on-disk copy.
 void removeLoaderCopy(const std::string& path);
 

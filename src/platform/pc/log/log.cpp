@@ -12,8 +12,7 @@ static std::string serialText;
 static bool echo = true;
 static void (*standardWatch)(const std::string& text) = nullptr;
 
-static int writeChannel(std::string& captured, FILE* stream, const char* format, va_list args,
-                        bool watched = false) {
+static int writeChannel(std::string& captured, FILE* stream, const char* format, va_list args, bool watched = false) {
     char small[512];
     va_list copy;
     va_copy(copy, args);

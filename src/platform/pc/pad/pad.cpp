@@ -4,7 +4,6 @@
 // console's controller module writes them.
 #include "platform/pc/pad/pad_host.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -24,9 +23,9 @@ constexpr size_t kScriptLineMax = 4096;
 constexpr size_t kScriptEventsMax = 1000000;
 
 struct ScriptEvent {
-    int64_t ms;         // virtual milliseconds since start
+    int64_t ms;  // virtual milliseconds since start
     enum Kind { kButtons, kUnplug, kPlug } kind;
-    ButtonMask buttons; // held from ms on (kButtons)
+    ButtonMask buttons;  // held from ms on (kButtons)
 };
 
 struct ButtonName {
@@ -35,24 +34,21 @@ struct ButtonName {
 };
 
 constexpr ButtonName kButtonNames[] = {
-    {"CROSS", kButtonCross}, {"CIRCLE", kButtonCircle}, {"SQUARE", kButtonSquare},
-    {"TRIANGLE", kButtonTriangle}, {"L1", kButtonL1}, {"R1", kButtonR1},
-    {"L2", kButtonL2}, {"R2", kButtonR2}, {"L3", kButtonL3},
-    {"R3", kButtonR3}, {"SELECT", kButtonSelect}, {"START", kButtonStart},
-    {"UP", kButtonUp}, {"DOWN", kButtonDown}, {"LEFT", kButtonLeft},
-    {"RIGHT", kButtonRight},
+    {"CROSS", kButtonCross}, {"CIRCLE", kButtonCircle}, {"SQUARE", kButtonSquare}, {"TRIANGLE", kButtonTriangle},
+    {"L1", kButtonL1},       {"R1", kButtonR1},         {"L2", kButtonL2},         {"R2", kButtonR2},
+    {"L3", kButtonL3},       {"R3", kButtonR3},         {"SELECT", kButtonSelect}, {"START", kButtonStart},
+    {"UP", kButtonUp},       {"DOWN", kButtonDown},     {"LEFT", kButtonLeft},     {"RIGHT", kButtonRight},
 };
-
 
 // All of the library's state. The window's event loop and the main loop run on
 // the same (main) thread, so nothing here is shared across threads.
 struct PadHost {
     bool scriptLoaded = false;
-    std::vector<ScriptEvent> script;  // sorted by time
-    size_t scriptNext = 0;            // first event not yet in force
-    ButtonMask scriptButtons = 0;     // held by the script now
-    bool scriptPlugged = true;        // the script's controller is plugged in now
-    const PadDevice* device = nullptr;      // keyboard and game controller of a window; null headless
+    std::vector<ScriptEvent> script;    // sorted by time
+    size_t scriptNext = 0;              // first event not yet in force
+    ButtonMask scriptButtons = 0;       // held by the script now
+    bool scriptPlugged = true;          // the script's controller is plugged in now
+    const PadDevice* device = nullptr;  // keyboard and game controller of a window; null headless
 };
 
 PadHost pad;
@@ -154,12 +150,10 @@ bool connected() {
     return true;
 }
 
-
 ButtonMask heldButtons() {
     if (pad.scriptLoaded) return pad.scriptButtons;
     return pad.device ? pad.device->heldButtons() : 0;
 }
-
 
 }  // namespace
 
@@ -197,8 +191,7 @@ bool padLoadScript(const char* path, char* error, int errorSize) {
         if (chunkAt < chunkLength) {
             const char* start = chunk + chunkAt;
             const void* found = std::memchr(start, '\n', chunkLength - chunkAt);
-            size_t take = found ? static_cast<size_t>(static_cast<const char*>(found) - start)
-                                : chunkLength - chunkAt;
+            size_t take = found ? static_cast<size_t>(static_cast<const char*>(found) - start) : chunkLength - chunkAt;
             line.append(start, take);
             chunkAt += take + (found ? 1 : 0);
             lineEnds = found != nullptr;
@@ -251,7 +244,6 @@ bool padLoadScript(const char* path, char* error, int errorSize) {
 }
 
 int64_t padScriptLastEventMs() { return pad.script.empty() ? -1 : pad.script.back().ms; }
-
 
 void padSetDevice(const PadDevice* device) { pad.device = device; }
 

@@ -12,8 +12,8 @@ bool padLoadScript(const char* path, char* error, int errorSize);
 // handles an event or starts the controllers. Without one (headless) nothing is held.
 struct PadDevice {
     ButtonMask (*heldButtons)();  // buttons held now
-    bool (*hasRumble)();        // the controller has actuators
-    void (*forget)();           // lets go of keys and controllers (tests)
+    bool (*hasRumble)();          // the controller has actuators
+    void (*forget)();             // lets go of keys and controllers (tests)
 };
 void padSetDevice(const PadDevice* device);
 // Virtual time of the loaded script's last event; -1 without a script or events.

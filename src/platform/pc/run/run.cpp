@@ -15,9 +15,7 @@
 class SteadyWallClock final : public WallClock {
 public:
     int64_t nowNs() override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                    start_)
-            .count();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
     }
     bool waitForEvent(int64_t ns, const std::function<bool(int ms)>& waitForEvent) override {
         if (ns <= 0) return waitForEvent(0);
@@ -31,17 +29,17 @@ static SteadyWallClock steadyWallClock;
 
 // Everything a run holds outside the console program's own memory. One per process.
 struct RunContext {
-    HostOptions options;                                // as read by whoever started the run
-    bool noDisplay = false;                             // the window found no display
-    alignas(8) int64_t clockNs = 0;                     // virtual ns; read through std::atomic_ref
-    int64_t lastWallCheckNs = 0;                        // virtual time of the last look at the wall clock
-    int64_t wallOffsetNs = 0;                           // wall time at which virtual time 0 stood
-    WallClock* wallClock = &steadyWallClock;            // what the window keeps the clock to
-    std::function<void(int64_t)> idleWait;              // the window's wait on its events; null headless
-    std::vector<std::function<void()>> endHooks;        // run once at the end, in order
-    bool finished = false;                              // the end hooks have run
-    std::function<void(HostHandOff)> handOffListener;   // the session's ear for hand-offs
-    void (*clockWatch)(int64_t) = nullptr;              // called at each advance of the clock
+    HostOptions options;                               // as read by whoever started the run
+    bool noDisplay = false;                            // the window found no display
+    alignas(8) int64_t clockNs = 0;                    // virtual ns; read through std::atomic_ref
+    int64_t lastWallCheckNs = 0;                       // virtual time of the last look at the wall clock
+    int64_t wallOffsetNs = 0;                          // wall time at which virtual time 0 stood
+    WallClock* wallClock = &steadyWallClock;           // what the window keeps the clock to
+    std::function<void(int64_t)> idleWait;             // the window's wait on its events; null headless
+    std::vector<std::function<void()>> endHooks;       // run once at the end, in order
+    bool finished = false;                             // the end hooks have run
+    std::function<void(HostHandOff)> handOffListener;  // the session's ear for hand-offs
+    void (*clockWatch)(int64_t) = nullptr;             // called at each advance of the clock
 };
 static RunContext run;
 // Set by the signal handler only, so outside the record: a signal may come at any time.
@@ -148,9 +146,7 @@ void hostCatchInterrupts() {
 
 bool hostInterrupted() { return interrupted != 0; }
 
-void hostSetHandOffListener(std::function<void(HostHandOff)> listener) {
-    run.handOffListener = std::move(listener);
-}
+void hostSetHandOffListener(std::function<void(HostHandOff)> listener) { run.handOffListener = std::move(listener); }
 
 void hostNoticeHandOff(HostHandOff what) {
     if (run.handOffListener) run.handOffListener(what);

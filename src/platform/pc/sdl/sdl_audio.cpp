@@ -48,9 +48,7 @@ bool open(int rate, int channels, std::string& why) {
     return true;
 }
 
-bool queue(const uint8_t* bytes, uint32_t length) {
-    return device && sdl().SDL_QueueAudio(device, bytes, length) == 0;
-}
+bool queue(const uint8_t* bytes, uint32_t length) { return device && sdl().SDL_QueueAudio(device, bytes, length) == 0; }
 
 int64_t queuedBytes() { return device ? sdl().SDL_GetQueuedAudioSize(device) : -1; }
 

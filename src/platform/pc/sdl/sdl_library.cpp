@@ -25,11 +25,11 @@ static void openLibrary() {
         return;
     }
     bool complete = true;
-#define GANTROVA_SDL_RESOLVE(name)                                                       \
-    library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));            \
-    if (!library.name) {                                                                 \
+#define GANTROVA_SDL_RESOLVE(name)                                                                      \
+    library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                           \
+    if (!library.name) {                                                                                \
         loadError = std::string(kSdlLibraryName) + " has no " #name " (SDL 2.0.18 or later is needed)"; \
-        complete = false;                                                                \
+        complete = false;                                                                               \
     }
     GANTROVA_SDL_FUNCTIONS(GANTROVA_SDL_RESOLVE)
 #undef GANTROVA_SDL_RESOLVE

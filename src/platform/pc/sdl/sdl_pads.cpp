@@ -13,19 +13,21 @@ namespace {
 // A trigger counts as pressed past half of its travel (SDL axes run 0..32767).
 constexpr int kTriggerThreshold = 16384;
 
-
 struct KeyBinding {
     SDL_Keycode key;
     ButtonMask bit;
 };
 
 constexpr KeyBinding kKeyBindings[] = {
-    {SDLK_UP, kButtonUp},         {SDLK_DOWN, kButtonDown},     {SDLK_LEFT, kButtonLeft},
-    {SDLK_RIGHT, kButtonRight},   {SDLK_RETURN, kButtonCross},  {SDLK_KP_ENTER, kButtonCross},
-    {SDLK_x, kButtonCross},       {SDLK_BACKSPACE, kButtonCircle}, {SDLK_c, kButtonCircle},
-    {SDLK_s, kButtonSquare},      {SDLK_t, kButtonTriangle},    {SDLK_q, kButtonL1},
-    {SDLK_e, kButtonR1},          {SDLK_1, kButtonL2},          {SDLK_3, kButtonR2},
-    {SDLK_TAB, kButtonSelect},    {SDLK_SPACE, kButtonStart},
+    {SDLK_UP, kButtonUp},        {SDLK_DOWN, kButtonDown},
+    {SDLK_LEFT, kButtonLeft},    {SDLK_RIGHT, kButtonRight},
+    {SDLK_RETURN, kButtonCross}, {SDLK_KP_ENTER, kButtonCross},
+    {SDLK_x, kButtonCross},      {SDLK_BACKSPACE, kButtonCircle},
+    {SDLK_c, kButtonCircle},     {SDLK_s, kButtonSquare},
+    {SDLK_t, kButtonTriangle},   {SDLK_q, kButtonL1},
+    {SDLK_e, kButtonR1},         {SDLK_1, kButtonL2},
+    {SDLK_3, kButtonR2},         {SDLK_TAB, kButtonSelect},
+    {SDLK_SPACE, kButtonStart},
 };
 
 struct ControllerBinding {
@@ -34,27 +36,20 @@ struct ControllerBinding {
 };
 
 constexpr ControllerBinding kControllerBindings[] = {
-    {SDL_CONTROLLER_BUTTON_A, kButtonCross},
-    {SDL_CONTROLLER_BUTTON_B, kButtonCircle},
-    {SDL_CONTROLLER_BUTTON_X, kButtonSquare},
-    {SDL_CONTROLLER_BUTTON_Y, kButtonTriangle},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kButtonL1},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kButtonR1},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kButtonL3},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kButtonR3},
-    {SDL_CONTROLLER_BUTTON_BACK, kButtonSelect},
-    {SDL_CONTROLLER_BUTTON_START, kButtonStart},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, kButtonUp},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kButtonDown},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kButtonLeft},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kButtonRight},
+    {SDL_CONTROLLER_BUTTON_A, kButtonCross},         {SDL_CONTROLLER_BUTTON_B, kButtonCircle},
+    {SDL_CONTROLLER_BUTTON_X, kButtonSquare},        {SDL_CONTROLLER_BUTTON_Y, kButtonTriangle},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kButtonL1}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kButtonR1},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kButtonL3},    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kButtonR3},
+    {SDL_CONTROLLER_BUTTON_BACK, kButtonSelect},     {SDL_CONTROLLER_BUTTON_START, kButtonStart},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, kButtonUp},      {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kButtonDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kButtonLeft},  {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kButtonRight},
 };
 
 // What the keyboard and controller hold. The window's event loop and the main loop run
 // on the same (main) thread, so nothing here is shared across threads.
 struct HeldButtons {
     ButtonMask keyboard = 0;                       // keys held now
-    bool keyHeld[std::size(kKeyBindings)] = {};  // per key binding: down now
+    bool keyHeld[std::size(kKeyBindings)] = {};    // per key binding: down now
     SDL_GameController* gameController = nullptr;  // the first game controller, if any
     SDL_JoystickID controllerId = -1;
     // The controller's buttons as of its last event: SDL changes them only while
@@ -113,8 +108,7 @@ void padHandleSdlEvent(const void* sdlEvent) {
     const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
     switch (event.type) {
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-        {
+        case SDL_KEYUP: {
             // Two keys can stand for one button (Enter and X): the button is held
             // while either key is down.
             ButtonMask buttons = 0;
@@ -135,12 +129,8 @@ void padHandleSdlEvent(const void* sdlEvent) {
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:
         case SDL_CONTROLLERAXISMOTION:
-        case SDL_CONTROLLERDEVICEREMAPPED:
-            held.controllerHeld = controllerButtons();
-            break;
-        case SDL_CONTROLLERDEVICEADDED:
-            openController(event.cdevice.which);
-            break;
+        case SDL_CONTROLLERDEVICEREMAPPED: held.controllerHeld = controllerButtons(); break;
+        case SDL_CONTROLLERDEVICEADDED: openController(event.cdevice.which); break;
         case SDL_CONTROLLERDEVICEREMOVED:
             if (held.gameController && event.cdevice.which == held.controllerId) {
                 closeController();
@@ -148,8 +138,7 @@ void padHandleSdlEvent(const void* sdlEvent) {
                 for (int i = 0; i < sdl().SDL_NumJoysticks() && !held.gameController; ++i) openController(i);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc/sdl/sdl_library.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/run/run.h"
+#include "platform/pc/sdl/sdl_library.h"
 #include "platform/pc/sdl/sdl_pads.h"
 #include "platform/pc/sdl/sdl_window_scale.h"
 
@@ -110,8 +110,8 @@ static void redraw() {
     int firstRow = 0, lastRow = target.h - 1;
     if (wholeWindowStale) {
         sdl().SDL_FillRect(surface, nullptr,
-                     sdl().SDL_MapRGB(surface->format, background & 0xFF, (background >> 8) & 0xFF,
-                                (background >> 16) & 0xFF));
+                           sdl().SDL_MapRGB(surface->format, background & 0xFF, (background >> 8) & 0xFF,
+                                            (background >> 16) & 0xFF));
     } else {
         // Window rows whose bilinear samples reach the changed frame rows.
         firstRow = std::max(0, static_cast<int>(static_cast<int64_t>(firstChanged - 1) * target.h / height));
@@ -201,11 +201,9 @@ static bool handleEvent(const SDL_Event& event) {
     padHandleSdlEvent(&event);
     if (isInput(event)) inputSinceShown = true;
     switch (event.type) {
-        case SDL_QUIT:
-            return true;
+        case SDL_QUIT: return true;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                 event.window.event == SDL_WINDOWEVENT_RESIZED) {
                 wholeWindowStale = true;
                 redraw();
@@ -214,8 +212,7 @@ static bool handleEvent(const SDL_Event& event) {
         case SDL_KEYDOWN:
             if (event.key.keysym.sym == SDLK_F11 && !event.key.repeat) toggleFullscreen();
             break;
-        default:
-            break;
+        default: break;
     }
     return false;
 }
@@ -281,8 +278,7 @@ static bool openWindow() {
     int saved = silenceStandardError();
     bool started = sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     restoreStandardError(saved);
-    if (!started)
-        return fallBackToHeadless("gantrova: no display (%s); running headless\n", sdl().SDL_GetError());
+    if (!started) return fallBackToHeadless("gantrova: no display (%s); running headless\n", sdl().SDL_GetError());
     const char* driver = sdl().SDL_GetCurrentVideoDriver();
     if (!driver || (showsNothing(driver) && !askedFor(driver))) {
         std::string name = driver ? driver : "none";
@@ -316,8 +312,7 @@ static bool openWindow() {
         if (window) sdl().SDL_DestroyWindow(window);
         window = nullptr;
         sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return fallBackToHeadless("gantrova: cannot open a window (%s); running headless\n",
-                                  reason.c_str());
+        return fallBackToHeadless("gantrova: cannot open a window (%s); running headless\n", reason.c_str());
     }
     sdl().SDL_SetWindowMinimumSize(window, 320, 240);
     SDL_SysWMinfo system;
@@ -381,7 +376,6 @@ static bool isAnyButton(const SDL_Event& event) {
 }
 
 static bool leftByButton = false;  // the last wait ended by a button, not by closing
-
 
 static void waitUntilClosed() {
     leftByButton = false;

@@ -37,22 +37,21 @@ void scaleRows(SDL_Surface* surface, const SDL_Rect& target, const std::vector<u
     std::vector<int> sourceColumn(target.w);
     std::vector<uint32_t> columnWeight(target.w);
     for (int x = 0; x < target.w; ++x) {
-        int fixed = static_cast<int>(((2 * x + 1) * static_cast<int64_t>(shownWidth) * 256) /
-                                     (2 * target.w)) - 128;
+        int fixed = static_cast<int>(((2 * x + 1) * static_cast<int64_t>(shownWidth) * 256) / (2 * target.w)) - 128;
         fixed = std::clamp(fixed, 0, (shownWidth - 1) * 256);
         sourceColumn[x] = fixed >> 8;
         columnWeight[x] = sourceColumn[x] + 1 < shownWidth ? fixed & 0xFF : 0;
     }
     for (int y = firstRow; y <= lastRow; ++y) {
-        int fixed = static_cast<int>(((2 * y + 1) * static_cast<int64_t>(shownHeight) * 256) /
-                                     (2 * target.h)) - 128;
+        int fixed = static_cast<int>(((2 * y + 1) * static_cast<int64_t>(shownHeight) * 256) / (2 * target.h)) - 128;
         fixed = std::clamp(fixed, 0, (shownHeight - 1) * 256);
         int sourceRow = fixed >> 8;
         uint32_t rowWeight = sourceRow + 1 < shownHeight ? fixed & 0xFF : 0;
         const uint32_t* upper = shown.data() + static_cast<size_t>(sourceRow) * shownWidth;
         const uint32_t* lower = rowWeight ? upper + shownWidth : upper;
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                                (target.y + y) * surface->pitch) + target.x;
+                                                (target.y + y) * surface->pitch) +
+                    target.x;
         for (int x = 0; x < target.w; ++x) {
             int column = sourceColumn[x];
             int next = columnWeight[x] ? column + 1 : column;
