@@ -139,7 +139,7 @@ private:
 std::string parseErrorText(const CLI::ParseError& error) {
     std::string text = error.what();
     size_t colon = text.find(": ");
-    if (text.rfind("-", 0) != 0 || colon == std::string::npos) return text;
+    if (text.rfind('-', 0) != 0 || colon == std::string::npos) return text;
     if (dynamic_cast<const CLI::ValidationError*>(&error)) return text.substr(colon + 2);
     if (text.size() > 8 && text.compare(text.size() - 8, 8, " missing") == 0)
         return "option '" + text.substr(0, colon) + "' needs a value";
