@@ -112,11 +112,15 @@ class Run:
             self.server.tool("xdotool", "key", name)
             time.sleep(pause)
 
-    def end(self, what, leave, seconds=60):
-        """Leaves with leave() (again every second until the program is gone); checks the end."""
+    def end(self, what, leave, seconds=60, repeat=True):
+        """Leaves with leave() (again every second until the program is gone, unless repeat is
+        off: a second interrupt ends the program at once, by design); checks the end."""
         deadline = time.monotonic() + seconds
+        left = False
         while self.process.poll() is None and time.monotonic() < deadline:
-            leave()
+            if repeat or not left:
+                leave()
+                left = True
             try:
                 self.process.wait(timeout=1)
             except subprocess.TimeoutExpired:
@@ -207,7 +211,7 @@ def check_display(gantrova, disc, with_manager):
 
         menu = Run(server, scratch, gantrova, disc)
         menu.keys("e", "q")
-        menu.end(label + ", SIGTERM", lambda: menu.process.send_signal(signal.SIGTERM))
+        menu.end(label + ", SIGTERM", lambda: menu.process.send_signal(signal.SIGTERM), repeat=False)
 
         if with_manager:
             menu = Run(server, scratch, gantrova, disc)
