@@ -56,6 +56,8 @@ bool loadDocument(Context& context, MenuDocument& document, std::string& error) 
         document = MenuDocument::empty();
         return true;
     }
+    // A menu file the menu would not read (a link) is not taken for it either.
+    if (!context.store->insideDevice(context.store->menuPath(), error)) return false;
     std::string bytes;
     if (!context.store->read(context.store->menuPath(), bytes)) {
         error = context.store->shownPath(context.store->menuPath()) + ": cannot read: " + std::strerror(errno);
@@ -67,6 +69,29 @@ bool loadDocument(Context& context, MenuDocument& document, std::string& error) 
         return false;
     }
     return true;
+}
+
+bool beginChange(Context& context, std::string& error) {
+    MenuDocument document;
+    bool read = false, readable = false;
+    auto namedByMenu = [&](const std::string& path) {
+        if (!read) {
+            std::string ignored;
+            readable = loadDocument(context, document, ignored);
+            read = true;
+        }
+        // A menu that cannot be read keeps every file.
+        if (!readable) return true;
+        // The disc's names are found without regard to letter case, the card's with it.
+        bool anyCase = !context.store->onCard();
+        for (const MenuEntry& item : document.items)
+            for (const std::string* named : {&item.path, &item.image}) {
+                std::string inside = context.store->pathInside(*named);
+                if (inside == path || (anyCase && upper(inside) == upper(path))) return true;
+            }
+        return false;
+    };
+    return context.store->beginChange(namedByMenu, error);
 }
 
 // A free 8.3 stem for a program: its file name in capitals, with a number when taken

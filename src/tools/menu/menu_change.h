@@ -36,6 +36,9 @@ struct NewItem {
 
 // The menu file of the store, or an empty menu when there is none yet.
 bool loadDocument(Context& context, MenuDocument& document, std::string& error);
+// Takes the store for a change (another edit of the menu waits until this run ends), after
+// removing what an edit stopped half-way left that the menu does not name.
+bool beginChange(Context& context, std::string& error);
 // A free 8.3 stem for a program, in capitals, kept as taken for the rest of the run.
 std::string freeStem(Context& context, const std::string& fileName);
 // The thumbnail of a picture, made as gantrova thumb makes it, as JPEG bytes.

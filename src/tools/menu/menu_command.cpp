@@ -102,7 +102,7 @@ int menuCommand(int argc, char** argv) {
     context.store = disc.empty() ? MenuStore::forCard(card) : MenuStore::forDisc(disc);
     std::string error;
     bool changes = !ls->parsed();
-    if (changes && !context.store->open(error)) return failure(error);
+    if (changes && (!context.store->open(error) || !beginChange(context, error))) return failure(error);
     if (!changes) {
         struct stat info;
         if (stat(context.store->root().c_str(), &info) != 0)

@@ -1,5 +1,6 @@
 // The three places a menu lives. A folder gets each new file under a temporary name
-// renamed into place, the menu file last, so a reader sees the old menu or the new one;
+// renamed into place, the menu file last, so a reader sees the old menu or the new one,
+// under the lock of the menu's folder and with a record of what the edit makes;
 // a card image is changed in memory and committed whole.
 #include "tools/menu/menu_store.h"
 
@@ -7,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "platform/pc/file/card_image.h"
+#include "tools/menu/folder_writes.h"
 
 namespace fs = std::filesystem;
 
@@ -34,63 +39,15 @@ std::string parentOf(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-bool readHostFile(const std::string& path, std::string& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int error = errno;
-            close(fd);
-            errno = error;
-            return false;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    return true;
-}
+// A named pipe or a device given as a program or picture fails at once instead of blocking.
+bool readHostFile(const std::string& path, std::string& bytes) { return readRegularHostFile(path, bytes); }
 
-// Writes bytes to a new temporary in the folder, flushed; its name, or "" with errno set.
-std::string writeTemporary(const std::string& folder, const std::string& bytes, mode_t mode) {
-    std::string name = folder + "/.gantrova-menu-XXXXXX";
-    std::vector<char> pattern(name.begin(), name.end());
-    pattern.push_back('\0');
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) return "";
-    name = pattern.data();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            int error = errno;
-            close(fd);
-            unlink(name.c_str());
-            errno = error;
-            return "";
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, mode & ~mask);
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        int error = errno;
-        unlink(name.c_str());
-        errno = error;
-        return "";
-    }
+// A fresh name for a temporary in a folder: the prefix and six letters or digits.
+std::string temporaryName() {
+    static std::mt19937 random{std::random_device{}()};
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = kMenuTemporaryPrefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     return name;
 }
 
@@ -99,6 +56,12 @@ std::string writeTemporary(const std::string& folder, const std::string& bytes, 
 class FolderStore : public MenuStore {
 public:
     FolderStore(std::string root, bool onCard) : MenuStore(std::move(root), onCard) {}
+    ~FolderStore() override {
+        record_.end();
+        if (lockFolderFd_ >= 0) close(lockFolderFd_);
+    }
+    FolderStore(const FolderStore&) = delete;
+    FolderStore& operator=(const FolderStore&) = delete;
 
     std::string shownPath(const std::string& path) const override { return host(path); }
 
@@ -121,7 +84,7 @@ public:
         return lstat(host(path).c_str(), &info) == 0;
     }
 
-    bool read(const std::string& path, std::string& bytes) const override { return readHostFile(host(path), bytes); }
+    bool read(const std::string& path, std::string& bytes) const override { return readFileInside(root_, path, bytes); }
 
     std::vector<std::string> list(const std::string& folder) const override {
         std::vector<std::string> names;
@@ -131,25 +94,46 @@ public:
         return names;
     }
 
+    bool insideDevice(const std::string& path, std::string& error) const override {
+        return pathStaysInside(root_, path, error);
+    }
+
+    bool beginChange(const std::function<bool(const std::string& path)>& namedByMenu, std::string& error) override {
+        if (lockFolderFd_ >= 0) return true;
+        std::string folder = parentOf(menuPath());
+        lockFolderFd_ = openFolderInside(root_, folder, true, nullptr, error);
+        if (lockFolderFd_ < 0) return false;
+        if (!lock_.take(lockFolderFd_, host(folder), kMenuLockWaitMs, systemLockWaitClock(), error)) return false;
+        cleanUpStoppedEdit(namedByMenu);
+        return true;
+    }
+
     bool apply(const MenuChange& change, std::string& error) override {
-        created_.clear();
-        madeFolders_.clear();
-        removed_.clear();
+        reset();
+        std::vector<StagedFile> files = change.files;
+        files.push_back({menuPath(), change.menuBytes, "", false});
+        // A change that would write or remove anything through a link is refused whole.
+        for (const StagedFile& file : files)
+            if (!insideDevice(file.path, error)) return false;
+        // An edit that did not ask for the device first takes it now, and keeps every file.
+        if (!beginChange([](const std::string&) { return true; }, error)) return false;
+        if (!record_.start(lockFolderFd_, parentOf(menuPath()), error)) return false;
         menuExisted_ = read(menuPath(), oldMenu_);
         for (const StagedFile& file : change.files) {
-            if (file.remove) {
-                removed_.push_back(file.path);
-                continue;
-            }
-            if (!makeFolders(parentOf(file.path), error) || !place(file, error)) {
+            if (!file.remove) continue;
+            if (!record_.add("remove", file.path)) {
+                error = host(file.path) + ": cannot record the edit: " + std::strerror(errno);
                 undo();
                 return false;
             }
+            removed_.push_back(file.path);
         }
-        StagedFile menu{menuPath(), change.menuBytes, "", false};
-        if (!makeFolders(parentOf(menu.path), error) || !place(menu, error)) {
-            undo();
-            return false;
+        for (const StagedFile& file : files) {
+            if (file.remove) continue;
+            if (!place(file, error)) {
+                undo();
+                return false;
+            }
         }
         menuWritten_ = true;
         return true;
@@ -162,16 +146,18 @@ public:
                 std::string ignored;
                 place(old, ignored);
             } else {
-                unlink(host(menuPath()).c_str());
+                removeInside(menuPath(), false);
             }
         }
-        for (const std::string& path : created_) unlink(host(path).c_str());
-        for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) rmdir(host(*folder).c_str());
+        for (const std::string& path : created_) removeInside(path, false);
+        for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) removeInside(*folder, true);
+        record_.end();
         reset();
     }
 
     void finish() override {
-        for (const std::string& path : removed_) unlink(host(path).c_str());
+        for (const std::string& path : removed_) removeInside(path, false);
+        record_.end();
         reset();
     }
 
@@ -187,47 +173,120 @@ private:
         menuWritten_ = false;
     }
 
-    bool makeFolders(const std::string& folder, std::string& error) {
-        std::string at;
-        for (const std::string& part : splitPath(folder)) {
-            at += (at.empty() ? "" : "/") + part;
-            struct stat info;
-            if (stat(host(at).c_str(), &info) == 0) {
-                if (S_ISDIR(info.st_mode)) continue;
-                error = host(at) + ": not a folder";
-                return false;
-            }
-            if (mkdir(host(at).c_str(), 0777) != 0) {
-                error = host(at) + ": cannot make the folder: " + std::strerror(errno);
-                return false;
-            }
-            madeFolders_.push_back(at);
-        }
-        return true;
+    // Removes a file (or an empty folder) of the device, reached through no link.
+    bool removeInside(const std::string& path, bool folder) {
+        std::string ignored;
+        int folderFd = openFolderInside(root_, parentOf(path), false, nullptr, ignored);
+        if (folderFd < 0) return false;
+        noteFolderWrite(folder ? "remove folder" : "remove", path);
+        std::string leaf = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        bool removed = unlinkat(folderFd, leaf.c_str(), folder ? AT_REMOVEDIR : 0) == 0;
+        close(folderFd);
+        return removed;
     }
 
-    // The file under a temporary name in its folder, renamed over its own.
+    // The file under a temporary name in its folder, renamed over its own. Each name is in
+    // the record before the file is.
     bool place(const StagedFile& file, std::string& error) {
         std::string bytes = file.bytes;
         if (!file.copyOf.empty() && !readHostFile(file.copyOf, bytes)) {
             error = file.copyOf + ": cannot read: " + std::strerror(errno);
             return false;
         }
-        bool isNew = !exists(file.path);
-        std::string temporary = writeTemporary(host(parentOf(file.path)), bytes, 0666);
-        if (temporary.empty() || std::rename(temporary.c_str(), host(file.path).c_str()) != 0) {
+        std::string folder = parentOf(file.path);
+        std::string at;
+        for (const std::string& part : splitPath(folder)) {
+            at += (at.empty() ? "" : "/") + part;
+            struct stat info;
+            if (lstat(host(at).c_str(), &info) != 0 && errno == ENOENT && !record_.add("folder", at)) {
+                error = host(at) + ": cannot record the edit: " + std::strerror(errno);
+                return false;
+            }
+        }
+        int folderFd = openFolderInside(root_, folder, true, &madeFolders_, error);
+        if (folderFd < 0) return false;
+        std::string leaf = file.path.substr(folder.empty() ? 0 : folder.size() + 1);
+        struct stat info;
+        bool isNew = fstatat(folderFd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
+        bool brought = isNew && file.path != menuPath();
+        std::string temporary = temporaryName();
+        std::string temporaryPath = folder.empty() ? temporary : folder + "/" + temporary;
+        bool written = (!brought || record_.add("new", file.path)) && record_.add("temporary", temporaryPath);
+        int fd = -1;
+        if (written) {
+            noteFolderWrite("write", temporaryPath);
+            fd = openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            written = fd >= 0;
+        }
+        if (written) {
+            size_t done = 0;
+            while (written && done < bytes.size()) {
+                ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (wrote < 0 && errno == EINTR) continue;
+                written = wrote > 0;
+                if (written) done += static_cast<size_t>(wrote);
+            }
+            written = written && fsync(fd) == 0;
+            int error = errno;
+            written = close(fd) == 0 && written;
+            if (!written) errno = error;
+        }
+        if (written) {
+            noteFolderWrite("rename", file.path);
+            written = renameat(folderFd, temporary.c_str(), folderFd, leaf.c_str()) == 0;
+        }
+        if (!written) {
             error = host(file.path) + ": cannot write: " + std::strerror(errno);
-            if (!temporary.empty()) unlink(temporary.c_str());
+            if (fd >= 0) unlinkat(folderFd, temporary.c_str(), 0);
+            close(folderFd);
             return false;
         }
-        if (isNew && file.path != menuPath()) created_.push_back(file.path);
+        close(folderFd);
+        if (brought) created_.push_back(file.path);
         return true;
+    }
+
+    // An edit stopped before its end (killed, or the computer went down) left its record:
+    // its files under temporary names go, and so do the files it brought or was to remove
+    // that the menu, as it is now, does not name. Nothing the record does not name is touched.
+    void cleanUpStoppedEdit(const std::function<bool(const std::string& path)>& namedByMenu) {
+        std::vector<EditRecordLine> lines;
+        if (!readEditRecord(lockFolderFd_, lines)) return;
+        std::vector<std::string> removed, folders;
+        for (const EditRecordLine& line : lines) {
+            std::string leaf = line.path.substr(line.path.rfind('/') == std::string::npos ? 0
+                                                                                          : line.path.rfind('/') + 1);
+            std::string ignored;
+            struct stat info;
+            bool ours = line.kind == "temporary" ? leaf.rfind(kMenuTemporaryPrefix, 0) == 0
+                                                 : line.kind == "new" || line.kind == "remove";
+            if (line.kind == "folder") folders.push_back(line.path);
+            if (!ours || std::find(removed.begin(), removed.end(), line.path) != removed.end() ||
+                !insideDevice(line.path, ignored) || lstat(host(line.path).c_str(), &info) != 0 ||
+                !S_ISREG(info.st_mode))
+                continue;
+            if (line.kind != "temporary" && namedByMenu(line.path)) continue;
+            if (removeInside(line.path, false)) removed.push_back(line.path);
+        }
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) removeInside(*folder, true);
+        std::string recordPath = parentOf(menuPath()).empty() ? kMenuEditRecordName
+                                                              : parentOf(menuPath()) + "/" + kMenuEditRecordName;
+        noteFolderWrite("remove the record", recordPath);
+        unlinkat(lockFolderFd_, kMenuEditRecordName, 0);
+        std::string list;
+        for (const std::string& path : removed) list += (list.empty() ? "" : ", ") + path;
+        std::fprintf(stderr, "gantrova: menu: %s: an earlier edit of this menu stopped before its end; %s\n",
+                     root_.c_str(),
+                     list.empty() ? "it left nothing behind" : ("removed what it left: " + list).c_str());
     }
 
     std::vector<std::string> created_, madeFolders_, removed_;
     std::string oldMenu_;
     bool menuExisted_ = false;
     bool menuWritten_ = false;
+    int lockFolderFd_ = -1;  // the menu file's folder, which holds the lock and the record
+    FolderLock lock_;
+    EditRecord record_;
 };
 
 // ---- A card image ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Where `gantrova menu` keeps a menu: a disc folder, a card folder or a card image, and
 // how a change reaches it whole.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,23 @@ public:
     virtual bool read(const std::string& path, std::string& bytes) const = 0;
     // Names in a folder ("" when missing).
     virtual std::vector<std::string> list(const std::string& folder) const = 0;
+
+    // Whether writing or removing `path` (inside the device) stays inside the device, reached
+    // as the menu's own reads reach it: through no symbolic link. False with `error` saying
+    // which part leads out. Every write and removal of a change is held to it, and so is
+    // anything else that means to change the device.
+    virtual bool insideDevice(const std::string& path, std::string& error) const {
+        (void)path, (void)error;
+        return true;
+    }
+    // Takes the device for a change, from the reading of the menu file to the last write:
+    // another edit waits until this one ends. What an edit stopped half-way left (files
+    // under temporary names, files it brought that `namedByMenu` says no item names) goes
+    // first. False with `error` set when the device cannot be taken.
+    virtual bool beginChange(const std::function<bool(const std::string& path)>& namedByMenu, std::string& error) {
+        (void)namedByMenu, (void)error;
+        return true;
+    }
 
     // Makes the change where the menu reads it and leaves the rest as it was; false with
     // `error` set when nothing was changed.

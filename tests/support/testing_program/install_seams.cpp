@@ -5,7 +5,10 @@
 //   GANTROVA_WINDOW_PICTURE=PATH  a window that would wait for its user writes what it shows
 //       to this PNG file and goes on instead;
 //   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a headless watched run holds its clock at the first
-//       of these moments after its start until the watch starts it again.
+//       of these moments after its start until the watch starts it again;
+//   GANTROVA_MENU_STOP_AT_WRITE="N" or "N:stop"  `gantrova menu` is killed (SIGKILL) just before
+//       its Nth change to a disc or card folder, or stops there (SIGSTOP) until it is continued.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "tests/support/menu_write_seam.h"
 
 namespace {
 
@@ -59,10 +63,23 @@ void writeWindowPicture(const uint32_t* pixels, int width, int height) {
         std::fprintf(stderr, "gantrova: cannot write the window picture %s\n", path);
 }
 
+long menuWritesLeft = 0;
+bool menuStopOnly = false;
+
+void stopAtMenuWrite(const char*, const char*) {
+    if (--menuWritesLeft != 0) return;
+    std::raise(menuStopOnly ? SIGSTOP : SIGKILL);
+}
+
 [[maybe_unused]] const bool installed = [] {
     hostSeams.atRunStart = failModules;
     hostSeams.watchPauseAfter = watchPauseAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
+    if (const char* stop = std::getenv("GANTROVA_MENU_STOP_AT_WRITE")) {
+        menuWritesLeft = std::atol(stop);
+        menuStopOnly = std::strstr(stop, ":stop") != nullptr;
+        if (menuWritesLeft > 0) menuWatchFolderWrites(stopAtMenuWrite);
+    }
     return true;
 }();
 
