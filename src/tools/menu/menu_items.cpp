@@ -2,12 +2,17 @@
 // disc folder or a memory card.
 #include "tools/menu/menu_items.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tools/menu/folder_writes.h"
 #include "tools/menu/menu_names.h"
 
 namespace fs = std::filesystem;
@@ -78,14 +83,27 @@ std::string companion(const std::set<std::string>& files, const std::string& pro
     return "";
 }
 
+// What stands at a path where a regular file is expected, for the message that skips it;
+// "" for a regular file. Nothing is opened: a named pipe would hold the scan up.
+std::string notRegular(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISREG(info.st_mode)) return "";
+    if (S_ISFIFO(info.st_mode)) return "a named pipe (FIFO), not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device, not a regular file";
+    if (S_ISDIR(info.st_mode)) return "a folder, not a regular file";
+    return "not a regular file";
+}
+
+// The text beside a program (its first megabyte): false when it is no regular file.
 bool readText(const std::string& path, std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (1u << 20)) text.append(buffer, got);
-    std::fclose(file);
+    if (!readRegularHostFile(path, text)) return false;
+    if (text.size() > (1u << 20)) text.resize(1u << 20);
     return true;
+}
+
+void reportSkipped(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "gantrova: menu: scan: skipped %s: %s\n", path.c_str(), why.c_str());
 }
 
 }  // namespace
@@ -223,6 +241,11 @@ int scanFolder(Context& context, const std::string& folder) {
         NewItem item;
         item.program = folder + "/" + program;
         std::string text = companion(files, program, {"txt"});
+        if (!text.empty() && !notRegular(folder + "/" + text).empty()) {
+            used.insert(text);
+            reportSkipped(folder + "/" + text, notRegular(folder + "/" + text));
+            text.clear();
+        }
         if (!text.empty()) {
             used.insert(text);
             std::string content;
@@ -247,7 +270,11 @@ int scanFolder(Context& context, const std::string& folder) {
         std::string picture = companion(files, program, {"png", "jpg", "jpeg"});
         if (!picture.empty()) {
             used.insert(picture);
-            item.picture = folder + "/" + picture;
+            std::string why = notRegular(folder + "/" + picture);
+            if (why.empty())
+                item.picture = folder + "/" + picture;
+            else
+                reportSkipped(folder + "/" + picture, why);
         }
         MenuEntry entry;
         if (!stageItem(context, item, change, entry, error)) return failure(error + "; nothing was changed");
