@@ -60,7 +60,13 @@ void writePlan(int fd, bool printFindings) {
     if (!options.discPath.empty()) checkInstallList(report, copies);
     MenuCheck menu;
     CheckSetup setup{options.emulator, "the settings", options.settingsPath};
-    if (checkMenuFile(report, menu)) checkMenuItems(report, menu, copies, setup);
+    std::set<std::string> named;  // the programs and thumbnails the items name
+    checkMenu(report, menu, copies, setup, [&](const CheckedItem& checked, int) {
+        for (const std::string* path : {&checked.item.path, &checked.item.image}) {
+            std::string file = hostFileOf(*path);
+            if (!file.empty()) named.insert(file);
+        }
+    });
 
     std::set<std::string> files;
     for (const std::string& image : {options.discPath, options.cardPath})
@@ -73,11 +79,7 @@ void writePlan(int fd, bool printFindings) {
         }
     }
     if (!isRegularFile(options.cardPath)) files.insert(std::string(fioCardRoot()) + "/GANTROVA/GANTROVA.XML");
-    for (const CheckedItem& checked : menu.items)
-        for (const char* path : {checked.item.path, checked.item.image}) {
-            std::string file = hostFileOf(std::string(path, strnlen(path, sizeof checked.item.path)));
-            if (!file.empty()) files.insert(file);
-        }
+    files.insert(named.begin(), named.end());
     for (const PlannedCopy& copy : copies) {
         std::string file = hostFileOf(copy.source);
         if (!file.empty()) files.insert(file);

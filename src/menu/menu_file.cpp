@@ -190,7 +190,9 @@ static bool readItem(int fd, MenuItem& item, int index) {
     }
 }
 
-int menuReadItems(MenuItem* items, int count) {
+// The fill pass. With `eachItem`, every item is read into the one record `items` points to
+// and handed over as soon as it is read.
+static int fillItems(MenuItem* items, int count, void (*eachItem)(int index, const MenuItem& item)) {
     int fd = openMenuFile();
     if (fd < 0) return -1;
     char line[kTextLineSize];
@@ -202,13 +204,26 @@ int menuReadItems(MenuItem* items, int count) {
             continue;
         }
         noteLine(MenuLineUse::kItemStart, MenuField::kNone, index, line);
-        bool closed = readItem(fd, items[index], index);
+        MenuItem& item = eachItem ? items[0] : items[index];
+        bool closed = readItem(fd, item, index);
+        if (eachItem) eachItem(index, item);
         ++index;
         if (!closed) break;
     }
     // The file ended before every counted item: the rest are left empty, not as allocated.
-    for (; index < count; ++index) memset(&items[index], 0, sizeof items[index]);
+    for (; index < count; ++index) {
+        MenuItem& item = eachItem ? items[0] : items[index];
+        memset(&item, 0, sizeof item);
+        if (eachItem) eachItem(index, item);
+    }
     fioClose(fd);
     fioExit();
     return 0;
+}
+
+int menuReadItems(MenuItem* items, int count) { return fillItems(items, count, nullptr); }
+
+int menuReadEachItem(int count, void (*eachItem)(int index, const MenuItem& item)) {
+    MenuItem item;
+    return fillItems(&item, count, eachItem);
 }

@@ -55,3 +55,7 @@ struct MenuLineNote {
 // Called once for every line either pass reads, after the reader has decided what the
 // line is; null for none.
 void menuWatchLines(void (*watcher)(const MenuLineNote& note));
+// The fill pass item by item, for a checker that holds one at a time: each of items 0 ..
+// count - 1 is read into one record and handed to `eachItem` (in file order, every one,
+// those past the end of the file empty) before the next is read; as menuReadItems returns.
+int menuReadEachItem(int count, void (*eachItem)(int index, const MenuItem& item));

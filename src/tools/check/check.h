@@ -2,7 +2,10 @@
 // steps that read the installation list, the menu file and what its items name.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "menu/menu_file.h"
@@ -28,6 +31,8 @@ struct CheckReport {
 
 // "FILE:LINE: error: message" lines (a finding without a line: "FILE: error: message").
 std::string formatFindingsText(const CheckReport& report);
+// The same lines written to `out` as they are made.
+void writeFindingsText(const CheckReport& report, FILE* out);
 // A JSON array of {"file", "line", "severity", "message"} objects.
 std::string formatFindingsJson(const CheckReport& report);
 
@@ -88,12 +93,19 @@ const PlannedCopy* findPlannedCopy(const std::vector<PlannedCopy>& copies, const
 // ---- Text files, line by line (check_lines.cpp) -----------------------------------------
 // One line as the system's line reader returns it.
 struct ScannedLine {
-    std::string text;       // without its LF, with a CR when there is one
-    bool lineFeed = false;  // ended by a LF (the last line may have none)
-    int cutLength = -1;     // when longer than the line buffer: its whole length, else -1
+    uint32_t start = 0;      // where its text begins in ScannedFile::text
+    uint32_t length = 0;     // its text's length: without its LF, with a CR when there is one
+    int32_t cutLength = -1;  // when longer than the line buffer: its whole length, else -1
+    bool lineFeed = false;   // ended by a LF (the last line may have none)
 };
 struct ScannedFile {
+    // Every line's text one after another, each followed by a NUL (the reader ends a line at
+    // a NUL byte, so no text holds one): a long file costs little more than its bytes.
+    std::string text;
     std::vector<ScannedLine> lines;
+    // Line `index` (0 for the first) as a C string, and as a view.
+    const char* lineText(size_t index) const { return text.data() + lines[index].start; }
+    std::string_view line(size_t index) const { return {lineText(index), lines[index].length}; }
     int nulLine = 0;         // line number holding a NUL byte, where the reader stops; 0 for none
     int readFailedLine = 0;  // line where the device failed to give the next bytes; 0 for none
     int readFailedAt = 0;    // the byte offset of that failure
@@ -111,9 +123,13 @@ struct CheckSetup {
 };
 
 // ---- The menu file (check_menu.cpp, check_items.cpp) -----------------------------------
+// An item's fields as the reader filled them (each within its field's width).
+struct ItemFields {
+    std::string name, path, description, image;
+};
 // An item as the reader filled it, with the lines its fields came from (0 = not given).
 struct CheckedItem {
-    MenuItem item;
+    ItemFields item;
     int startLine = 0;
     int endLine = 0;
     int tagLine[5] = {};    // by MenuField
@@ -124,10 +140,15 @@ struct MenuCheck {
     std::string devicePath;  // the menu file the menu reads
     std::string file;        // its host path
     ScannedFile scanned;     // its lines
-    std::vector<CheckedItem> items;
+    size_t itemCount = 0;    // the items the reader counts
 };
-// Finds and reads the menu file as the menu does; false when neither device has one.
-bool checkMenuFile(CheckReport& report, MenuCheck& menu);
-// What each item names and shows: texts, programs, thumbnails, and the memory in all.
-void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vector<PlannedCopy>& copies,
-                    const CheckSetup& setup);
+// Each item of a menu as the reader hands it over, numbered from 1. Items are not kept: one
+// is checked, then the next is read.
+using EachCheckedItem = std::function<void(const CheckedItem& checked, int number)>;
+// Finds and reads the menu file as the menu does and checks its lines, handing each item to
+// `eachItem` (when given) as it is read; false when neither device has one.
+bool checkMenuFile(CheckReport& report, MenuCheck& menu, const EachCheckedItem& eachItem = {});
+// The menu file and what each item names and shows (texts, programs, thumbnails), and the
+// memory in all; `eachItem` also sees each item once checked. False when there is no menu file.
+bool checkMenu(CheckReport& report, MenuCheck& menu, const std::vector<PlannedCopy>& copies, const CheckSetup& setup,
+               const EachCheckedItem& eachItem = {});

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/settings_file.h"
@@ -32,17 +33,35 @@ static bool pathExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// Findings of each file together, in the order the files came up, by line.
+// Findings of each file together, in the order the files came up, by line; findings of one
+// line in the order found. Each finding's place is worked out once: a big menu has a
+// finding or two for each of its items.
 static void orderFindings(CheckReport& report) {
     std::vector<std::string> files;
-    for (const Finding& finding : report.findings)
-        if (std::find(files.begin(), files.end(), finding.file) == files.end()) files.push_back(finding.file);
-    auto rank = [&](const Finding& finding) {
-        long group = std::find(files.begin(), files.end(), finding.file) - files.begin();
-        return std::make_pair(group, finding.line == 0 ? 1L << 30 : static_cast<long>(finding.line));
+    struct Place {
+        size_t group;
+        long line;
+        size_t index;
+        bool operator<(const Place& other) const {
+            return std::tie(group, line, index) < std::tie(other.group, other.line, other.index);
+        }
     };
-    std::stable_sort(report.findings.begin(), report.findings.end(),
-                     [&](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
+    std::vector<Place> places;
+    places.reserve(report.findings.size());
+    for (size_t i = 0; i < report.findings.size(); ++i) {
+        const Finding& finding = report.findings[i];
+        // Findings of one file mostly follow each other: the last group is tried first.
+        size_t group = files.empty() || files.back() != finding.file
+                           ? static_cast<size_t>(std::find(files.begin(), files.end(), finding.file) - files.begin())
+                           : files.size() - 1;
+        if (group == files.size()) files.push_back(finding.file);
+        places.push_back({group, finding.line == 0 ? 1L << 30 : static_cast<long>(finding.line), i});
+    }
+    std::sort(places.begin(), places.end());
+    std::vector<Finding> ordered;
+    ordered.reserve(report.findings.size());
+    for (const Place& place : places) ordered.push_back(std::move(report.findings[place.index]));
+    report.findings = std::move(ordered);
 }
 
 CheckReport checkDevices(const std::string& disc, const std::string& card, const CheckSetup& setup) {
@@ -58,9 +77,7 @@ CheckReport checkDevices(const std::string& disc, const std::string& card, const
     std::vector<PlannedCopy> copies;
     if (!disc.empty()) checkInstallList(report, copies);
     MenuCheck menu;
-    if (checkMenuFile(report, menu)) {
-        checkMenuItems(report, menu, copies, setup);
-    } else {
+    if (!checkMenu(report, menu, copies, setup)) {
         std::string where = disc.empty() ? "no disc is given (--disc)" : "the disc has no GANTROVA.XML at its root";
         std::string onCard = cardFileUnreadable(kMenuFileCardPath)
                                  ? "the card's GANTROVA/GANTROVA.XML cannot be read from the card image " + card +
@@ -133,8 +150,7 @@ int checkCommand(int argc, char** argv) {
         std::string text = formatFindingsJson(report);
         std::fwrite(text.data(), 1, text.size(), stdout);
     } else {
-        std::string text = formatFindingsText(report);
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        writeFindingsText(report, stderr);
         std::fprintf(stderr, "gantrova: check: %d %s, %d %s\n", report.errors(),
                      report.errors() == 1 ? "error" : "errors", report.warnings(),
                      report.warnings() == 1 ? "warning" : "warnings");

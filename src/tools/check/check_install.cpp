@@ -133,7 +133,7 @@ void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies) {
 
     // The list ends at its first line shorter than 3 characters; lines after it are never read.
     for (size_t i = static_cast<size_t>(count) + 1; i < scanned.lines.size(); ++i) {
-        if (scanned.lines[i].text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (scanned.line(i).find_first_not_of(" \t\r") == std::string_view::npos) continue;
         report.add(file, static_cast<int>(i) + 1, Severity::kWarning,
                    "the list ends at the short line " + std::to_string(count + 1) +
                        ": this line and those after it are never read");
@@ -152,7 +152,7 @@ void checkInstallList(CheckReport& report, std::vector<PlannedCopy>& copies) {
             std::string reason = logged.substr(logAt, end == std::string::npos ? std::string::npos : end - logAt);
             logAt = end == std::string::npos ? logged.size() : end + 1;
             std::string text = static_cast<size_t>(i) < scanned.lines.size()
-                                   ? scanned.lines[static_cast<size_t>(i)].text
+                                   ? std::string(scanned.line(static_cast<size_t>(i)))
                                    : "";
             text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
             report.add(file, line, Severity::kError, refusalReason(reason, text));

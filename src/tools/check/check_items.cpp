@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem&
                   const std::vector<PlannedCopy>& copies, const CheckSetup& setup) {
     const std::string& file = menu.file;
     int line = checked.valueLine[static_cast<int>(MenuField::kPath)];
-    std::string path(checked.item.path, strnlen(checked.item.path, sizeof checked.item.path));
+    const std::string& path = checked.item.path;
     if (line == 0) {
         if (checked.startLine > 0)
             report.add(file, checked.startLine, Severity::kError, label + " has no <path>: launching it fails");
@@ -193,7 +194,7 @@ bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedIte
     const std::string& file = menu.file;
     int line = checked.valueLine[static_cast<int>(MenuField::kImage)];
     const std::string fallback = ": the menu shows the default thumbnail";
-    std::string path(checked.item.image, strnlen(checked.item.image, sizeof checked.item.image));
+    const std::string& path = checked.item.image;
     if (line == 0 || path.empty()) {
         if (line > 0 || checked.startLine > 0)
             report.add(file, line > 0 ? line : checked.startLine, Severity::kWarning,
@@ -304,8 +305,7 @@ size_t builtInPictureBytes() {
 std::string trimmedLine(const MenuCheck& menu, int line) {
     if (line <= 0 || static_cast<size_t>(line) > menu.scanned.lines.size()) return "";
     char text[kTextLineSize];
-    std::string raw = menu.scanned.lines[static_cast<size_t>(line) - 1].text;
-    std::snprintf(text, sizeof text, "%s", raw.c_str());
+    std::snprintf(text, sizeof text, "%s", menu.scanned.lineText(static_cast<size_t>(line) - 1));
     trimLine(text);
     return text;
 }
@@ -314,33 +314,40 @@ size_t valueLength(const MenuCheck& menu, int line) {
     if (line <= 0 || static_cast<size_t>(line) > menu.scanned.lines.size()) return 0;
     const ScannedLine& scanned = menu.scanned.lines[static_cast<size_t>(line) - 1];
     if (scanned.cutLength < 0) return trimmedLine(menu, line).size();
-    size_t lead = scanned.text.find_first_not_of(" \t");
+    size_t lead = menu.scanned.line(static_cast<size_t>(line) - 1).find_first_not_of(" \t");
     return static_cast<size_t>(scanned.cutLength) - (lead == std::string::npos ? 0 : lead);
 }
 
-void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vector<PlannedCopy>& copies,
-                    const CheckSetup& setup) {
+bool checkMenu(CheckReport& report, MenuCheck& menu, const std::vector<PlannedCopy>& copies, const CheckSetup& setup,
+               const EachCheckedItem& eachItem) {
     int64_t largestFile = 0;
     size_t shown = 0;
-    for (size_t i = 0; i < menu.items.size(); ++i) {
-        const CheckedItem& checked = menu.items[i];
-        std::string label = "item " + std::to_string(i + 1);
-        checkItemTexts(report, menu, checked, static_cast<int>(i + 1));
-        checkProgram(report, menu, checked, label, copies, setup);
-        if (checkThumbnail(report, menu, checked, label, copies, largestFile)) ++shown;
-    }
+    // The items' findings come after those of the file's lines, as a reader goes through them.
+    CheckReport items;
+    bool found = checkMenuFile(report, menu, [&](const CheckedItem& checked, int number) {
+        std::string label = "item " + std::to_string(number);
+        checkItemTexts(items, menu, checked, number);
+        checkProgram(items, menu, checked, label, copies, setup);
+        if (checkThumbnail(items, menu, checked, label, copies, largestFile)) ++shown;
+        if (eachItem) eachItem(checked, number);
+    });
+    if (!found) return false;
+    report.findings.insert(report.findings.end(), std::make_move_iterator(items.findings.begin()),
+                           std::make_move_iterator(items.findings.end()));
+    items.findings = {};
+
     // What the menu keeps is the console's main memory; this PC has room for any menu.
-    size_t count = menu.items.size();
+    size_t count = menu.itemCount;
     size_t pictures = builtInPictureBytes();
-    size_t items = count * sizeof(MenuItem) + 2 * count * sizeof(int32_t);
+    size_t itemBytes = count * sizeof(MenuItem) + 2 * count * sizeof(int32_t);
     size_t thumbnails = shown * kThumbnailWidth * kThumbnailHeight * 3;
-    size_t total = pictures + items + thumbnails;
+    size_t total = pictures + itemBytes + thumbnails;
     size_t largest = static_cast<size_t>(largestFile);
     char mib[32];
     std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(total) / (1024.0 * 1024.0));
     std::string message = "the menu holds " + withCommas(total) + " bytes (" + mib +
                           " MiB) while it runs: " + withCommas(pictures) + " for its built-in pictures, " +
-                          withCommas(items) + " for " + std::to_string(count) + (count == 1 ? " item" : " items") +
+                          withCommas(itemBytes) + " for " + std::to_string(count) + (count == 1 ? " item" : " items") +
                           " and " + withCommas(thumbnails) + " for " + std::to_string(shown) +
                           (shown == 1 ? " thumbnail" : " thumbnails") + ", and up to " + withCommas(largest) +
                           " more while it reads a thumbnail file";
@@ -352,4 +359,5 @@ void checkMenuItems(CheckReport& report, const MenuCheck& menu, const std::vecto
                        " MiB, more than its 32 MiB of main memory, and start-up would stop there with "
                        "\"fallo reservando memoria\"; this PC has the room and runs it");
     }
+    return true;
 }

@@ -35,7 +35,10 @@ bool scanTextFile(const std::string& devicePath, ScannedFile& file) {
             break;
         }
         ScannedLine scanned;
-        scanned.text.assign(line, static_cast<size_t>(length));
+        scanned.start = static_cast<uint32_t>(file.text.size());
+        scanned.length = static_cast<uint32_t>(length);
+        file.text.append(line, static_cast<size_t>(length));
+        file.text += '\0';
         int consumed = after - before;
         scanned.lineFeed = consumed == length + 1;
         if (consumed > length + 1) {
@@ -61,9 +64,10 @@ void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFi
     bool crAloneReported = false;
     for (size_t i = 0; i < scanned.lines.size(); ++i) {
         const ScannedLine& line = scanned.lines[i];
+        std::string_view text = scanned.line(i);
         int number = static_cast<int>(i) + 1;
-        size_t innerCr = line.text.find('\r');
-        if (!crAloneReported && innerCr != std::string::npos && innerCr + 1 < line.text.size()) {
+        size_t innerCr = text.find('\r');
+        if (!crAloneReported && innerCr != std::string_view::npos && innerCr + 1 < text.size()) {
             report.add(file, number, Severity::kError,
                        "lines end in CR alone (an old Mac text file): the reader finds no line end and "
                        "reads them as one line, cut after 255 characters; save the file with CR LF line ends");
@@ -76,7 +80,7 @@ void checkLineEnds(CheckReport& report, const std::string& file, const ScannedFi
                            " characters long; the line reader keeps its first 255 and skips the rest, "
                            "so the text is cut (a line holds at most 253 characters in front of its CR LF)");
         }
-        bool endsInCr = !line.text.empty() && line.text.back() == '\r';
+        bool endsInCr = !text.empty() && text.back() == '\r';
         if (line.lineFeed && !endsInCr && line.cutLength < 0) {
             if (lfOnly++ == 0) firstLfOnly = number;
         }

@@ -1,10 +1,13 @@
 // The menu file, read by the menu's own two passes; the reader notes what it made of
 // each line, and this file explains the lines where that differs from what a person
-// writing the file meant.
+// writing the file meant. Items are handed on one at a time as the fill pass reads them,
+// so that a menu of any length is checked in memory of the order of its file's size.
 #include <strings.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc/file/fileio_host.h"
@@ -13,22 +16,57 @@
 
 namespace {
 
+// What the reader made of each line of the running check, by line number (index 0 unused):
+// the count pass's use, and the fill pass's use and field. The lines' texts are in the
+// scanned file, so a line costs a few bytes here whatever its length.
 struct NotedLine {
     MenuLineUse use;
     MenuField field;
-    int item;
-    std::string text;
 };
-
-// The reader's notes of the running check, by line number (index 0 unused).
-std::vector<NotedLine> countNotes, fillNotes;
+std::vector<MenuLineUse> countUses;
+std::vector<NotedLine> fillNotes;
+// The item being filled, with the lines its fields came from so far.
+CheckedItem filling;
+const EachCheckedItem* eachItem = nullptr;
+int unclosedItemLine = 0;  // start line of an item the file ended in, 0 for none
 
 void collectNote(const MenuLineNote& note) {
     bool countPass = note.use == MenuLineUse::kCountOther || note.use == MenuLineUse::kCountItem ||
                      note.use == MenuLineUse::kCountRootEnd;
-    std::vector<NotedLine>& notes = countPass ? countNotes : fillNotes;
-    if (notes.size() <= static_cast<size_t>(note.number)) notes.resize(static_cast<size_t>(note.number) + 1);
-    notes[static_cast<size_t>(note.number)] = {note.use, note.field, note.item, note.line};
+    size_t number = static_cast<size_t>(note.number);
+    if (countPass) {
+        if (countUses.size() <= number) countUses.resize(number + 1, MenuLineUse::kCountOther);
+        countUses[number] = note.use;
+        return;
+    }
+    if (fillNotes.size() <= number) fillNotes.resize(number + 1, {MenuLineUse::kCountOther, MenuField::kNone});
+    fillNotes[number] = {note.use, note.field};
+    int field = static_cast<int>(note.field);
+    switch (note.use) {
+        case MenuLineUse::kItemStart: filling.startLine = note.number; break;
+        case MenuLineUse::kItemEnd: filling.endLine = note.number; break;
+        case MenuLineUse::kFieldTag:
+            filling.tagLine[field] = note.number;
+            if (note.field == MenuField::kDescription) {
+                filling.valueLine[field] = note.number;
+                filling.descriptionLines.clear();
+            }
+            break;
+        case MenuLineUse::kValue: filling.valueLine[field] = note.number; break;
+        case MenuLineUse::kDescriptionLine: filling.descriptionLines.push_back(note.number); break;
+        default: break;
+    }
+}
+
+std::string fieldText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+// The reader hands each item over once read: it is checked and let go.
+void takeItem(int index, const MenuItem& item) {
+    filling.item = {fieldText(item.name, sizeof item.name), fieldText(item.path, sizeof item.path),
+                    fieldText(item.description, sizeof item.description), fieldText(item.image, sizeof item.image)};
+    if (filling.startLine > 0 && filling.endLine == 0) unclosedItemLine = filling.startLine;
+    if (eachItem && *eachItem) (*eachItem)(filling, index + 1);
+    filling = CheckedItem{};
 }
 
 const char* const kFieldTags[] = {"", "<name>", "<path>", "<description>", "<image>"};
@@ -76,7 +114,7 @@ std::vector<int> commentOpeners(const ScannedFile& scanned) {
     std::vector<int> openedAt(scanned.lines.size() + 1, 0);
     int open = 0;
     for (size_t i = 0; i < scanned.lines.size(); ++i) {
-        const std::string& text = scanned.lines[i].text;
+        std::string_view text = scanned.line(i);
         if (open) openedAt[i + 1] = open;
         if (open && text.find("-->") != std::string::npos) open = 0;
         size_t start = text.rfind("<!--");
@@ -91,21 +129,22 @@ std::string fieldName(MenuField field) {
     return tag.size() > 2 ? tag.substr(1, tag.size() - 2) : tag;
 }
 
-void reportIgnoredLine(CheckReport& report, const std::string& file, int number, const NotedLine& note, int itemStart) {
-    if (!tagLike(note.text) || normalXmlLine(note.text)) return;
-    std::string text = stripped(note.text);
-    std::string other = tagInOtherCase(note.text);
+void reportIgnoredLine(CheckReport& report, const std::string& file, int number, const NotedLine& note,
+                       const std::string& line, int itemStart) {
+    if (!tagLike(line) || normalXmlLine(line)) return;
+    std::string text = stripped(line);
+    std::string other = tagInOtherCase(line);
     if (!other.empty()) {
         report.add(file, number, Severity::kError,
                    quoted(text) + " is not read: tags are compared with their letter case, write " + other);
-    } else if (note.use == MenuLineUse::kIgnoredInItem && lineHasTag(note.text.c_str(), "<item>")) {
+    } else if (note.use == MenuLineUse::kIgnoredInItem && lineHasTag(line.c_str(), "<item>")) {
         report.add(file, number, Severity::kError,
                    "<item> inside the item of line " + std::to_string(itemStart) +
                        ": its </item> is missing, so the reader reads both items as one (the later "
                        "values replace the earlier ones) and the menu shows an extra, empty item at the end");
     } else if (note.use == MenuLineUse::kOutsideItem &&
-               (lineHasTag(note.text.c_str(), "<name>") || lineHasTag(note.text.c_str(), "<path>") ||
-                lineHasTag(note.text.c_str(), "<description>") || lineHasTag(note.text.c_str(), "<image>"))) {
+               (lineHasTag(line.c_str(), "<name>") || lineHasTag(line.c_str(), "<path>") ||
+                lineHasTag(line.c_str(), "<description>") || lineHasTag(line.c_str(), "<image>"))) {
         report.add(file, number, Severity::kError,
                    quoted(text) + " outside an item is ignored: is the <item> line in front of it missing?");
     } else {
@@ -118,62 +157,62 @@ void reportIgnoredLine(CheckReport& report, const std::string& file, int number,
 
 }  // namespace
 
-bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
-    countNotes.clear();
+bool checkMenuFile(CheckReport& report, MenuCheck& menu, const EachCheckedItem& each) {
+    countUses.clear();
     fillNotes.clear();
+    filling = CheckedItem{};
+    unclosedItemLine = 0;
     menuWatchLines(collectNote);
     int count = menuCountItems();
-    std::vector<MenuItem> items(static_cast<size_t>(count > 0 ? count : 0) + 1);
-    int read = menuReadItems(items.data(), count > 0 ? count : 0);
     menuWatchLines(nullptr);
-    if (count < 0 || read < 0) return false;
+    if (count < 0) return false;
 
     // The count pass opened the disc's file, or the card's when the disc has none.
     menu.devicePath = deviceFileOpens(kMenuFileDiscPath) ? kMenuFileDiscPath : kMenuFileCardPath;
     menu.file = hostPathForMessage(menu.devicePath);
+    menu.itemCount = static_cast<size_t>(count);
     const std::string& file = menu.file;
     ScannedFile& scanned = menu.scanned;
     scanTextFile(menu.devicePath, scanned);
+
+    eachItem = &each;
+    menuWatchLines(collectNote);
+    int read = menuReadEachItem(count, takeItem);
+    menuWatchLines(nullptr);
+    eachItem = nullptr;
+    if (read < 0) return false;
+
     checkLineEnds(report, file, scanned);
     std::vector<int> inComment = commentOpeners(scanned);
-
-    menu.items.assign(static_cast<size_t>(count), CheckedItem{});
-    for (int i = 0; i < count; ++i) menu.items[static_cast<size_t>(i)].item = items[static_cast<size_t>(i)];
+    auto lineText = [&](size_t number) {
+        return number >= 1 && number <= scanned.lines.size() ? std::string(scanned.line(number - 1)) : std::string();
+    };
 
     int descriptionOpen = 0;  // line of the "<description>" being read
     bool descriptionTagReported = false;
+    int itemStart = 0;  // line of the "<item>" of the item being read
     for (size_t n = 1; n < fillNotes.size(); ++n) {
         const NotedLine& note = fillNotes[n];
         int number = static_cast<int>(n);
-        CheckedItem* item = note.item >= 0 && note.item < count ? &menu.items[static_cast<size_t>(note.item)] : nullptr;
+        std::string text = lineText(n);
         int field = static_cast<int>(note.field);
         if (n < inComment.size() && inComment[n] && note.use != MenuLineUse::kOutsideItem &&
             note.use != MenuLineUse::kIgnoredInItem && note.use != MenuLineUse::kDescriptionLine) {
             report.add(file, number, Severity::kError,
                        "this line is inside the comment opened at line " + std::to_string(inComment[n]) +
-                           ", but the reader knows no comments and reads " + quoted(stripped(note.text)));
+                           ", but the reader knows no comments and reads " + quoted(stripped(text)));
         }
         switch (note.use) {
-            case MenuLineUse::kItemStart:
-                if (item) item->startLine = number;
-                break;
-            case MenuLineUse::kItemEnd:
-                if (item) item->endLine = number;
-                break;
+            case MenuLineUse::kItemStart: itemStart = number; break;
             case MenuLineUse::kFieldTag: {
-                if (item) item->tagLine[field] = number;
                 if (note.field == MenuField::kDescription) {
                     descriptionOpen = number;
                     descriptionTagReported = false;
-                    if (item) {
-                        item->valueLine[field] = number;
-                        item->descriptionLines.clear();
-                    }
                 }
-                std::string text = stripped(note.text);
-                std::string after = text.substr(strlen(kFieldTags[field]));
+                std::string tagText = stripped(text);
+                std::string after = tagText.substr(strlen(kFieldTags[field]));
                 if (after.find_first_not_of(" \t") != std::string::npos) {
-                    std::string next = n + 1 < fillNotes.size() ? stripped(fillNotes[n + 1].text) : "";
+                    std::string next = n + 1 < fillNotes.size() ? stripped(lineText(n + 1)) : "";
                     report.add(file, number, Severity::kError,
                                note.field == MenuField::kDescription
                                    ? "text on the <description> line is ignored: the description is the "
@@ -186,23 +225,21 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
                 break;
             }
             case MenuLineUse::kValue: {
-                if (item) item->valueLine[field] = number;
                 bool inlineReported = n > 1 && fillNotes[n - 1].use == MenuLineUse::kFieldTag &&
-                                      stripped(fillNotes[n - 1].text).size() > strlen(kFieldTags[field]);
+                                      stripped(lineText(n - 1)).size() > strlen(kFieldTags[field]);
                 std::string name = std::string(kFieldTags[field]);
-                if (tagLike(note.text) && !inlineReported)
+                if (tagLike(text) && !inlineReported)
                     report.add(file, number, Severity::kError,
                                "the value of " + name + " is missing: the reader takes this tag line, " +
-                                   quoted(stripped(note.text)) + ", as the value");
+                                   quoted(stripped(text)) + ", as the value");
                 break;
             }
             case MenuLineUse::kDescriptionLine:
-                if (item) item->descriptionLines.push_back(number);
                 if (!descriptionTagReported) {
-                    std::string tag = carriedTag(note.text);
+                    std::string tag = carriedTag(text);
                     if (!tag.empty() && tag != "<item>") {
                         report.add(file, number, Severity::kError,
-                                   quoted(stripped(note.text)) +
+                                   quoted(stripped(text)) +
                                        " is read as description text: the "
                                        "description opened at line " +
                                        std::to_string(descriptionOpen) + " has no </description> before it");
@@ -213,7 +250,8 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
             case MenuLineUse::kOutsideItem:
             case MenuLineUse::kIgnoredInItem:
                 if (!(n < inComment.size() && inComment[n]))
-                    reportIgnoredLine(report, file, number, note, item ? item->startLine : 0);
+                    reportIgnoredLine(report, file, number, note, text,
+                                      note.use == MenuLineUse::kIgnoredInItem ? itemStart : 0);
                 break;
             default: break;
         }
@@ -221,9 +259,7 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
 
     // The last item the fill pass read may have run into the end of the file.
     int lastLine = static_cast<int>(fillNotes.size()) - 1;
-    for (int i = 0; i < count && lastLine > 0; ++i) {
-        const CheckedItem& item = menu.items[static_cast<size_t>(i)];
-        if (item.startLine == 0 || item.endLine != 0) continue;
+    if (unclosedItemLine > 0 && lastLine > 0) {
         const NotedLine& last = fillNotes[static_cast<size_t>(lastLine)];
         bool inDescription = last.use == MenuLineUse::kDescriptionLine ||
                              (last.use == MenuLineUse::kFieldTag && last.field == MenuField::kDescription);
@@ -233,14 +269,14 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
                        "the file ends inside this description: </description> and </item> are missing; the "
                        "reader takes every line to the end of the file as description text and keeps the item");
         else
-            report.add(file, item.startLine, Severity::kWarning,
+            report.add(file, unclosedItemLine, Severity::kWarning,
                        "the file ends inside this item: </item> is missing; the reader keeps the item as it is");
     }
 
     // Items the count pass counted but the fill pass did not find are left empty.
     // (An <item> inside an item that lacks its </item> is reported as that line is met.)
-    for (size_t n = 1; n < countNotes.size(); ++n) {
-        if (countNotes[n].use != MenuLineUse::kCountItem) continue;
+    for (size_t n = 1; n < countUses.size(); ++n) {
+        if (countUses[n] != MenuLineUse::kCountItem) continue;
         MenuLineUse fillUse = n < fillNotes.size() ? fillNotes[n].use : MenuLineUse::kCountOther;
         if (fillUse == MenuLineUse::kItemStart || fillUse == MenuLineUse::kIgnoredInItem) continue;
         report.add(file, static_cast<int>(n), Severity::kError,
@@ -252,15 +288,15 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
 
     // The count stops at "</gantrova>": items after it are never read.
     size_t rootEnd = 0;
-    for (size_t n = 1; n < countNotes.size(); ++n)
-        if (countNotes[n].use == MenuLineUse::kCountRootEnd) rootEnd = n;
+    for (size_t n = 1; n < countUses.size(); ++n)
+        if (countUses[n] == MenuLineUse::kCountRootEnd) rootEnd = n;
     if (rootEnd == 0 && scanned.nulLine == 0) {
         report.add(file, static_cast<int>(scanned.lines.size()), Severity::kWarning,
                    "the file has no </gantrova> line: the reader counts items to the end of the file");
     } else if (rootEnd > 0) {
         int after = 0, first = 0;
         for (size_t i = rootEnd; i < scanned.lines.size(); ++i) {
-            if (lineHasTag(scanned.lines[i].text.c_str(), "<item>") && after++ == 0) first = static_cast<int>(i) + 1;
+            if (lineHasTag(scanned.lineText(i), "<item>") && after++ == 0) first = static_cast<int>(i) + 1;
         }
         if (after > 0)
             report.add(file, first, Severity::kError,
@@ -269,5 +305,7 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu) {
                            " after </gantrova> (line " + std::to_string(rootEnd) +
                            "): the reader stops counting there and never reads " + (after == 1 ? "it" : "them"));
     }
+    countUses = {};
+    fillNotes = {};
     return true;
 }

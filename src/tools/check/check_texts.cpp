@@ -109,15 +109,15 @@ std::string unshownCharacters(const std::string& text, bool ticker) {
 }
 
 void checkItemTexts(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked, int number) {
-    const MenuItem& item = checked.item;
+    const ItemFields& item = checked.item;
     const std::string& file = menu.file;
     std::string label = "item " + std::to_string(number);
     int nameLine = checked.valueLine[static_cast<int>(MenuField::kName)];
     if (checked.startLine > 0 && checked.tagLine[static_cast<int>(MenuField::kName)] == 0)
         report.add(file, checked.startLine, Severity::kWarning, label + " has no <name>: its name box stays empty");
 
-    size_t nameLength = strnlen(item.name, sizeof item.name);
-    std::string name(item.name, nameLength);
+    size_t nameLength = item.name.size();
+    const std::string& name = item.name;
     if (nameLine > 0) {
         size_t written = valueLength(menu, nameLine);
         if (written > nameLength)
@@ -148,9 +148,9 @@ void checkItemTexts(CheckReport& report, const MenuCheck& menu, const CheckedIte
         std::string unshown = unshownCharacters(text, true);
         if (!unshown.empty()) report.add(file, line, Severity::kWarning, "in the description, " + unshown);
     }
-    size_t kept = strnlen(item.description, sizeof item.description);
-    if (total >= sizeof item.description && total > kept && descriptionTag > 0) {
-        std::string tail(item.description + (kept > 30 ? kept - 30 : 0), item.description + kept);
+    size_t kept = item.description.size();
+    if (total >= sizeof(MenuItem::description) && total > kept && descriptionTag > 0) {
+        std::string tail = item.description.substr(kept > 30 ? kept - 30 : 0);
         for (char& c : tail)
             if (c == '\n') c = ' ';
         report.add(file, descriptionTag, Severity::kWarning,

@@ -35,6 +35,21 @@ std::string formatFindingsText(const CheckReport& report) {
     return text;
 }
 
+void writeFindingsText(const CheckReport& report, FILE* out) {
+    // In pieces, so that a long report is never held twice.
+    std::string text;
+    for (const Finding& finding : report.findings) {
+        text += finding.file;
+        if (finding.line > 0) text += ":" + std::to_string(finding.line);
+        text += std::string(": ") + severityName(finding.severity) + ": " + finding.message + "\n";
+        if (text.size() >= 65536) {
+            std::fwrite(text.data(), 1, text.size(), out);
+            text.clear();
+        }
+    }
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
 // Length of the valid UTF-8 sequence at text[at], or 0 when the byte starts none.
 static size_t utf8SequenceLength(const std::string& text, size_t at) {
     unsigned char lead = static_cast<unsigned char>(text[at]);

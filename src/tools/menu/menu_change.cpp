@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -195,7 +196,7 @@ CheckReport runChecks(bool withInstallList, MenuCheck& menu) {
     // Console programs are judged with the emulator the menu would have from the settings file.
     CheckSetup setup;
     readEmulatorSetting("", false, setup);
-    if (checkMenuFile(report, menu)) checkMenuItems(report, menu, copies, setup);
+    checkMenu(report, menu, copies, setup);
     return report;
 }
 
@@ -237,10 +238,10 @@ CheckReport checkTexts(Context& context, const MenuDocument& document, const std
     hostSetLogEcho(false);
     CheckReport report;
     MenuCheck menu;
-    if (checkMenuFile(report, menu)) {
-        for (size_t index : changed)
-            if (index < menu.items.size()) checkItemTexts(report, menu, menu.items[index], static_cast<int>(index + 1));
-    }
+    checkMenuFile(report, menu, [&](const CheckedItem& checked, int number) {
+        if (std::find(changed.begin(), changed.end(), static_cast<size_t>(number - 1)) != changed.end())
+            checkItemTexts(report, menu, checked, number);
+    });
     std::string realFile = context.store->shownPath(context.store->menuPath());
     for (const Finding& finding : report.findings) {
         bool inChanged = false;
