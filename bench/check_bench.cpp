@@ -15,8 +15,19 @@
 
 namespace {
 
+// The generated menus (about 100 MB for 600,000 items) go when the benchmark ends.
+struct MadeDiscs {
+    std::map<int, std::string> folders;
+    ~MadeDiscs() {
+        std::error_code ignored;
+        for (const auto& [items, disc] : folders)
+            std::filesystem::remove_all(std::filesystem::path(disc).parent_path(), ignored);
+    }
+};
+
 const std::string& bigMenuDisc(int items) {
-    static std::map<int, std::string> made;
+    static MadeDiscs discs;
+    std::map<int, std::string>& made = discs.folders;
     auto found = made.find(items);
     if (found != made.end()) return found->second;
     char pattern[] = "/tmp/gantrova-check-bench-XXXXXX";

@@ -65,6 +65,13 @@ void expectItem(const MenuItem& item, const Item& expected) {
     EXPECT_EQ(std::string(item.image), expected.image);
 }
 
+// The items the item-by-item fill pass hands over, in the order handed.
+std::vector<MenuItem> handedOver;
+void keepHandedItem(int index, const MenuItem& item) {
+    EXPECT_EQ(index, static_cast<int>(handedOver.size()));
+    handedOver.push_back(item);
+}
+
 }  // namespace
 
 TEST_F(MenuFile, ReadsTheTagFormat) {
@@ -159,6 +166,12 @@ TEST_F(MenuFile, ReadsTheTagFormat) {
         }
         // The record after the counted ones is never touched.
         EXPECT_EQ(static_cast<unsigned char>(items.back().name[0]), 0xAA);
+        // Item by item through one record: the same items.
+        handedOver.clear();
+        ASSERT_EQ(menuReadEachItem(c.count, keepHandedItem), 0);
+        ASSERT_EQ(handedOver.size(), static_cast<size_t>(c.count));
+        for (int i = 0; i < c.count; ++i)
+            expectItem(handedOver[static_cast<size_t>(i)], c.items[static_cast<size_t>(i)]);
     }
     EXPECT_EQ(hostStandardLog(), "");
 }
@@ -170,6 +183,11 @@ TEST_F(MenuFile, MoreRecordsThanItemsAreLeftEmpty) {
     expectItem(items[0], {"One", "", "", ""});
     expectItem(items[1], {"", "", "", ""});
     expectItem(items[2], {"", "", "", ""});
+    handedOver.clear();
+    EXPECT_EQ(menuReadEachItem(3, keepHandedItem), 0);
+    ASSERT_EQ(handedOver.size(), 3u);
+    expectItem(handedOver[0], {"One", "", "", ""});
+    expectItem(handedOver[2], {"", "", "", ""});
 }
 
 TEST_F(MenuFile, TheDiscComesFirstThenTheCard) {
