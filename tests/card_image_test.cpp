@@ -756,7 +756,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
             EXPECT_NE(check.err.find("check: 0 errors, 0 warnings"), std::string::npos) << check.err;
         } else {
             EXPECT_EQ(check.status, 1) << check.err;
-            EXPECT_NE(check.err.find("/GANTROVA/GANTROVA.XML:1: error: reading the file fails at byte 0"),
+            EXPECT_NE(check.err.find(image + ": mc0:/GANTROVA/GANTROVA.XML:1: error: reading the file fails at byte 0"),
                       std::string::npos)
                 << check.err;
             EXPECT_NE(check.err.find("page " + std::to_string(menuPage) + " of the card image has an error its ECC"),

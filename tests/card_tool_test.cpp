@@ -81,8 +81,10 @@ TEST_P(CardTool, AFreshCardHasItsSizeOnlyTheRootAndPassesCheck) {
     writeFile(dir / "note.txt", "x");
     ASSERT_EQ(card({"put", image, dir / "note.txt", "NOTE"}).status, 0);
     RunResult again = card({"format", image});
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "gantrova: " + image + ": already exists; add --force to replace it\n");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err, "gantrova: card: format: " + image +
+                             " already exists; add --force to replace it\nTry 'gantrova help card' for more "
+                             "information.\n");
     EXPECT_EQ(card({"ls", image}).out, "         1  NOTE\n");
     RunResult forced = card({"format", image, "--force", GetParam() ? "--force" : "--no-ecc"});
     EXPECT_EQ(forced.status, 0) << forced.err;
@@ -205,6 +207,8 @@ TEST(CardToolMistakes, UsageAndFailuresAreNamedAndChangeNothing) {
         {{"ls"}, 2, "card: ls: no image file given"},
         {{"format"}, 2, "card: format: no image file given"},
         {{"format", image, "--big"}, 2, "card: format: unknown option '--big'"},
+        {{"format", image}, 2, "card: format: " + image + " already exists; add --force to replace it"},
+        {{"format", dir / "junk.ps2", "--no-ecc"}, 2, "card: format: " + dir / "junk.ps2" + " already exists"},
         {{"put", image, dir / "f.txt", "/"}, 2, "card: put: the card path names the root directory"},
         {{"get", image, "D/../F", dir / "x"}, 2, "card: card path 'D/../F': '.' and '..' are not allowed"},
         {{"get", image, "D/G", dir / "x"}, 1, image + ": no /D/G on the card"},
