@@ -5,7 +5,11 @@
 //   GANTROVA_WINDOW_PICTURE=PATH  a window that would wait for its user writes what it shows
 //       to this PNG file and goes on instead;
 //   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a headless watched run holds its clock at the first
-//       of these moments after its start until the watch starts it again.
+//       of these moments after its start until the watch starts it again;
+//   GANTROVA_CARD_WRITE_FAULT="fail:N", "stop:N" or "count"  the Nth step of the card writers
+//       fails with EIO or kills the program; "count" says at exit how many steps there were;
+//   GANTROVA_CARD_LOCK_CLOCK="stepped" or "frozen"  a wait for a held card runs out at once,
+//       or never.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "support/card_write_faults.h"
 
 namespace {
 
@@ -59,7 +64,25 @@ void writeWindowPicture(const uint32_t* pixels, int width, int height) {
         std::fprintf(stderr, "gantrova: cannot write the window picture %s\n", path);
 }
 
+void sayCardWriteSteps() { std::fprintf(stderr, "gantrova-testing: %d card write steps\n", cardWriteSteps()); }
+
+void injectCardFaults() {
+    const char* fault = std::getenv("GANTROVA_CARD_WRITE_FAULT");
+    if (fault && std::strcmp(fault, "count") == 0) {
+        injectCardWriteFault(CardWriteFault::None);
+        std::atexit(sayCardWriteSteps);
+    } else if (fault && std::strncmp(fault, "fail:", 5) == 0) {
+        injectCardWriteFault(CardWriteFault::Fail, std::atoi(fault + 5));
+    } else if (fault && std::strncmp(fault, "stop:", 5) == 0) {
+        injectCardWriteFault(CardWriteFault::Stop, std::atoi(fault + 5));
+    }
+    const char* clock = std::getenv("GANTROVA_CARD_LOCK_CLOCK");
+    if (clock && std::strcmp(clock, "stepped") == 0) cardLockUseClock(&kSteppedLockClock);
+    if (clock && std::strcmp(clock, "frozen") == 0) cardLockUseClock(&kFrozenLockClock);
+}
+
 [[maybe_unused]] const bool installed = [] {
+    injectCardFaults();
     hostSeams.atRunStart = failModules;
     hostSeams.watchPauseAfter = watchPauseAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
