@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/run/run.h"
 #include "resources/resources.h"
+#include "support/card_write_faults.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 
@@ -584,12 +586,12 @@ TEST(CardImageRun, TemporariesOfEarlierCommitsGoAtTheCardsFirstUse) {
 
 // ---- Interrupted writes ------------------------------------------------------------------
 
-// A write killed at any moment leaves the image loadable and sound, each file old or new,
-// and the files written before the one the kill cut all new. A kill lands at a random
-// moment of a run, so on a loaded machine one may fall before the first write or after
-// the last: rounds go on until one has stopped the writing part-way (a journal left beside
-// the image, or some files new and others still old).
-TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
+// Writes stopped (as a kill stops them) or failed (as a full disk fails them) at each of their
+// steps in turn, every write, sync, truncation and removal of the image and its journal: the
+// image is loadable and sound afterwards, with no journal left once it is used, each file
+// old or new, the files written before the one a stop cut all new, and a write that
+// reported a failure left its file old.
+TEST(CardImageKill, WritesStoppedOrFailedAtEachStepLeaveEachFileOldOrNew) {
     ScratchDir dir;
     std::string image = dir / "card.ps2";
     freshRun();
@@ -598,57 +600,72 @@ TEST(CardImageKill, AKilledWriteLeavesTheImageOldOrNew) {
     hostOptionsForTests().cardPath = image;
     hostOptionsForTests().headless = true;
     ASSERT_EQ(fioMkdir("mc0:/SAVE"), 0);
-    fioExit();  // the children change the card on their own
+    fioExit();
     const int files = 3;
+    const unsigned oldSeed = 100, newSeed = 101;
     auto fileBytes = [](int f, unsigned seed) { return binary(200000 - f * 50000 + seed % 7 * 1000, seed + f); };
+    // Each file its own session; the status each write's close reported.
     auto writeRound = [&](unsigned seed) {
+        std::vector<int> statuses;
         for (int f = 0; f < files; ++f) {
-            writeWhole("mc0:/SAVE/F" + std::to_string(f), fileBytes(f, seed));
-            fioExit();  // each file its own session
+            statuses.push_back(writeWhole("mc0:/SAVE/F" + std::to_string(f), fileBytes(f, seed)));
+            fioExit();
         }
+        return statuses;
     };
-    auto runChild = [&](unsigned seed, int killAfterUs) {
-        return runChildKilledAfter([&] { writeRound(seed); }, killAfterUs);
-    };
-    unsigned seed = testSeed();
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
-    std::mt19937 random(seed);
-    const std::string journal = image + "-journal";
-    const int fewestRounds = 8, mostRounds = 48;
-    int completed = 0, kept = 0, cut = 0, writesCut = 0, round = 0;
-    for (; round < fewestRounds || (cut == 0 && round < mostRounds); ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        unsigned oldSeed = 100 + 2 * round, newSeed = 101 + 2 * round;
-        int wholeUs = runChild(oldSeed, -1);
-        ASSERT_FALSE(fileExists(journal)) << "a whole run leaves no journal";
-        runChild(newSeed, std::uniform_int_distribution<int>(0, wholeUs)(random));
-        bool writeCut = fileExists(journal);
-        writesCut += writeCut;
-        CardImage loaded;
-        ASSERT_TRUE(cardImageLoad(image, loaded));
-        EXPECT_FALSE(fileExists(journal)) << "the next use puts the journal back and removes it";
-        CardCheckReport check = cardImageCheck(loaded.bytes);
-        EXPECT_TRUE(check.problems.empty()) << check.problems.front();
-        bool oldSeen = false, newSeen = false;
-        for (int f = 0; f < files; ++f) {
-            std::string now = readWhole("mc0:/SAVE/F" + std::to_string(f));
-            bool isNew = now == fileBytes(f, newSeed), isOld = now == fileBytes(f, oldSeed);
-            EXPECT_TRUE(isNew || isOld) << "F" << f << " size " << now.size();
-            EXPECT_FALSE(isNew && oldSeen) << "F" << f << " is new after an older file";
-            oldSeen |= isOld;
-            newSeen |= isNew;
-            completed += isNew;
-            kept += isOld;
+    writeRound(oldSeed);
+    injectCardWriteFault(CardWriteFault::None);
+    writeRound(newSeed);
+    const int steps = cardWriteSteps();
+    cardWriteUseGate(nullptr);
+    ASSERT_GT(steps, files * 4);
+    const std::string journal = cardJournalPath(image);
+    int runs = 0;
+    for (CardWriteFault fault : {CardWriteFault::Stop, CardWriteFault::Fail}) {
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE(std::string(fault == CardWriteFault::Stop ? "stopped" : "failed") + " at step " +
+                         std::to_string(step) + " of " + std::to_string(steps));
+            writeRound(oldSeed);
+            ASSERT_FALSE(fileExists(journal)) << "a whole run leaves no journal";
+            std::vector<int> statuses(files, 0);
+            if (fault == CardWriteFault::Stop) {
+                runChildKilledAfter(
+                    [&] {
+                        injectCardWriteFault(fault, step);
+                        writeRound(newSeed);
+                    },
+                    -1);
+            } else {
+                injectCardWriteFault(fault, step);
+                statuses = writeRound(newSeed);
+                cardWriteUseGate(nullptr);
+            }
+            ++runs;
+            CardImage loaded;
+            ASSERT_TRUE(cardImageLoad(image, loaded));
+            EXPECT_FALSE(fileExists(journal)) << "the next use puts the journal back and removes it";
+            CardCheckReport check = cardImageCheck(loaded.bytes);
+            EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+            EXPECT_EQ(pagesWithWrongEcc(readFile(image)), 0);
+            bool oldSeen = false;
+            for (int f = 0; f < files; ++f) {
+                std::string now = readWhole("mc0:/SAVE/F" + std::to_string(f));
+                bool isNew = now == fileBytes(f, newSeed), isOld = now == fileBytes(f, oldSeed);
+                EXPECT_TRUE(isNew || isOld) << "F" << f << " size " << now.size();
+                if (fault == CardWriteFault::Stop) {
+                    EXPECT_FALSE(isNew && oldSeen) << "F" << f << " is new after an older file";
+                }
+                if (statuses[f] < 0) {
+                    EXPECT_TRUE(isOld) << "F" << f << " was reported as failed";
+                }
+                oldSeen |= isOld;
+            }
+            fioExit();
         }
-        cut += writeCut || (newSeen && oldSeen);
-        EXPECT_EQ(pagesWithWrongEcc(readFile(image)), 0);
     }
-    RecordProperty("filesCompletedBeforeTheKill", completed);
-    RecordProperty("filesKeptAsTheyWere", kept);
-    RecordProperty("writingsStoppedPartWay", cut);
-    RecordProperty("writesCut", writesCut);
-    EXPECT_GT(cut, 0) << "none of " << round << " kills stopped the writing part-way";
-    // A later write completes and clears any temporary a kill left.
+    RecordProperty("runs", runs);
+    std::printf("%d runs: stopped and failed at each of %d steps\n", runs, steps);
+    // A later write completes and clears any temporary a stop left.
     writeRound(1);
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++entries;
@@ -756,7 +773,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
             EXPECT_NE(check.err.find("check: 0 errors, 0 warnings"), std::string::npos) << check.err;
         } else {
             EXPECT_EQ(check.status, 1) << check.err;
-            EXPECT_NE(check.err.find("/GANTROVA/GANTROVA.XML:1: error: reading the file fails at byte 0"),
+            EXPECT_NE(check.err.find(image + ": mc0:/GANTROVA/GANTROVA.XML:1: error: reading the file fails at byte 0"),
                       std::string::npos)
                 << check.err;
             EXPECT_NE(check.err.find("page " + std::to_string(menuPage) + " of the card image has an error its ECC"),
@@ -829,12 +846,13 @@ void changeWithoutEnding(const std::string& image, int changes) {
 // old pages back (every complete segment), a torn segment was never acted on and is dropped.
 TEST(CardImageJournal, WhatAStoppedWriterLeftIsRolledBackAtTheNextOpen) {
     ScratchDir dir;
-    std::string image = dir / "card.ps2", journal = image + "-journal";
+    std::string image = dir / "card.ps2", journal;
     freshRun();
     for (bool ecc : {true, false}) {
         SCOPED_TRACE(ecc ? "with ECC" : "without ECC");
         fs::remove(image);
         ASSERT_TRUE(cardImageFormat(image, ecc));
+        journal = cardJournalPath(image);
         {
             CardImage loaded;
             ASSERT_TRUE(cardImageLoad(image, loaded));

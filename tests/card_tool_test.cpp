@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/card_write_faults.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -81,8 +84,10 @@ TEST_P(CardTool, AFreshCardHasItsSizeOnlyTheRootAndPassesCheck) {
     writeFile(dir / "note.txt", "x");
     ASSERT_EQ(card({"put", image, dir / "note.txt", "NOTE"}).status, 0);
     RunResult again = card({"format", image});
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "gantrova: " + image + ": already exists; add --force to replace it\n");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err, "gantrova: card: format: " + image +
+                             " already exists; add --force to replace it\nTry 'gantrova help card' for more "
+                             "information.\n");
     EXPECT_EQ(card({"ls", image}).out, "         1  NOTE\n");
     RunResult forced = card({"format", image, "--force", GetParam() ? "--force" : "--no-ecc"});
     EXPECT_EQ(forced.status, 0) << forced.err;
@@ -205,6 +210,8 @@ TEST(CardToolMistakes, UsageAndFailuresAreNamedAndChangeNothing) {
         {{"ls"}, 2, "card: ls: no image file given"},
         {{"format"}, 2, "card: format: no image file given"},
         {{"format", image, "--big"}, 2, "card: format: unknown option '--big'"},
+        {{"format", image}, 2, "card: format: " + image + " already exists; add --force to replace it"},
+        {{"format", dir / "junk.ps2", "--no-ecc"}, 2, "card: format: " + dir / "junk.ps2" + " already exists"},
         {{"put", image, dir / "f.txt", "/"}, 2, "card: put: the card path names the root directory"},
         {{"get", image, "D/../F", dir / "x"}, 2, "card: card path 'D/../F': '.' and '..' are not allowed"},
         {{"get", image, "D/G", dir / "x"}, 1, image + ": no /D/G on the card"},
@@ -288,40 +295,55 @@ TEST(CardToolWithTheMenu, TheDemoDiscInstallsOntoAFormattedCard) {
 
 // ---- Interrupted writes ---------------------------------------------------------------------------
 
-// `put` killed at any moment leaves a card that check passes, holding the old file or the new.
-TEST(CardToolKill, AKilledPutLeavesAConsistentCard) {
+// `put` stopped (killed) or failed at each step of its writing in turn: check passes on the
+// card afterwards, which holds the old file or the new one, no journal is left once the card
+// is used, and a put that said it failed left the old file.
+TEST(CardToolKill, APutStoppedOrFailedAtEachStepLeavesTheOldFileOrTheNew) {
     ScratchDir dir;
     std::string image = dir / "card.ps2";
     ASSERT_EQ(card({"format", image}).status, 0);
     const std::string oldBytes = binary(400000, 1), newBytes = binary(350000, 2);
     writeFile(dir / "old.bin", oldBytes);
     writeFile(dir / "new.bin", newBytes);
-    // The real program, killed after killAfterUs (never when negative); how long it ran.
-    auto put = [&](const std::string& host, int killAfterUs) {
-        return runChildKilledAfter(
-            [&] {
-                const std::string exe = GANTROVA_EXE;
-                execl(exe.c_str(), exe.c_str(), "card", "put", image.c_str(), host.c_str(), "SAVE.BIN",
-                      static_cast<char*>(nullptr));
-            },
-            killAfterUs);
+    auto put = [&](const std::string& host, const std::string& fault) {
+        RunOptions options;
+        options.testSeams = true;
+        options.environment = {"GANTROVA_CARD_WRITE_FAULT=" + fault};
+        return runGantrova({"card", "put", image, host, "SAVE.BIN"}, options);
     };
-    int wholeUs = put(dir / "old.bin", -1);
-    ASSERT_EQ(cardFile(image, "SAVE.BIN", dir.path), oldBytes);
-    unsigned seed = testSeed();
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
-    std::mt19937 random(seed);
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        std::string host = round % 2 ? dir / "old.bin" : dir / "new.bin";
-        int killAfterUs = std::uniform_int_distribution<int>(0, wholeUs)(random);
-        put(host, killAfterUs);
-        EXPECT_TRUE(checkPasses(image));
-        std::string now = cardFile(image, "SAVE.BIN", dir.path);
-        EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+    ASSERT_EQ(put(dir / "old.bin", "").status, 0);
+    RunResult counted = put(dir / "new.bin", "count");
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    int steps = 0;
+    ASSERT_EQ(sscanf(counted.err.c_str(), "gantrova-testing: %d card write steps", &steps), 1) << counted.err;
+    ASSERT_GE(steps, 6);
+    const std::string journal = cardJournalPath(image);
+    int runs = 0;
+    for (const std::string fault : {"stop", "fail"}) {
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE(fault + " at step " + std::to_string(step) + " of " + std::to_string(steps));
+            ASSERT_EQ(put(dir / "old.bin", "").status, 0);
+            RunResult run = put(dir / "new.bin", fault + ":" + std::to_string(step));
+            ++runs;
+            if (fault == "stop") {
+                EXPECT_EQ(run.status, 128 + SIGKILL);
+            }
+            EXPECT_TRUE(checkPasses(image));
+            EXPECT_FALSE(fileExists(journal));
+            std::string now = cardFile(image, "SAVE.BIN", dir.path);
+            EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+            if (fault == "fail") {
+                EXPECT_EQ(now == newBytes, run.status == 0) << run.err;
+                if (run.status != 0) {
+                    EXPECT_NE(run.err.find("; the card is unchanged"), std::string::npos) << run.err;
+                }
+            }
+        }
     }
-    // A later write completes and clears any temporary a kill left.
-    put(dir / "new.bin", -1);
+    RecordProperty("runs", runs);
+    std::printf("%d runs: stopped and failed at each of %d steps\n", runs, steps);
+    // A later write completes and clears any temporary a stop left.
+    ASSERT_EQ(put(dir / "new.bin", "").status, 0);
     EXPECT_EQ(cardFile(image, "SAVE.BIN", dir.path), newBytes);
     int entries = 0;
     for (const auto& entry : fs::directory_iterator(dir.path)) entries += entry.path().filename().string()[0] == '.';
@@ -358,8 +380,9 @@ TEST(CardToolTogether, TwoPutsAtOnceBothLand) {
     EXPECT_TRUE(checkPasses(image));
 }
 
-// A writer that finds the card held longer than it waits says so and writes nothing; one
-// held more briefly waits its turn.
+// A writer that finds the card held says that it waits; held longer than it waits, it says
+// the card is in use and writes nothing; let go meanwhile, it goes on. The wait's clock is
+// the tests': one that runs out at once, and one that never does.
 TEST(CardToolTogether, ACardHeldByAnotherProgramIsWaitedForThenRefused) {
     ScratchDir dir;
     std::string image = dir / "card.ps2";
@@ -369,20 +392,36 @@ TEST(CardToolTogether, ACardHeldByAnotherProgramIsWaitedForThenRefused) {
     int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    RunResult refused = card({"put", image, dir / "f.txt", "F"});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "gantrova: " + image + ": " +
-                               "the card image is in use by another program (it held the "
-                               "card longer than 10 seconds); nothing was written\n");
-    EXPECT_TRUE(readFile(image) == before);
-    // Released while the next one waits.
-    std::thread release([&] {
-        usleep(300000);
-        close(fd);
-    });
-    RunResult waited = card({"put", image, dir / "f.txt", "F"});
-    release.join();
+    const std::string waiting = "gantrova: " + image +
+                                ": the card image is in use by another program; waiting for it (at most 10 seconds)\n";
+    RunOptions stepped;
+    stepped.testSeams = true;
+    stepped.environment = {"GANTROVA_CARD_LOCK_CLOCK=stepped"};
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"card", "put", image, dir / "f.txt", "F"},
+          std::vector<std::string>{"card", "mkdir", image, "D"}, std::vector<std::string>{"card", "ls", image}}) {
+        SCOPED_TRACE(command[1]);
+        RunResult refused = runGantrova(command, stepped);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, waiting + "gantrova: " + image + ": " +
+                                   "the card image is in use by another program (it held the "
+                                   "card longer than 10 seconds); nothing was written\n");
+        EXPECT_TRUE(readFile(image) == before);
+    }
+    // Let go once the writer says it waits.
+    RunOptions frozen;
+    frozen.testSeams = true;
+    frozen.environment = {"GANTROVA_CARD_LOCK_CLOCK=frozen"};
+    frozen.onErrorOutput = [&](int, const std::string& err) {
+        if (fd >= 0 && err.find("waiting for it") != std::string::npos) {
+            close(fd);
+            fd = -1;
+        }
+    };
+    RunResult waited = runGantrova({"card", "put", image, dir / "f.txt", "F"}, frozen);
+    EXPECT_EQ(fd, -1);
     EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(waited.err, waiting);
     EXPECT_EQ(cardFile(image, "F", dir.path), "mine");
 }
 

@@ -1,11 +1,12 @@
 // The file client over each kind of device (disc directory, disc image, card directory,
 // card image): the same answers to reads, line reads and seeks everywhere, the transfer time
 // a menu and a copy take, and a card image changed on disk under a running program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/pc/file/card_image.h"
@@ -206,8 +207,12 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
             ASSERT_EQ(fioClose(fd), 0);
             ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");
             fioExit();    // done changing the card: another program may now
-            if (later) {  // long enough for the image's time stamp to tell the next change
-                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            if (later) {  // the image last written a second ago: its time stamp tells the next change
+                timespec aSecondAgo[2];
+                clock_gettime(CLOCK_REALTIME, &aSecondAgo[0]);
+                aSecondAgo[0].tv_sec -= 1;
+                aSecondAgo[1] = aSecondAgo[0];
+                ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), aSecondAgo, 0), 0);
                 ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");
             }
 

@@ -1,24 +1,28 @@
 // The memory-card installation on a disc directory and a card directory: what
 // lands on the card, the progress screen's frames, the log, bad lists, and a
-// copy killed at random moments.
+// copy stopped or failed at each of its writes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "install/install.h"
+#include "platform/fileio.h"
+#include "platform/pc/file/card_image.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/run/run.h"
 #include "resources/resources.h"
+#include "support/card_write_faults.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
@@ -419,90 +423,124 @@ TEST_F(Install, AnEmptyCardDirectoryLeftByAnInterruptedFirstInstallationIsComple
     }
 }
 
-// A kill at any moment of a copy leaves every card file as it was or complete, and the
-// files listed before the one the kill cut all complete. A kill lands at a random moment
-// of a run, so on a loaded machine one may fall before the first write or after the last:
-// rounds go on until one has stopped the copy part-way (a write's temporary left on the
-// card, or some files complete and others not).
-TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
-    hostSetIdleWait(nullptr);  // no frame recording in the children
-    const int files = 5;
-    const size_t size = 1 << 20;
+// An installation stopped (killed) or failed at each step of its writing in turn, on a card
+// folder and on a card image: every card file is as it was or complete, the files listed
+// before the one a stop cut are all complete, icon.sys is untouched, and a later
+// installation completes everything and clears what the stops left behind.
+TEST_F(Install, AnInstallationStoppedOrFailedAtEachStepLeavesEachFileOldOrComplete) {
+    hostSetIdleWait(nullptr);  // no frame recording
+    const int files = 4;
+    const size_t size = 300000;
     std::string list;
     for (int f = 0; f < files; ++f)
         list += "cdrom0:\\F" + std::to_string(f) + ".BIN;1 mc0:/GANTROVA/F" + std::to_string(f) + ".BIN\r\n";
     writeFile(disc / "INSTALL.CNF", list);
-    writeFile(card / "GANTROVA/icon.sys", expectedIconSys());
-    // Older copies on the card, longer and shorter than the new ones.
-    writeFile(card / "GANTROVA/F0.BIN", binary(size + 100000, 90));
-    writeFile(card / "GANTROVA/F2.BIN", binary(1000, 92));
-    writeFile(card / "GANTROVA/F4.BIN", binary(size * 2, 94));
     std::vector<std::string> names;
     for (int f = 0; f < files; ++f) names.push_back("F" + std::to_string(f) + ".BIN");
     names.push_back("GANTROVA.XML");
-
-    // Runs the installation in a child process, killed after killAfterUs (or not
-    // at all when negative); returns how long it ran.
-    auto runChild = [&](int killAfterUs) { return runChildKilledAfter([] { installFromDisc(1); }, killAfterUs); };
     auto writeDisc = [&](unsigned seed) {
         std::vector<std::string> complete;
         for (int f = 0; f < files; ++f) {
-            complete.push_back(binary(size - f * 1000, seed * 16 + f));
+            complete.push_back(binary(size - f * 1000 + seed % 2 * 70000, seed * 16 + f));
             writeFile(disc / names[static_cast<size_t>(f)], complete.back());
         }
         complete.push_back(menu + std::to_string(seed));
         writeFile(disc / "GANTROVA.XML", complete.back());
         return complete;
     };
-
-    unsigned seed = testSeed();
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (GANTROVA_TEST_SEED replays it)");
-    std::mt19937 random(seed);
-    // Temporaries of writes on the card: each write goes to one, renamed into place when whole.
-    auto temporaries = [&] {
-        int count = 0;
-        for (const auto& entry : fs::directory_iterator(card / "GANTROVA"))
-            count += entry.path().filename().string().rfind(".gantrova-partial-", 0) == 0;
-        return count;
-    };
-    const int fewestRounds = 10, mostRounds = 60;
-    int completedFiles = 0, keptFiles = 0, cut = 0, writesCut = 0, round = 0;
-    for (; round < fewestRounds || (cut == 0 && round < mostRounds); ++round) {
-        // A whole run on the same kind of disc sets the range of the kill moment.
-        writeDisc(2 * round + 100);
-        int wholeRunUs = runChild(-1);
-        std::vector<std::string> before;
-        for (const auto& name : names) before.push_back(readFile(card / ("GANTROVA/" + name)));
-        int temporariesBefore = temporaries();
-        std::vector<std::string> complete = writeDisc(2 * round + 101);
-        runChild(std::uniform_int_distribution<int>(0, wholeRunUs)(random));
-        bool writeCut = temporaries() > temporariesBefore;
-        writesCut += writeCut;
-        bool keptSeen = false, completeSeen = false;
-        for (size_t i = 0; i < names.size(); ++i) {
-            SCOPED_TRACE("round " + std::to_string(round) + " " + names[i]);
-            std::string now = readFile(card / ("GANTROVA/" + names[i]));
-            bool isComplete = now == complete[i], isKept = now == before[i];
-            EXPECT_TRUE(isKept || isComplete) << "size " << now.size();
-            EXPECT_FALSE(isComplete && keptSeen) << "complete after a file the kill stopped";
-            keptSeen |= isKept;
-            completeSeen |= isComplete;
-            completedFiles += isComplete;
-            keptFiles += isKept;
+    for (bool image : {false, true}) {
+        SCOPED_TRACE(image ? "a card image" : "a card folder");
+        ScratchDir place;
+        std::string cardPath = image ? place / "card.ps2" : place.path;
+        if (image) {
+            ASSERT_TRUE(cardImageFormat(cardPath, true));
         }
-        cut += writeCut || (completeSeen && keptSeen);
-        EXPECT_EQ(readFile(card / "GANTROVA/icon.sys"), expectedIconSys());
+        hostOptionsForTests().cardPath = cardPath;
+        // A card file as a reader sees it now ("<missing>" when it is not there).
+        auto cardFile = [&](const std::string& name) {
+            std::string bytes = "<missing>";
+            int fd = fioOpen(("mc0:/GANTROVA/" + name).c_str(), kFioReadOnly);
+            if (fd <= 0) return bytes;
+            int length = fioLseek(fd, 0, kFioSeekEnd);
+            fioLseek(fd, 0, kFioSeekSet);
+            bytes.assign(static_cast<size_t>(std::max(length, 0)), '\0');
+            if (fioRead(fd, bytes.data(), length) != length) bytes = "<unreadable>";
+            fioClose(fd);
+            fioExit();
+            return bytes;
+        };
+        // What a stop leaves beside the files: a write's temporary, the image's journal.
+        auto leftBehind = [&] {
+            int count = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(place.path)) {
+                std::string name = entry.path().filename().string();
+                count += name.rfind(".gantrova-", 0) == 0;
+            }
+            return count;
+        };
+        std::vector<std::string> oldFiles = writeDisc(7);
+        ASSERT_EQ(installFromDisc(1), 0);
+        fioExit();
+        writeDisc(8);
+        injectCardWriteFault(CardWriteFault::None);
+        ASSERT_EQ(installFromDisc(1), 0);
+        fioExit();
+        const int steps = cardWriteSteps();
+        cardWriteUseGate(nullptr);
+        ASSERT_GT(steps, files);
+        const std::string iconSys = cardFile("icon.sys");
+        int runs = 0;
+        for (CardWriteFault fault : {CardWriteFault::Stop, CardWriteFault::Fail}) {
+            for (int step = 1; step <= steps; ++step) {
+                SCOPED_TRACE(std::string(fault == CardWriteFault::Stop ? "stopped" : "failed") + " at step " +
+                             std::to_string(step) + " of " + std::to_string(steps));
+                writeDisc(7);
+                ASSERT_EQ(installFromDisc(1), 0);
+                fioExit();
+                std::vector<std::string> complete = writeDisc(8);
+                if (fault == CardWriteFault::Stop) {
+                    runChildKilledAfter(
+                        [&] {
+                            injectCardWriteFault(fault, step);
+                            installFromDisc(1);
+                            fioExit();
+                        },
+                        -1);
+                } else {
+                    injectCardWriteFault(fault, step);
+                    installFromDisc(1);
+                    fioExit();
+                    cardWriteUseGate(nullptr);
+                }
+                ++runs;
+                bool keptSeen = false;
+                for (size_t i = 0; i < names.size(); ++i) {
+                    SCOPED_TRACE(names[i]);
+                    std::string now = cardFile(names[i]);
+                    bool isComplete = now == complete[i], isKept = now == oldFiles[i];
+                    EXPECT_TRUE(isKept || isComplete) << "size " << now.size();
+                    if (fault == CardWriteFault::Stop) {
+                        EXPECT_FALSE(isComplete && keptSeen) << "complete after a file the stop cut";
+                    }
+                    keptSeen |= isKept;
+                }
+                EXPECT_EQ(cardFile("icon.sys"), iconSys);
+                if (image) {
+                    RunResult check = runGantrova({"card", "check", cardPath});
+                    EXPECT_EQ(check.status, 0) << check.err;
+                }
+            }
+        }
+        RecordProperty(image ? "runsOnAnImage" : "runsOnAFolder", runs);
+        std::printf("%s: %d runs, stopped and failed at each of %d steps\n", image ? "card image" : "card folder", runs,
+                    steps);
+        // A later installation completes everything and clears what the stops left behind.
+        std::vector<std::string> complete = writeDisc(8);
+        EXPECT_EQ(installFromDisc(1), 0);
+        fioExit();
+        for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(cardFile(names[i]) == complete[i]) << names[i];
+        EXPECT_EQ(leftBehind(), 0);
     }
-    RecordProperty("filesCompletedBeforeTheKill", completedFiles);
-    RecordProperty("filesKeptAsTheyWere", keptFiles);
-    RecordProperty("copiesStoppedPartWay", cut);
-    RecordProperty("writesCut", writesCut);
-    EXPECT_GT(cut, 0) << "none of " << round << " kills stopped the copy part-way";
-    // A later installation completes everything and clears what the kills left behind.
-    EXPECT_EQ(installFromDisc(1), 0);
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(card / "GANTROVA")) ++entries;
-    EXPECT_EQ(entries, files + 2);  // the files, the menu file and icon.sys
 }
 
 // The whole program: a start from a disc with the list installs with its progress

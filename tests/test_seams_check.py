@@ -7,7 +7,7 @@ that the check itself can see them).
 import sys
 
 SEAM_VARIABLES = (b"GANTROVA_FAIL_MODULES", b"GANTROVA_WINDOW_PICTURE", b"GANTROVA_WATCH_PAUSE_MS",
-                  b"GANTROVA_MENU_STOP_AT_WRITE")
+                  b"GANTROVA_MENU_STOP_AT_WRITE", b"GANTROVA_CARD_WRITE_FAULT", b"GANTROVA_CARD_LOCK_CLOCK")
 
 
 def main():

@@ -155,6 +155,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             } else {
                 (i == 0 ? result.out : result.err).append(buffer, n);
                 if (i == 0 && options.onOutput) options.onOutput(pid, result.out);
+                if (i == 1 && options.onErrorOutput) options.onErrorOutput(pid, result.err);
             }
         }
     }

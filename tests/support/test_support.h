@@ -44,6 +44,8 @@ struct RunOptions {
     // Called each time standard output has grown, with the process id and all output so far
     // (to signal the run at a chosen point).
     std::function<void(int pid, const std::string& out)> onOutput;
+    // The same for standard error.
+    std::function<void(int pid, const std::string& err)> onErrorOutput;
     int timeoutSeconds = 120;
     // Run with exactly `environment` ("NAME=value" entries) instead of changes to this one.
     bool exactEnvironment = false;

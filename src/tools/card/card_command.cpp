@@ -220,7 +220,7 @@ static int formatCommand(const std::string& file, bool ecc, bool force) {
     // A symlink names where the card goes: its target is what must not be overwritten.
     std::error_code error;
     if (fs::exists(fs::status(file, error)) && !force)
-        return failure(file, "already exists; add --force to replace it");
+        return toolUsageError("card", "format: " + file + " already exists; add --force to replace it");
     std::string target = writeTarget(file);
     fs::file_status before = fs::status(target, error);
     if (fs::is_directory(before)) return failure(file, "is a directory");

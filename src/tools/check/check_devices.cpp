@@ -70,10 +70,15 @@ std::string hostPathForMessage(const std::string& devicePath) {
     bool disc = isDiscPath(devicePath);
     std::string root = deviceRoot(disc);
     if (root.empty()) return devicePath;
-    // A file of an image is named inside the image; a directory device gives the file's own path.
+    // A directory device gives the file's own path; a file of a card image is named by the
+    // image, then by its card path, never as a path through the image file.
     if (!isRegularFile(root)) {
         char hostPath[4096];
         if (fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath)) return hostPath;
+    } else if (!disc) {
+        std::string inside = "mc0:";
+        for (const std::string& part : parts) inside += "/" + part;
+        return root + ": " + inside;
     }
     return joinUnder(root, parts);
 }

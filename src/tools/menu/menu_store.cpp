@@ -1,7 +1,7 @@
 // The three places a menu lives. A folder gets each new file under a temporary name
 // renamed into place, the menu file last, so a reader sees the old menu or the new one,
-// under the lock of the menu's folder and with a record of what the edit makes;
-// a card image is changed in memory and committed whole.
+// under the lock of the menu's folder and with a record of what the edit makes; a card image
+// is changed in memory and its changed pages committed under the lock it was read under.
 #include "tools/menu/menu_store.h"
 
 #include <fcntl.h>
@@ -291,6 +291,9 @@ private:
 
 // ---- A card image ------------------------------------------------------------------------
 
+// The image is held under its exclusive lock from the read to the end of the change, so what
+// another program commits meanwhile is neither read stale nor overwritten: it waits, and
+// then reads this change's card.
 class ImageStore : public MenuStore {
 public:
     explicit ImageStore(std::string path) : MenuStore(std::move(path), true) {}
@@ -298,7 +301,15 @@ public:
     std::string shownPath(const std::string& path) const override { return root_ + ":" + path; }
 
     bool open(std::string& error) override {
-        if (!cardImageLoad(root_, image_)) {
+        // A card the user may not write is still listed, under a shared lock.
+        bool writable = access(root_.c_str(), W_OK) == 0;
+        std::string why;
+        switch (cardImageOpen(root_, writable, handle_, why)) {
+            case CardOpenResult::Opened: break;
+            case CardOpenResult::Busy: error = root_ + ": " + why; return false;
+            case CardOpenResult::Failed: error = root_ + ": cannot open the card image: " + why; return false;
+        }
+        if (!cardImageLoad(handle_, image_)) {
             error = root_ +
                     ": not a card image this tool reads (an 8 MiB card with a valid superblock); "
                     "'gantrova card check' tells more";
@@ -333,6 +344,10 @@ public:
     }
 
     bool apply(const MenuChange& change, std::string& error) override {
+        if (!handle_.exclusive) {
+            error = root_ + ": the card image cannot be written (" + std::strerror(EACCES) + ")";
+            return false;
+        }
         CardImage changed = image_;
         std::vector<StagedFile> files = change.files;
         files.push_back({menuPath(), change.menuBytes, "", false});
@@ -361,11 +376,13 @@ public:
                 return false;
             }
         }
-        if (!cardImageCommit(changed, root_)) {
+        std::vector<bool> touched = changed.dirtyPages;
+        if (!cardImageCommit(handle_, changed, CardSync::Now)) {
             error = root_ + ": cannot write the image: " + std::strerror(errno) + "; the card is unchanged";
             return false;
         }
-        previous_ = image_;
+        previous_ = std::move(image_);
+        previous_.dirtyPages = std::move(touched);
         image_ = std::move(changed);
         applied_ = true;
         return true;
@@ -373,17 +390,20 @@ public:
 
     void undo() override {
         if (!applied_) return;
-        // The image as it was loaded, byte for byte.
-        previous_.dirtyPages.assign(previous_.dirtyPages.size(), false);
-        if (cardImageCommit(previous_, root_)) image_ = previous_;
+        // The pages the change wrote, as they were loaded.
+        if (cardImageCommit(handle_, previous_, CardSync::Now)) image_ = previous_;
         applied_ = false;
     }
 
-    void finish() override { applied_ = false; }
+    void finish() override {
+        applied_ = false;
+        cardImageClose(handle_);
+    }
 
     std::string checkedPath() const override { return root_; }
 
 private:
+    CardImageHandle handle_;
     CardImage image_, previous_;
     bool applied_ = false;
 };

@@ -8,6 +8,10 @@
 //       of these moments after its start until the watch starts it again;
 //   GANTROVA_MENU_STOP_AT_WRITE="N" or "N:stop"  `gantrova menu` is killed (SIGKILL) just before
 //       its Nth change to a disc or card folder, or stops there (SIGSTOP) until it is continued.
+//   GANTROVA_CARD_WRITE_FAULT="fail:N", "stop:N" or "count"  the Nth step of the card writers
+//       fails with EIO or kills the program; "count" says at exit how many steps there were;
+//   GANTROVA_CARD_LOCK_CLOCK="stepped" or "frozen"  a wait for a held card runs out at once,
+//       or never.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "tests/support/menu_write_seam.h"
+#include "support/card_write_faults.h"
 
 namespace {
 
@@ -71,7 +76,25 @@ void stopAtMenuWrite(const char*, const char*) {
     std::raise(menuStopOnly ? SIGSTOP : SIGKILL);
 }
 
+void sayCardWriteSteps() { std::fprintf(stderr, "gantrova-testing: %d card write steps\n", cardWriteSteps()); }
+
+void injectCardFaults() {
+    const char* fault = std::getenv("GANTROVA_CARD_WRITE_FAULT");
+    if (fault && std::strcmp(fault, "count") == 0) {
+        injectCardWriteFault(CardWriteFault::None);
+        std::atexit(sayCardWriteSteps);
+    } else if (fault && std::strncmp(fault, "fail:", 5) == 0) {
+        injectCardWriteFault(CardWriteFault::Fail, std::atoi(fault + 5));
+    } else if (fault && std::strncmp(fault, "stop:", 5) == 0) {
+        injectCardWriteFault(CardWriteFault::Stop, std::atoi(fault + 5));
+    }
+    const char* clock = std::getenv("GANTROVA_CARD_LOCK_CLOCK");
+    if (clock && std::strcmp(clock, "stepped") == 0) cardLockUseClock(&kSteppedLockClock);
+    if (clock && std::strcmp(clock, "frozen") == 0) cardLockUseClock(&kFrozenLockClock);
+}
+
 [[maybe_unused]] const bool installed = [] {
+    injectCardFaults();
     hostSeams.atRunStart = failModules;
     hostSeams.watchPauseAfter = watchPauseAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);

@@ -30,15 +30,29 @@ enum class CardEntryKind { Missing, File, Directory, Broken };
 
 // ---- The image file: lock and rollback journal -------------------------------------
 // Every writer holds the image open with an exclusive lock (flock) from its load to its
-// commit; a reader holds a shared one while it loads. A commit saves the old bytes of the
-// pages it changes to IMAGE-journal beside the image and syncs them, writes the new pages in
-// place and syncs them, then removes the journal. A journal found when the image is opened
-// was left by a writer that stopped half-way: its pages are put back first (a journal whose
-// checksum fails was torn before the image was touched, and is removed). So the image keeps
-// its inode, owner, mode and links, a kill leaves the old card or the new one, and a change
-// costs what it changes.
+// commit, so it never commits a copy older than the image; a reader holds a shared one while
+// it loads. A commit saves the old bytes of the pages it changes to the image's journal (in
+// its folder, named by its inode, so every name of the file finds it) and syncs them, writes
+// the new pages in place and syncs them, then removes the journal. A journal found when the
+// image is opened was left by a writer that stopped half-way: its pages are put back first,
+// unless the image no longer holds what that writer left (another program wrote it since),
+// when the journal is renamed aside and the image kept. So the image keeps its inode,
+// owner, mode and links, a kill leaves the old card or the new one, and a change costs what
+// it changes.
 
 constexpr int kCardLockWaitMs = 10000;  // how long a writer waits for another to finish
+
+// The clock a lock wait keeps to: milliseconds from any origin, and a pause between tries.
+struct CardLockClock {
+    int64_t (*nowMs)();
+    void (*pause)(int ms);
+};
+
+// Every step of a card writer that changes bytes on the host (a write, sync, truncation,
+// removal or rename of an image, a journal or a card file) asks this first: 0 goes on, else
+// the step fails with that errno. Nothing in the program sets a gate; the tests do.
+using CardWriteGate = int (*)(const char* step);
+int cardWriteGate(const char* step);
 
 // The image file held open and locked; closing it (or destroying it) ends a pending
 // session (cardImageFinish) and releases the lock.
@@ -52,7 +66,8 @@ struct CardImageHandle {
     bool writable = false;
     bool exclusive = false;
     std::string target;   // the image file, symbolic links resolved
-    std::string journal;  // target + "-journal"
+    uint64_t inode = 0;   // the image file's inode
+    std::string journal;  // the image's journal in its folder, named by the inode
     // Pages restored from a journal in memory only (a read-only image): index, then bytes.
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pendingRollback;
     // The session of changes: the journal while it exists, which pages it saves, and which

@@ -181,7 +181,7 @@ bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& by
         close(directoryFd);
         return false;
     }
-    bool good = true;
+    bool good = cardWriteGate("write") == 0;
     size_t done = 0;
     while (good && done < bytes.size()) {
         ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
@@ -191,10 +191,11 @@ bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& by
         else
             done += static_cast<size_t>(put);
     }
-    if (good && fsync(fd) != 0) good = false;
+    if (good && (cardWriteGate("sync") != 0 || fsync(fd) != 0)) good = false;
     // Renamed while still locked, so no other run can take it for a stale one; a file made
     // meanwhile by another program is not replaced.
     std::string name = target.filename().string();
+    if (good && cardWriteGate("rename") != 0) good = false;
     if (good && renameat2(directoryFd, temporary.c_str(), directoryFd, name.c_str(), RENAME_NOREPLACE) != 0) {
         // Some file systems do not know the flag: a plain link does not replace either.
         if (errno != EINVAL || linkat(directoryFd, temporary.c_str(), directoryFd, name.c_str(), 0) != 0) good = false;

@@ -1,49 +1,61 @@
-// The card image file held open and locked, and its rollback journal.
+// The card image's rollback journal: written before a commit touches the image, put back
+// when a writer stopped half-way, kept aside when the image was changed since.
 //
-// The journal ("IMAGE-journal") is a run of segments, one a commit of the session:
-//   "GNTVJRN1", u64 the image's size when the session began, u32 block count n,
-//   u32 block size (a page with its spare bytes), u32 block index x n, the blocks' old
-//   bytes, u64 FNV-1a checksum of all that.
-// A segment is synced before any block it saves is written in place, so the blocks of every
-// complete segment put back give the image as the session found it; a segment whose
-// checksum fails was torn before its blocks were touched, and is left out.
+// The journal belongs to the file, not to the name it was opened by: it lies in the image's
+// folder named by the image's inode (".gantrova-card-journal-INODE"), so every hard link in
+// that folder finds it. It is a run of segments, one a commit of the session:
+//   "GNTVJRN2", u64 the image's inode, u64 its size when the session began, u64 the size
+//   this commit leaves, u32 saved block count s, u32 written block count w, u32 block size
+//   (a page with its spare bytes), u32 zero, u32 saved block index x s, then for each
+//   written block u32 index, u64 FNV-1a of its bytes before and after the commit, then the
+//   saved blocks' old bytes, u64 FNV-1a checksum of all that.
+// A segment is synced before any block it names is written in place, so the saved blocks of
+// every complete segment put back give the image as the session found it; a segment whose
+// checksum fails was torn before its blocks were touched, and is left out. Before anything
+// is put back, every block the journal names must hold what one of its commits found or left
+// there: a journal an image does not match (a backup copied over it, an emulator's write, a
+// change through a name in another folder) is not put back over it, for its old pages would
+// undo that change and mix two cards' tables; it is renamed aside and the image kept as it is.
+//
+// The previous version named its journal "IMAGE-journal" and wrote "GNTVJRN1" segments
+// (no inode, no block hashes). One found there is put back as that version did: its writers
+// only ever reached it by that name.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "platform/pc/bytes.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/card_image_layout.h"
 
 namespace fs = std::filesystem;
-using namespace card_layout;
-
-const char kCardBusyMessage[] =
-    "the card image is in use by another program (it held the card longer than 10 seconds); nothing was written";
 
 namespace {
 
-constexpr char kJournalMagic[8] = {'G', 'N', 'T', 'V', 'J', 'R', 'N', '1'};
-constexpr size_t kSegmentHeader = 24;
-constexpr uint64_t kLargestJournal = 3 * kCardImageLargestReplaced;
-constexpr int kPollMs = 10;
+constexpr char kJournalMagic[8] = {'G', 'N', 'T', 'V', 'J', 'R', 'N', '2'};
+constexpr char kLegacyJournalMagic[8] = {'G', 'N', 'T', 'V', 'J', 'R', 'N', '1'};
+constexpr size_t kSegmentHeader = 48;
+constexpr size_t kLegacySegmentHeader = 24;
+constexpr size_t kWrittenRecord = 20;
+constexpr uint64_t kLargestJournal = 4 * kCardImageLargestReplaced;
+constexpr uint32_t kLargestBlock = 4096;
+constexpr int kMostKeptAside = 1000;
 
-// Images this process holds exclusively. A reader in the same process (the file client's
-// session is open while a check reads the card) reads what the session committed without
-// waiting for a lock only its own process holds.
-std::vector<std::pair<dev_t, ino_t>> heldHere;
+CardWriteGate writeGate = nullptr;
 
-bool isHeldHere(const struct stat& info) {
-    for (const auto& held : heldHere)
-        if (held.first == info.st_dev && held.second == info.st_ino) return true;
-    return false;
+uint64_t get64le(const uint8_t* p) { return get32le(p) | static_cast<uint64_t>(get32le(p + 4)) << 32; }
+
+void put64le(uint8_t* p, uint64_t value) {
+    put32le(p, static_cast<uint32_t>(value));
+    put32le(p + 4, static_cast<uint32_t>(value >> 32));
 }
 
 uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t hash = 14695981039346656037ull) {
@@ -52,6 +64,10 @@ uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t hash = 14695981039346
 }
 
 bool writeAll(int fd, const uint8_t* bytes, size_t size, uint64_t offset) {
+    if (int fault = cardWriteGate("write")) {
+        errno = fault;
+        return false;
+    }
     while (size > 0) {
         ssize_t put = pwrite(fd, bytes, size, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
@@ -80,7 +96,32 @@ bool readAll(int fd, uint8_t* bytes, size_t size, uint64_t offset) {
     return true;
 }
 
+bool gatedSync(int fd, bool dataOnly) {
+    if (int fault = cardWriteGate("sync")) {
+        errno = fault;
+        return false;
+    }
+    return (dataOnly ? fdatasync(fd) : fsync(fd)) == 0;
+}
+
+bool gatedTruncate(int fd, uint64_t size) {
+    if (int fault = cardWriteGate("truncate")) {
+        errno = fault;
+        return false;
+    }
+    return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool gatedUnlink(const std::string& path) {
+    if (int fault = cardWriteGate("remove")) {
+        errno = fault;
+        return false;
+    }
+    return unlink(path.c_str()) == 0;
+}
+
 void syncDirectoryOf(const std::string& path) {
+    if (cardWriteGate("sync the folder")) return;
     fs::path parent = fs::path(path).parent_path();
     int fd = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -88,25 +129,22 @@ void syncDirectoryOf(const std::string& path) {
     close(fd);
 }
 
-void sleepMs(int ms) {
-    timespec pause{0, ms * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+std::string legacyJournalPath(const CardImageHandle& handle) { return handle.target + "-journal"; }
+
+// What stands at a path where a journal goes, when it is not a regular file; "" otherwise.
+std::string notAJournal(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+    if (S_ISDIR(info.st_mode)) return "a directory";
+    if (S_ISFIFO(info.st_mode)) return "a named pipe (FIFO)";
+    if (S_ISLNK(info.st_mode)) return "a symbolic link";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "a device";
 }
 
-// Takes the lock, trying without blocking until waitMs have passed.
-bool lockWithin(int fd, int operation, int waitMs) {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (flock(fd, operation | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsedMs >= waitMs) return false;
-        sleepMs(kPollMs);
-    }
+bool isRegularFile(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // One block a journal saves.
@@ -115,96 +153,192 @@ struct SavedBlock {
     std::vector<uint8_t> bytes;
 };
 
-// The complete segments of the journal at `path`: their blocks, the image's size before
-// the session and the block size. False when there is no usable segment.
-bool readJournal(const std::string& path, std::vector<SavedBlock>& blocks, uint64_t& originalSize,
-                 uint32_t& blockSize) {
-    blocks.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
+// A journal's complete segments, read.
+struct JournalRead {
+    std::vector<SavedBlock> saved;
+    uint64_t inode = 0;
+    uint64_t originalSize = 0;
+    uint32_t blockSize = 0;
+    std::set<uint64_t> sizes;                           // every size the session left the image at
+    std::vector<std::pair<uint64_t, uint64_t>> hashes;  // (block, a hash it may hold)
+    bool legacy = false;
+};
+
+std::vector<uint8_t> readWholeJournal(const std::string& path) {
     std::vector<uint8_t> bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kLargestJournal) {
         bytes.resize(static_cast<size_t>(info.st_size));
         if (!readAll(fd, bytes.data(), bytes.size(), 0)) bytes.clear();
     }
     close(fd);
+    return bytes;
+}
+
+// The complete segments of a journal; false when there is no usable segment.
+bool readJournal(const std::vector<uint8_t>& bytes, JournalRead& journal) {
     size_t at = 0;
     while (bytes.size() - at >= kSegmentHeader && memcmp(bytes.data() + at, kJournalMagic, 8) == 0) {
         const uint8_t* header = bytes.data() + at;
-        uint64_t size = get32le(header + 8) | static_cast<uint64_t>(get32le(header + 12)) << 32;
-        uint32_t count = get32le(header + 16), stride = get32le(header + 20);
-        if (stride == 0 || stride > 4096 || count == 0 || size > kCardImageLargestReplaced) break;
-        uint64_t length = kSegmentHeader + 4ull * count + static_cast<uint64_t>(count) * stride + 8;
+        uint64_t inode = get64le(header + 8), before = get64le(header + 16), after = get64le(header + 24);
+        uint32_t savedCount = get32le(header + 32), writtenCount = get32le(header + 36), stride = get32le(header + 40);
+        if (stride == 0 || stride > kLargestBlock || before > kCardImageLargestReplaced ||
+            after > kCardImageLargestReplaced || savedCount > bytes.size() || writtenCount > bytes.size())
+            break;
+        uint64_t length = kSegmentHeader + 4ull * savedCount + kWrittenRecord * writtenCount +
+                          static_cast<uint64_t>(savedCount) * stride + 8;
         if (length > bytes.size() - at) break;
-        uint64_t stored = get32le(header + length - 8) | static_cast<uint64_t>(get32le(header + length - 4)) << 32;
-        if (fnv1a(header, length - 8) != stored) break;
-        if (!blocks.empty() && (size != originalSize || stride != blockSize)) break;
-        originalSize = size;
-        blockSize = stride;
-        const uint8_t* data = header + kSegmentHeader + 4ull * count;
-        for (uint32_t k = 0; k < count; ++k) {
-            uint64_t index = get32le(header + kSegmentHeader + 4ull * k);
-            blocks.push_back({index, std::vector<uint8_t>(data + k * stride, data + (k + 1) * stride)});
+        if (fnv1a(header, length - 8) != get64le(header + length - 8)) break;
+        bool first = journal.sizes.empty();
+        if (!first && (inode != journal.inode || before != journal.originalSize || stride != journal.blockSize)) break;
+        journal.inode = inode;
+        journal.originalSize = before;
+        journal.blockSize = stride;
+        journal.sizes.insert(before);
+        journal.sizes.insert(after);
+        const uint8_t* indexes = header + kSegmentHeader;
+        const uint8_t* written = indexes + 4ull * savedCount;
+        const uint8_t* data = written + kWrittenRecord * writtenCount;
+        for (uint32_t k = 0; k < writtenCount; ++k) {
+            const uint8_t* record = written + kWrittenRecord * k;
+            journal.hashes.emplace_back(get32le(record), get64le(record + 4));
+            journal.hashes.emplace_back(get32le(record), get64le(record + 12));
+        }
+        for (uint32_t k = 0; k < savedCount; ++k) {
+            SavedBlock block{get32le(indexes + 4ull * k),
+                             std::vector<uint8_t>(data + k * stride, data + (k + 1) * stride)};
+            journal.hashes.emplace_back(block.index, fnv1a(block.bytes.data(), block.bytes.size()));
+            journal.saved.push_back(std::move(block));
         }
         at += length;
     }
-    return !blocks.empty();
+    return !journal.saved.empty();
 }
 
-// Puts back what a stopped writer's journal saved and removes the journal; a journal with
-// no complete segment is removed as it is. A read-only image keeps its journal: the blocks
-// are put back in the loaded copy only.
-bool rollBack(CardImageHandle& handle, std::string& error) {
+// The previous version's segments: "GNTVJRN1", u64 size, u32 count, u32 block size, u32
+// index x count, the blocks, u64 checksum.
+bool readLegacyJournal(const std::vector<uint8_t>& bytes, JournalRead& journal) {
+    journal.legacy = true;
+    size_t at = 0;
+    while (bytes.size() - at >= kLegacySegmentHeader && memcmp(bytes.data() + at, kLegacyJournalMagic, 8) == 0) {
+        const uint8_t* header = bytes.data() + at;
+        uint64_t size = get64le(header + 8);
+        uint32_t count = get32le(header + 16), stride = get32le(header + 20);
+        if (stride == 0 || stride > kLargestBlock || count == 0 || count > bytes.size() ||
+            size > kCardImageLargestReplaced)
+            break;
+        uint64_t length = kLegacySegmentHeader + 4ull * count + static_cast<uint64_t>(count) * stride + 8;
+        if (length > bytes.size() - at) break;
+        if (fnv1a(header, length - 8) != get64le(header + length - 8)) break;
+        if (!journal.saved.empty() && (size != journal.originalSize || stride != journal.blockSize)) break;
+        journal.originalSize = size;
+        journal.blockSize = stride;
+        const uint8_t* data = header + kLegacySegmentHeader + 4ull * count;
+        for (uint32_t k = 0; k < count; ++k)
+            journal.saved.push_back({get32le(header + kLegacySegmentHeader + 4ull * k),
+                                     std::vector<uint8_t>(data + k * stride, data + (k + 1) * stride)});
+        at += length;
+    }
+    return !journal.saved.empty();
+}
+
+// Whether the image is as the journal's session may have left it: the same file, a size one
+// of its commits left, every block it names holding what a commit found or left there.
+bool imageMatches(const CardImageHandle& handle, const JournalRead& journal) {
+    if (journal.legacy) return true;
     struct stat info;
-    if (lstat(handle.journal.c_str(), &info) != 0) return true;
-    std::vector<SavedBlock> blocks;
-    uint64_t originalSize = 0;
-    uint32_t blockSize = 0;
-    bool usable = readJournal(handle.journal, blocks, originalSize, blockSize);
+    if (fstat(handle.fd, &info) != 0 || journal.inode != static_cast<uint64_t>(info.st_ino)) return false;
+    // A commit that changes the size may be cut short anywhere between the two.
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size < *journal.sizes.begin() || size > *journal.sizes.rbegin()) return false;
+    std::set<std::pair<uint64_t, uint64_t>> allowed(journal.hashes.begin(), journal.hashes.end());
+    std::set<uint64_t> blocks;
+    for (const auto& entry : journal.hashes) blocks.insert(entry.first);
+    std::vector<uint8_t> block(journal.blockSize);
+    for (uint64_t index : blocks) {
+        if (!readAll(handle.fd, block.data(), block.size(), index * journal.blockSize)) return false;
+        if (!allowed.count({index, fnv1a(block.data(), block.size())})) return false;
+    }
+    return true;
+}
+
+// Renames a journal the image does not match to the first free "JOURNAL.unmatched-N".
+std::string keepAside(const std::string& journal) {
+    for (int n = 1; n <= kMostKeptAside; ++n) {
+        std::string aside = journal + ".unmatched-" + std::to_string(n);
+        struct stat info;
+        if (lstat(aside.c_str(), &info) == 0) continue;
+        if (rename(journal.c_str(), aside.c_str()) == 0) {
+            syncDirectoryOf(journal);
+            return aside;
+        }
+        return "";
+    }
+    return "";
+}
+
+// Puts back one journal: its blocks into the image (or into the loaded copy only, for a
+// read-only image), then removes it.
+bool rollBackJournal(CardImageHandle& handle, const std::string& path, bool legacy, const std::string& shownPath,
+                     std::string& error) {
+    if (!isRegularFile(path)) return true;
+    JournalRead journal;
+    std::vector<uint8_t> bytes = readWholeJournal(path);
+    bool usable = legacy ? readLegacyJournal(bytes, journal) : readJournal(bytes, journal);
+    if (usable && !imageMatches(handle, journal)) {
+        std::string aside = handle.writable ? keepAside(path) : "";
+        std::fprintf(stderr,
+                     "gantrova: %s: the journal of an interrupted change (%s) does not match the image, which was "
+                     "written since by another program or through another name; it was not put back, %s\n",
+                     shownPath.c_str(), path.c_str(),
+                     aside.empty() ? "and is left where it is" : ("and is kept as " + aside).c_str());
+        // A writer's own journal would take its place: it writes nothing while that one stays.
+        if (aside.empty() && handle.exclusive) {
+            error = "cannot move aside " + path + ": " + strerror(errno);
+            return false;
+        }
+        return true;
+    }
     if (usable && !handle.writable) {
-        for (SavedBlock& block : blocks) {
-            uint64_t offset = block.index * blockSize;
-            if (offset >= originalSize) continue;
-            block.bytes.resize(static_cast<size_t>(std::min<uint64_t>(blockSize, originalSize - offset)));
+        for (SavedBlock& block : journal.saved) {
+            uint64_t offset = block.index * journal.blockSize;
+            if (offset >= journal.originalSize) continue;
+            block.bytes.resize(
+                static_cast<size_t>(std::min<uint64_t>(journal.blockSize, journal.originalSize - offset)));
             handle.pendingRollback.emplace_back(offset, std::move(block.bytes));
         }
         return true;
     }
     if (usable) {
-        for (const SavedBlock& block : blocks) {
-            uint64_t offset = block.index * blockSize;
-            if (offset >= originalSize) continue;
-            size_t size = static_cast<size_t>(std::min<uint64_t>(blockSize, originalSize - offset));
+        for (const SavedBlock& block : journal.saved) {
+            uint64_t offset = block.index * journal.blockSize;
+            if (offset >= journal.originalSize) continue;
+            size_t size = static_cast<size_t>(std::min<uint64_t>(journal.blockSize, journal.originalSize - offset));
             if (!writeAll(handle.fd, block.bytes.data(), size, offset)) {
                 error = std::string("cannot put back what an interrupted change saved: ") + strerror(errno);
                 return false;
             }
         }
-        if (ftruncate(handle.fd, static_cast<off_t>(originalSize)) != 0 || fsync(handle.fd) != 0) {
+        if (!gatedTruncate(handle.fd, journal.originalSize) || !gatedSync(handle.fd, false)) {
             error = std::string("cannot put back what an interrupted change saved: ") + strerror(errno);
             return false;
         }
     }
+    if (!handle.writable) return true;
     // Until the journal is gone, every open would put its blocks back again.
-    if (unlink(handle.journal.c_str()) != 0) {
-        error = "cannot remove " + handle.journal + ": " + strerror(errno);
+    if (!gatedUnlink(path)) {
+        error = "cannot remove " + path + ": " + strerror(errno);
         return false;
     }
-    syncDirectoryOf(handle.journal);
+    syncDirectoryOf(path);
     return true;
 }
 
-void resetSession(CardImageHandle& handle) {
-    if (handle.journalFd >= 0) close(handle.journalFd);
-    handle.journalFd = -1;
-    handle.journalEnd = 0;
-    handle.journalled.clear();
-    handle.freeAtStart.clear();
-}
-
 // Writes blocks of `bytes` (the whole new content, `size` bytes, in blocks of `stride`) in
-// place: the old bytes of those that need saving go to the journal first, synced.
+// place: the old bytes of those that need saving go to the journal first, and every block's
+// hashes before and after, synced.
 bool writeBlocks(CardImageHandle& handle, const uint8_t* bytes, uint64_t size, uint32_t stride,
                  const std::vector<uint64_t>& indexes, CardSync sync) {
     if (handle.fd < 0 || !handle.exclusive || !handle.writable) {
@@ -225,9 +359,15 @@ bool writeBlocks(CardImageHandle& handle, const uint8_t* bytes, uint64_t size, u
         bool wasFree = index < handle.freeAtStart.size() && handle.freeAtStart[index];
         if (!saved && !wasFree) toSave.push_back(k);
     }
-    if (!toSave.empty()) {
+    // A commit that saves nothing and finds no journal writes free clusters only: a kill
+    // leaves them as free as they were.
+    if (!toSave.empty() || handle.journalFd >= 0) {
         bool created = false;
         if (handle.journalFd < 0) {
+            if (int fault = cardWriteGate("create the journal")) {
+                errno = fault;
+                return false;
+            }
             handle.journalFd = open(handle.journal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (handle.journalFd < 0) return false;
             // The journal is as private as the image: whoever may open the image after a
@@ -239,22 +379,35 @@ bool writeBlocks(CardImageHandle& handle, const uint8_t* bytes, uint64_t size, u
             handle.sessionSize = static_cast<uint64_t>(info.st_size);
             created = true;
         }
-        std::vector<uint8_t> segment(kSegmentHeader + 4 * toSave.size() + toSave.size() * stride + 8);
+        std::vector<uint8_t> segment(kSegmentHeader + 4 * toSave.size() + kWrittenRecord * indexes.size() +
+                                     toSave.size() * stride + 8);
         memcpy(segment.data(), kJournalMagic, 8);
-        put32le(segment.data() + 8, static_cast<uint32_t>(handle.sessionSize));
-        put32le(segment.data() + 12, static_cast<uint32_t>(handle.sessionSize >> 32));
-        put32le(segment.data() + 16, static_cast<uint32_t>(toSave.size()));
-        put32le(segment.data() + 20, stride);
-        uint8_t* data = segment.data() + kSegmentHeader + 4 * toSave.size();
+        put64le(segment.data() + 8, handle.inode);
+        put64le(segment.data() + 16, handle.sessionSize);
+        put64le(segment.data() + 24, size);
+        put32le(segment.data() + 32, static_cast<uint32_t>(toSave.size()));
+        put32le(segment.data() + 36, static_cast<uint32_t>(indexes.size()));
+        put32le(segment.data() + 40, stride);
+        uint8_t* written = segment.data() + kSegmentHeader + 4 * toSave.size();
+        std::vector<uint8_t> after(stride);
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            // The block as it reads back once written: the new bytes, zeros past the new end.
+            uint64_t offset = indexes[k] * stride;
+            size_t kept = offset < size ? static_cast<size_t>(std::min<uint64_t>(stride, size - offset)) : 0;
+            std::fill(after.begin(), after.end(), 0);
+            if (kept > 0) memcpy(after.data(), bytes + offset, kept);
+            put32le(written + kWrittenRecord * k, static_cast<uint32_t>(indexes[k]));
+            put64le(written + kWrittenRecord * k + 4, fnv1a(before.data() + k * stride, stride));
+            put64le(written + kWrittenRecord * k + 12, fnv1a(after.data(), stride));
+        }
+        uint8_t* data = written + kWrittenRecord * indexes.size();
         for (size_t j = 0; j < toSave.size(); ++j) {
             put32le(segment.data() + kSegmentHeader + 4 * j, static_cast<uint32_t>(indexes[toSave[j]]));
             memcpy(data + j * stride, before.data() + toSave[j] * stride, stride);
         }
-        uint64_t checksum = fnv1a(segment.data(), segment.size() - 8);
-        put32le(segment.data() + segment.size() - 8, static_cast<uint32_t>(checksum));
-        put32le(segment.data() + segment.size() - 4, static_cast<uint32_t>(checksum >> 32));
+        put64le(segment.data() + segment.size() - 8, fnv1a(segment.data(), segment.size() - 8));
         if (!writeAll(handle.journalFd, segment.data(), segment.size(), handle.journalEnd) ||
-            fdatasync(handle.journalFd) != 0) {
+            !gatedSync(handle.journalFd, true)) {
             // A torn segment is ignored at rollback; the earlier ones stay good.
             if (ftruncate(handle.journalFd, static_cast<off_t>(handle.journalEnd)) != 0) {
             }
@@ -277,7 +430,7 @@ bool writeBlocks(CardImageHandle& handle, const uint8_t* bytes, uint64_t size, u
         good = writeAll(handle.fd, bytes + offset, static_cast<size_t>(length), offset);
         k += run;
     }
-    if (good && static_cast<uint64_t>(info.st_size) != size) good = ftruncate(handle.fd, static_cast<off_t>(size)) == 0;
+    if (good && static_cast<uint64_t>(info.st_size) != size) good = gatedTruncate(handle.fd, size);
     handle.unsynced = true;
     if (!good) {
         int saved = errno;
@@ -293,126 +446,71 @@ bool writeBlocks(CardImageHandle& handle, const uint8_t* bytes, uint64_t size, u
 
 }  // namespace
 
-CardImageHandle::~CardImageHandle() { cardImageClose(*this); }
+// The gate every step of a card writer passes, for the tests (declared in their support
+// files): null lets every step go.
+void cardWriteUseGate(CardWriteGate gate);
+void cardWriteUseGate(CardWriteGate gate) { writeGate = gate; }
 
-bool cardImageClose(CardImageHandle& handle) {
-    bool good = cardImageFinish(handle);
-    resetSession(handle);
-    struct stat info;
-    if (handle.fd >= 0 && handle.exclusive && fstat(handle.fd, &info) == 0) {
-        for (size_t i = 0; i < heldHere.size(); ++i) {
-            if (heldHere[i].first == info.st_dev && heldHere[i].second == info.st_ino) {
-                heldHere.erase(heldHere.begin() + static_cast<long>(i));
-                break;
-            }
-        }
-    }
-    if (handle.fd >= 0) close(handle.fd);  // the lock goes with the descriptor
-    handle.fd = -1;
-    handle.writable = handle.exclusive = false;
-    handle.pendingRollback.clear();
-    return good;
+int cardWriteGate(const char* step) { return writeGate ? writeGate(step) : 0; }
+
+std::string cardImageJournalPath(const std::string& target, uint64_t inode) {
+    fs::path folder = fs::path(target).parent_path();
+    return (folder / (".gantrova-card-journal-" + std::to_string(inode))).string();
 }
 
-CardOpenResult cardImageOpen(const std::string& path, bool exclusive, CardImageHandle& handle, std::string& error,
-                             int waitMs) {
-    cardImageClose(handle);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        char* resolved = realpath(path.c_str(), nullptr);
-        if (!resolved) {
-            error = strerror(errno);
-            return CardOpenResult::Failed;
+bool cardImageJournalsUsable(CardImageHandle& handle, const std::string& shownPath, std::string& error) {
+    for (const std::string& path : {handle.journal, legacyJournalPath(handle)}) {
+        std::string what = notAJournal(path);
+        if (what.empty()) continue;
+        if (handle.exclusive) {
+            error = path + ", where the image's journal goes, is " + what + "; nothing was written";
+            return false;
         }
-        handle.target = resolved;
-        free(resolved);
-        handle.journal = handle.target + "-journal";
-        // Only a regular file is a card: a pipe or a device is refused before it is opened.
-        struct stat named;
-        if (stat(handle.target.c_str(), &named) != 0) {
-            error = strerror(errno);
-            return CardOpenResult::Failed;
-        }
-        if (!S_ISREG(named.st_mode)) {
-            error = "not a regular file";
-            return CardOpenResult::Failed;
-        }
-        handle.writable = true;
-        handle.fd = open(handle.target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (handle.fd < 0 && !exclusive && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-            handle.writable = false;
-            handle.fd = open(handle.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        }
-        if (handle.fd < 0) {
-            error = strerror(errno);
-            return CardOpenResult::Failed;
-        }
-        struct stat held;
-        if (fstat(handle.fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            error = "not a regular file";
-            cardImageClose(handle);
-            return CardOpenResult::Failed;
-        }
-        if (!exclusive && isHeldHere(held)) return CardOpenResult::Opened;
-        if (!lockWithin(handle.fd, exclusive ? LOCK_EX : LOCK_SH, waitMs)) {
-            cardImageClose(handle);
-            error = kCardBusyMessage;
-            return CardOpenResult::Busy;
-        }
-        handle.exclusive = exclusive;
-        if (exclusive) heldHere.emplace_back(held.st_dev, held.st_ino);
-        // Another program may have put a new file in its place meanwhile: open that one.
-        if (stat(handle.target.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-            cardImageClose(handle);
-            continue;
-        }
-        struct stat journal;
-        if (lstat(handle.journal.c_str(), &journal) == 0) {
-            // Only a writer's lock may put a journal back; a reader takes one for it.
-            if (!exclusive && handle.writable && !lockWithin(handle.fd, LOCK_EX, waitMs)) {
-                cardImageClose(handle);
-                error = kCardBusyMessage;
-                return CardOpenResult::Busy;
-            }
-            bool restored = rollBack(handle, error);
-            if (!exclusive && handle.writable) flock(handle.fd, LOCK_SH);
-            if (!restored) {
-                cardImageClose(handle);
-                return CardOpenResult::Failed;
-            }
-        }
-        return CardOpenResult::Opened;
+        std::fprintf(stderr,
+                     "gantrova: %s: %s, where the image's journal goes, is %s, not a journal; it is left alone and "
+                     "the image is read as it is\n",
+                     shownPath.c_str(), path.c_str(), what.c_str());
     }
-    error = "the file keeps being replaced by another program";
-    return CardOpenResult::Failed;
+    return true;
 }
 
-bool cardImageLoad(const std::string& path, CardImage& image) {
-    CardImageHandle handle;
-    std::string error;
-    image = CardImage{};
-    if (cardImageOpen(path, false, handle, error) != CardOpenResult::Opened) return false;
-    return cardImageLoad(handle, image);
+bool cardImageJournalLeft(const CardImageHandle& handle) {
+    return isRegularFile(legacyJournalPath(handle)) || isRegularFile(handle.journal);
+}
+
+bool cardImageRollBack(CardImageHandle& handle, const std::string& shownPath, std::string& error) {
+    // The previous version's journal is older than any of ours.
+    return rollBackJournal(handle, legacyJournalPath(handle), true, shownPath, error) &&
+           rollBackJournal(handle, handle.journal, false, shownPath, error);
+}
+
+void cardImageEndSession(CardImageHandle& handle) {
+    if (handle.journalFd >= 0) close(handle.journalFd);
+    handle.journalFd = -1;
+    handle.journalEnd = 0;
+    handle.journalled.clear();
+    handle.freeAtStart.clear();
 }
 
 bool cardImageFinish(CardImageHandle& handle) {
     bool good = true;
-    if (handle.unsynced && handle.fd >= 0) good = fsync(handle.fd) == 0;
+    if (handle.unsynced && handle.fd >= 0) good = gatedSync(handle.fd, false);
     handle.unsynced = false;
     if (handle.journalFd >= 0) {
         // A failed sync keeps the journal: the next open puts the session's blocks back.
         if (good) {
             close(handle.journalFd);
             handle.journalFd = -1;
-            good = unlink(handle.journal.c_str()) == 0;
+            good = gatedUnlink(handle.journal);
             if (good) syncDirectoryOf(handle.journal);
         }
     }
-    resetSession(handle);
+    cardImageEndSession(handle);
     return good;
 }
 
 bool cardImageCommit(CardImageHandle& handle, CardImage& image, CardSync sync) {
-    size_t stride = pageStride(image.ecc);
+    size_t stride = card_layout::pageStride(image.ecc);
     std::vector<uint64_t> pages;
     for (size_t page = 0; page < image.dirtyPages.size(); ++page) {
         if (!image.dirtyPages[page]) continue;
@@ -427,7 +525,7 @@ bool cardImageCommit(CardImageHandle& handle, CardImage& image, CardSync sync) {
 }
 
 bool cardImageCommit(CardImage& image, const std::string& path) {
-    size_t stride = pageStride(image.ecc);
+    size_t stride = card_layout::pageStride(image.ecc);
     if (image.ecc) {
         for (size_t page = 0; page < image.dirtyPages.size(); ++page)
             if (image.dirtyPages[page]) cardImageRedoPageEcc(image.bytes.data() + page * stride);
@@ -448,12 +546,12 @@ bool cardImageCommit(CardImage& image, const std::string& path) {
 bool cardImageReplaceWhole(CardImageHandle& handle, CardImage& image) {
     struct stat info;
     if (fstat(handle.fd, &info) != 0) return false;
-    uint32_t stride = static_cast<uint32_t>(pageStride(image.ecc));
+    uint32_t stride = static_cast<uint32_t>(card_layout::pageStride(image.ecc));
     uint64_t blocks = (std::max<uint64_t>(image.bytes.size(), static_cast<uint64_t>(info.st_size)) + stride - 1) /
                       stride;
     std::vector<uint64_t> indexes(blocks);
     for (uint64_t k = 0; k < blocks; ++k) indexes[k] = k;
-    resetSession(handle);
+    cardImageEndSession(handle);
     // Blocks past the new end are saved and then cut off; the buffer covers them as zeros.
     std::vector<uint8_t> bytes(image.bytes);
     bytes.resize(blocks * stride, 0);

@@ -204,3 +204,18 @@ bool cardImageReplaceWhole(CardImageHandle& handle, CardImage& image);
 bool cardImageCreateFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Rewrites a page's spare area: its four chunks' ECC, then four zero bytes.
 void cardImageRedoPageEcc(uint8_t* page);
+
+// ---- The journal, for the lock's open -------------------------------------------------
+// The journal of the image file `target` whose inode is given.
+std::string cardImageJournalPath(const std::string& target, uint64_t inode);
+// Whether each path a journal of the held image may have is a regular file or nothing. A
+// writer is refused otherwise (`error` says why); a reader is told on stderr and reads on.
+bool cardImageJournalsUsable(CardImageHandle& handle, const std::string& shownPath, std::string& error);
+// Whether a stopped writer left a journal of the held image.
+bool cardImageJournalLeft(const CardImageHandle& handle);
+// Puts back what the journals of the held image saved, or keeps aside one the image does not
+// match (saying so on stderr, naming the image by shownPath); false with `error` set when
+// that fails.
+bool cardImageRollBack(CardImageHandle& handle, const std::string& shownPath, std::string& error);
+// Forgets the handle's session: its journal descriptor and what it saved.
+void cardImageEndSession(CardImageHandle& handle);

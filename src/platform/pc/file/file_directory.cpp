@@ -31,7 +31,7 @@ std::set<std::pair<dev_t, ino_t>> cleanedDirectories;
 // file costs milliseconds each, where the file system syncs them all at once.
 void syncOwed() {
     if (owedSyncFd < 0) return;
-    syncfs(owedSyncFd);
+    if (cardWriteGate("sync") == 0) syncfs(owedSyncFd);
     ::close(owedSyncFd);
     owedSyncFd = -1;
 }
@@ -80,6 +80,11 @@ public:
     int writeAt(int64_t position, const void* buffer, int count) override {
         int total = 0;
         const char* bytes = static_cast<const char*>(buffer);
+        if (int fault = cardWriteGate("write")) {
+            errno = fault;
+            failed_ = true;
+            return -1;
+        }
         while (total < count) {
             ssize_t put = pwrite(fd_, bytes + total, static_cast<size_t>(count - total), position + total);
             if (put < 0 && errno == EINTR) continue;
@@ -94,7 +99,7 @@ public:
     int close() override {
         // Move the complete file over the destination in one step, still holding the
         // temporary's lock so that no other run takes it for a stale one.
-        int result = failed_ ? -1 : 0;
+        int result = failed_ || cardWriteGate("rename") != 0 ? -1 : 0;
         if (result == 0 && renameat(directoryFd_, partialName_.c_str(), directoryFd_, name_.c_str()) == 0) {
             oweSync(directoryFd_);
             fileClientHookEndOfRun();
