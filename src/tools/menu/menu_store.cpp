@@ -165,6 +165,12 @@ public:
                 unlink(host(menuPath()).c_str());
             }
         }
+        restoring_ = true;
+        for (const StagedFile& old : replaced_) {
+            std::string ignored;
+            place(old, ignored);
+        }
+        restoring_ = false;
         for (const std::string& path : created_) unlink(host(path).c_str());
         for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) rmdir(host(*folder).c_str());
         reset();
@@ -184,6 +190,7 @@ private:
         created_.clear();
         madeFolders_.clear();
         removed_.clear();
+        replaced_.clear();
         menuWritten_ = false;
     }
 
@@ -214,6 +221,12 @@ private:
             return false;
         }
         bool isNew = !exists(file.path);
+        // A file written over (a program updated, the installation list) comes back on undo.
+        StagedFile old{file.path, "", "", false};
+        if (!isNew && file.path != menuPath() && !restoring_ && !read(file.path, old.bytes)) {
+            error = host(file.path) + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
         std::string temporary = writeTemporary(host(parentOf(file.path)), bytes, 0666);
         if (temporary.empty() || std::rename(temporary.c_str(), host(file.path).c_str()) != 0) {
             error = host(file.path) + ": cannot write: " + std::strerror(errno);
@@ -221,10 +234,13 @@ private:
             return false;
         }
         if (isNew && file.path != menuPath()) created_.push_back(file.path);
+        if (!isNew && file.path != menuPath() && !restoring_) replaced_.push_back(std::move(old));
         return true;
     }
 
     std::vector<std::string> created_, madeFolders_, removed_;
+    std::vector<StagedFile> replaced_;  // the files written over, as they were
+    bool restoring_ = false;
     std::string oldMenu_;
     bool menuExisted_ = false;
     bool menuWritten_ = false;
