@@ -117,6 +117,7 @@ TEST(MenuSyncTest, AFolderOfProgramsScannedAgainGrownAndPrunedStaysInStep) {
     EXPECT_TRUE(says(pruned, "scan: dropped \"Greeting\" (cdrom0:\\APPS\\GREET.SH;1): its program left games\n"))
         << pruned.err;
     EXPECT_TRUE(says(pruned, "scan of games: added 0 items, kept 3, dropped 1\n")) << pruned.err;
+    // The dropped item took its program copy and thumbnail along.
     EXPECT_EQ(listing(author.dir / "disc/APPS"), (std::vector<std::string>{"ARGS_TOO", "NEW_ONE.SH", "PS2GAME.ELF"}));
     RunResult ls = author.menu({"ls"});
     EXPECT_EQ(ls.out,
@@ -126,7 +127,6 @@ TEST(MenuSyncTest, AFolderOfProgramsScannedAgainGrownAndPrunedStaysInStep) {
     EXPECT_EQ(listing(author.dir / "disc/THUMBS"),
               (std::vector<std::string>{"ARGS_TOO.JPG", "NEW_ONE.JPG", "PS2GAME.JPG"}));
 
-    // The dropped item took its program copy and thumbnail along.
     // An installation line, written as the installation reads it, and the disc checks clean.
     RunResult install = author.menu(
         {"--emulator", "true {}", "install", "add", "APPS/NEW_ONE.SH", "GANTROVA/NEW_ONE.SH"});

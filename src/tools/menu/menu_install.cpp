@@ -48,7 +48,8 @@ struct InstallList {
 
 // The installation's reader on a disc folder: the copies of its list, as the console reads them.
 bool readEntries(const std::string& disc, std::vector<InstallEntry>& entries) {
-    HostOptions saved = hostOptions(), options = saved;
+    HostOptions options = hostOptions();
+    std::string servedDisc = options.discPath;
     options.discPath = disc;
     hostSetOptions(options);
     entries.clear();
@@ -58,7 +59,8 @@ bool readEntries(const std::string& disc, std::vector<InstallEntry>& entries) {
         installReadEntries(entries.data(), count);
         entries.resize(static_cast<size_t>(count));
     }
-    hostSetOptions(saved);
+    options.discPath = servedDisc;
+    hostSetOptions(options);
     return count >= 0;
 }
 
