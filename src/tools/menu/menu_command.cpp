@@ -36,8 +36,8 @@ const char kDescription[] =
 const char kFooter[] =
     "Items are numbered from 1, as `menu ls` shows them. A name or description the menu cannot\n"
     "show (too long, too wide for the name box, characters the fonts lack) is refused with\n"
-    "check's message, said at the line of the text file it came from, and status 2, and\n"
-    "nothing is written. scan knows an item by its program: a second scan adds only the new\n"
+    "check's message (for scan, at the line of the NAME.txt it came from) and status 2,\n"
+    "and nothing is written. scan knows an item by its program: a second scan adds only the new\n"
     "programs. The installation list holds one copy a line, as the installation reads it.\n"
     "Exit status: 0 done, 1 a file could not be read or written or the change would leave an\n"
     "error, 2 usage error or a text the menu cannot show.";
@@ -45,7 +45,8 @@ const char kFooter[] =
 }  // namespace
 
 int menuCommand(int argc, char** argv) {
-    ToolCommandLine line("menu", kDescription, kFooter, "--disc DIR|--card PATH [--force] COMMAND [ARGUMENT]...");
+    ToolCommandLine line("menu", kDescription, kFooter,
+                         "--disc DIR|--card PATH [--force] [--emulator CMD] [--config FILE] COMMAND [ARGUMENT]...");
     CLI::App& app = line.app;
     app.get_formatter()->column_width(30);
     std::string disc, card, emulator, config;
