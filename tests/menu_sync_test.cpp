@@ -176,6 +176,50 @@ TEST(MenuSyncTest, UpdateBringsKnownItemsUpToDate) {
     EXPECT_EQ(author.check().status, 0);
 }
 
+// The same sync on a memory card, a folder or an image: scanned again, the card is the same
+// byte for byte; pruned, the program copy and thumbnail leave the card with the item.
+TEST(MenuSyncTest, ACardKeepsInStepToo) {
+    for (bool image : {false, true}) {
+        SCOPED_TRACE(image ? "card image" : "card folder");
+        Author author;
+        std::string card = author.dir / (image ? "card.ps2" : "mycard");
+        if (image) {
+            ASSERT_EQ(runGantrova({"card", "format", card}).status, 0);
+        }
+        writeFile(author.dir / "games/one.sh", "#!/bin/sh\necho one\n");
+        writeFile(author.dir / "games/two.sh", "#!/bin/sh\necho two\n");
+        writeFile(author.dir / "games/two.jpg", makeSolidJpeg(130, 155, 0x2040C0));
+        auto scan = [&](const std::vector<std::string>& options) {
+            std::vector<std::string> arguments = {"menu", "--card", card, "scan", "games"};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            return runGantrova(arguments, author.options);
+        };
+        auto cardFiles = [&] {
+            if (!image) return contents(card);
+            std::map<std::string, std::string> files = {{"image", readFile(card)}};
+            return files;
+        };
+        ASSERT_EQ(scan({}).status, 0);
+        std::map<std::string, std::string> scanned = cardFiles();
+        RunResult again = scan({});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(says(again, "nothing to change")) << again.err;
+        EXPECT_TRUE(cardFiles() == scanned);
+
+        auto onCard = [&](const std::string& path) {
+            return image ? runGantrova({"card", "get", card, path, "-"}).status == 0 : fileExists(card + "/" + path);
+        };
+        const std::vector<std::string> twosFiles = {"GANTROVA/APPS/TWO.SH", "GANTROVA/THUMBS/TWO.JPG"};
+        for (const std::string& file : twosFiles) EXPECT_TRUE(onCard(file)) << file;
+        fs::remove(author.dir / "games/two.sh");
+        RunResult pruned = scan({"--prune"});
+        EXPECT_EQ(pruned.status, 0) << pruned.err;
+        EXPECT_TRUE(says(pruned, "scan: dropped \"Two\" (mc0:/GANTROVA/APPS/TWO.SH)")) << pruned.err;
+        for (const std::string& file : twosFiles) EXPECT_FALSE(onCard(file)) << file;
+        EXPECT_EQ(runGantrova({"check", "--card", card}, author.options).status, 0);
+    }
+}
+
 // A text the menu cannot show stops the scan; the finding names the text file and its line,
 // as an error, and nothing is written.
 TEST(MenuSyncTest, ScanFindingsNameTheTextToChange) {
