@@ -769,8 +769,10 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
         // gantrova check reads the menu file as the menu does: a page it cannot read is an error.
         RunResult check = runGantrova({"check", "--card", image});
         if (c.readable) {
-            EXPECT_EQ(check.status, 0) << check.err;
-            EXPECT_NE(check.err.find("check: 0 errors, 0 warnings"), std::string::npos) << check.err;
+            // Read whole: the one finding is that the menu it holds has no item.
+            EXPECT_EQ(check.status, 1) << check.err;
+            EXPECT_NE(check.err.find("GANTROVA.XML: error: the file holds no item"), std::string::npos) << check.err;
+            EXPECT_NE(check.err.find("check: 1 error, 0 warnings"), std::string::npos) << check.err;
         } else {
             EXPECT_EQ(check.status, 1) << check.err;
             EXPECT_NE(check.err.find(image + ": mc0:/GANTROVA/GANTROVA.XML:1: error: reading the file fails at byte 0"),

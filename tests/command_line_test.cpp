@@ -63,7 +63,8 @@ TEST(CommandLine, EachSubcommandHasItsHelpAndItsUsageErrors) {
         {"check", {"--disc PATH", "--card PATH", "--emulator CMD", "--config FILE", "--json"}},
         {"menu",
          {"--disc DIR", "--card PATH", "--force", "add PROGRAM", "--picture FILE", "--description LINE", "--at N",
-          "ls [--json]", "rm N", "move N M", "edit N", "scan FOLDER"}},
+          "ls [--json]", "rm N", "move N M", "edit N", "scan FOLDER", "--update", "--prune", "--emulator CMD",
+          "--config FILE", "install COMMAND", "add SOURCE DEST"}},
         {"pages", {"--disc PATH", "--card PATH", "--language N|en|es", "--video ntsc|pal", "--out DIR"}},
         {"thumb", {"IN", "OUT.jpg"}},
     };

@@ -236,6 +236,9 @@ TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
         {{"thumb", dir / "good.jpg"}, 2, "takes two files"},
         {{"thumb", dir / "good.jpg", dir / "out.jpg", dir / "more.jpg"}, 2, "takes two files"},
         {{"thumb", "--quality", dir / "good.jpg", dir / "out.jpg"}, 2, "unknown option '--quality'"},
+        {{"thumb", dir / "good.jpg", dir / "out.png"}, 2, "out.png: the thumbnail is a JPEG: OUT must end in .jpg"},
+        {{"thumb", dir / "good.jpg", dir / "out"}, 2, "OUT must end in .jpg or .jpeg"},
+        {{"thumb", dir / "good.jpg", dir / "out.jpg.d/out"}, 2, "OUT must end in .jpg or .jpeg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : "no arguments");
@@ -247,6 +250,8 @@ TEST(ThumbTest, BadPicturesAndUsageErrorsLeaveTheOutputAsItWas) {
         EXPECT_EQ(readFile(dir / "out.jpg"), "earlier thumbnail");
         EXPECT_FALSE(fileExists(dir / "out.jpg.partial"));
     }
+    for (const char* refused : {"out.png", "out.png.partial", "out", "out.partial"})
+        EXPECT_FALSE(fileExists(dir / refused)) << refused;
     RunResult help = runGantrova({"help", "thumb"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: gantrova thumb IN OUT.jpg\n", 0), 0u);

@@ -307,5 +307,12 @@ bool checkMenuFile(CheckReport& report, MenuCheck& menu, const EachCheckedItem& 
     }
     countUses = {};
     fillNotes = {};
+
+    // The menu starts all the same, on a page with nothing to choose. (A file the device fails
+    // to read is told as that.)
+    if (count == 0 && scanned.readFailedLine == 0)
+        report.add(file, 0, Severity::kError,
+                   std::string(scanned.lines.empty() ? "the file is empty" : "the file holds no item") +
+                       ": the menu shows an empty page, with nothing to start");
     return true;
 }

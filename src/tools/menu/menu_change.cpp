@@ -19,7 +19,6 @@
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/run/run.h"
 #include "tools/check/check.h"
-#include "tools/check/check_command.h"
 #include "tools/check/check_items.h"
 #include "tools/menu/menu_names.h"
 #include "tools/shared/tool_command_line.h"
@@ -176,6 +175,41 @@ bool stageItem(Context& context, const NewItem& item, MenuChange& change, MenuEn
     return true;
 }
 
+// The files an item brought that no other item names: they go with it.
+void stageRemovals(Context& context, const MenuDocument& document, const MenuEntry& gone, MenuChange& change) {
+    for (const std::string& devicePath : {gone.path, gone.image}) {
+        std::string inside = context.store->pathInside(devicePath);
+        if (inside.empty() || devicePath.empty()) continue;
+        std::string folder = inside.substr(0, inside.rfind('/') == std::string::npos ? 0 : inside.rfind('/'));
+        if (folder != context.store->appsFolder() && folder != context.store->thumbsFolder()) continue;
+        bool named = false;
+        for (const MenuEntry& other : document.items)
+            if (context.store->pathInside(other.path) == inside || context.store->pathInside(other.image) == inside)
+                named = true;
+        if (!named && context.store->exists(inside)) change.files.push_back({inside, "", "", true});
+    }
+}
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c >= 0x80) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 // ---- Checking --------------------------------------------------------------------------
 
 namespace {
@@ -188,16 +222,23 @@ std::string replacePrefix(const std::string& text, const std::string& from, cons
 }
 
 // gantrova check's checks of the device the options serve.
-CheckReport runChecks(bool withInstallList, MenuCheck& menu) {
+CheckReport runChecks(bool withInstallList, MenuCheck& menu, const CheckSetup& setup) {
     hostSetLogEcho(false);
     CheckReport report;
     std::vector<PlannedCopy> copies;
     if (withInstallList) checkInstallList(report, copies);
-    // Console programs are judged with the emulator the menu would have from the settings file.
-    CheckSetup setup;
-    readEmulatorSetting("", false, setup);
     checkMenu(report, menu, copies, setup);
     return report;
+}
+
+// The line of the author's file that a line of a changed item came from, by its place in
+// the item (`offset` lines after <item>, laid out as itemLines writes it); 0 for none.
+int originLine(const TextOrigin& origin, int offset) {
+    constexpr int kNameValue = 2, kDescriptionTag = 5;
+    if (offset <= kNameValue) return origin.nameLine;
+    if (offset < kDescriptionTag || origin.descriptionLines.empty()) return 0;
+    size_t line = offset == kDescriptionTag ? 0 : static_cast<size_t>(offset - kDescriptionTag - 1);
+    return origin.descriptionLines[std::min(line, origin.descriptionLines.size() - 1)];
 }
 
 void printFindings(const CheckReport& report) {
@@ -212,8 +253,10 @@ void printFindings(const CheckReport& report) {
 }
 
 // The menu file alone, read from a scratch folder as the menu reads it: what the reader and
-// the text checks say about the lines of the changed items. Empty when they show as written.
-CheckReport checkTexts(Context& context, const MenuDocument& document, const std::vector<size_t>& changed) {
+// the text checks say about the lines of the changed items, each said where the author
+// wrote the text. Empty when they show as written.
+CheckReport checkTexts(Context& context, const MenuDocument& document, const std::vector<size_t>& changed,
+                       const std::vector<TextOrigin>& origins) {
     CheckReport texts;
     std::string pattern = (fs::temp_directory_path() / "gantrova-menu-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -244,13 +287,20 @@ CheckReport checkTexts(Context& context, const MenuDocument& document, const std
     });
     std::string realFile = context.store->shownPath(context.store->menuPath());
     for (const Finding& finding : report.findings) {
-        bool inChanged = false;
-        for (size_t index : changed)
-            if (index < document.spans.size() && finding.line > document.spans[index].first &&
-                finding.line <= document.spans[index].second + 1)
-                inChanged = true;
-        if (!inChanged) continue;
-        texts.add(realFile, finding.line, finding.severity, replacePrefix(finding.message, menuFile, realFile));
+        size_t position = changed.size();
+        for (size_t k = 0; k < changed.size(); ++k)
+            if (changed[k] < document.spans.size() && finding.line > document.spans[changed[k]].first &&
+                finding.line <= document.spans[changed[k]].second + 1)
+                position = k;
+        if (position == changed.size()) continue;
+        std::string file = realFile;
+        int line = finding.line;
+        if (position < origins.size() && !origins[position].file.empty()) {
+            file = origins[position].file;
+            line = originLine(origins[position], finding.line - 1 - document.spans[changed[position]].first);
+        }
+        // What the menu cannot show as written stops the change, so it is an error here.
+        texts.add(file, line, Severity::kError, replacePrefix(finding.message, menuFile, realFile));
     }
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
@@ -262,8 +312,8 @@ CheckReport checkTexts(Context& context, const MenuDocument& document, const std
 // Writes the change, checks the result and keeps it, or takes it back when it leaves an
 // error (and --force is not given). Returns the exit status.
 int commit(Context& context, MenuDocument& document, MenuChange& change, const std::vector<size_t>& changed,
-           const std::string& done) {
-    CheckReport texts = checkTexts(context, document, changed);
+           const std::string& done, const std::vector<TextOrigin>& origins) {
+    CheckReport texts = checkTexts(context, document, changed, origins);
     if (!texts.findings.empty()) {
         std::string text = formatFindingsText(texts);
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -275,7 +325,7 @@ int commit(Context& context, MenuDocument& document, MenuChange& change, const s
     if (!context.store->apply(change, error)) return failure(error + "; nothing was changed");
     serveStore(*context.store);
     MenuCheck menu;
-    CheckReport report = runChecks(!context.store->onCard(), menu);
+    CheckReport report = runChecks(!context.store->onCard(), menu, context.setup);
     printFindings(report);
     if (report.errors() > 0 && !context.force) {
         context.store->undo();
@@ -284,7 +334,11 @@ int commit(Context& context, MenuDocument& document, MenuChange& change, const s
         return 1;
     }
     context.store->finish();
-    std::fprintf(stderr, "gantrova: menu: %s\n", done.c_str());
+    for (size_t at = 0; at < done.size();) {
+        size_t end = std::min(done.find('\n', at), done.size());
+        std::fprintf(stderr, "gantrova: menu: %s\n", done.substr(at, end - at).c_str());
+        at = end + 1;
+    }
     return 0;
 }
 

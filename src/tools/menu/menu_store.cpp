@@ -149,6 +149,12 @@ public:
                 removeInside(menuPath(), false);
             }
         }
+        restoring_ = true;
+        for (const StagedFile& old : replaced_) {
+            std::string ignored;
+            place(old, ignored);
+        }
+        restoring_ = false;
         for (const std::string& path : created_) removeInside(path, false);
         for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) removeInside(*folder, true);
         record_.end();
@@ -170,6 +176,7 @@ private:
         created_.clear();
         madeFolders_.clear();
         removed_.clear();
+        replaced_.clear();
         menuWritten_ = false;
     }
 
@@ -209,6 +216,13 @@ private:
         struct stat info;
         bool isNew = fstatat(folderFd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
         bool brought = isNew && file.path != menuPath();
+        // A file written over (a program updated, the installation list) comes back on undo.
+        StagedFile old{file.path, "", "", false};
+        if (!isNew && file.path != menuPath() && !restoring_ && !read(file.path, old.bytes)) {
+            error = host(file.path) + ": cannot read: " + std::strerror(errno);
+            close(folderFd);
+            return false;
+        }
         std::string temporary = temporaryName();
         std::string temporaryPath = folder.empty() ? temporary : folder + "/" + temporary;
         bool written = (!brought || record_.add("new", file.path)) && record_.add("temporary", temporaryPath);
@@ -243,6 +257,7 @@ private:
         }
         close(folderFd);
         if (brought) created_.push_back(file.path);
+        if (!isNew && file.path != menuPath() && !restoring_) replaced_.push_back(std::move(old));
         return true;
     }
 
@@ -281,6 +296,8 @@ private:
     }
 
     std::vector<std::string> created_, madeFolders_, removed_;
+    std::vector<StagedFile> replaced_;  // the files written over, as they were
+    bool restoring_ = false;
     std::string oldMenu_;
     bool menuExisted_ = false;
     bool menuWritten_ = false;

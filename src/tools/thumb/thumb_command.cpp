@@ -3,6 +3,7 @@
 // place, so that a failed run leaves OUT as it was.
 #include "tools/thumb/thumb_command.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,11 @@ int thumbCommand(int argc, char** argv) {
     if (int status = line.parse(argc, argv); status >= 0) return status;
     if (!more.empty()) return line.usageError(kTakesTwo);
     if (in.empty() || out.empty()) return line.usageError("an empty file name");
+    // The bytes are a JPEG whatever the name says; a name saying otherwise misleads every reader.
+    size_t dot = out.rfind('.');
+    std::string extension = dot == std::string::npos || out.find('/', dot) != std::string::npos ? "" : out.substr(dot);
+    if (strcasecmp(extension.c_str(), ".jpg") != 0 && strcasecmp(extension.c_str(), ".jpeg") != 0)
+        return line.usageError(out + ": the thumbnail is a JPEG: OUT must end in .jpg or .jpeg");
 
     RgbPicture source;
     std::string error;
