@@ -211,6 +211,57 @@ TEST(IsoCommand, NamesOnTheImageAreTheConsolesWithRockRidgeAndJolietBeside) {
     freshRun();
 }
 
+// What a folder disc serves, the image serves: links (which a folder disc never follows)
+// and what is neither file nor folder are left out, saying so; a folder ten levels down is
+// found where its author put it.
+TEST(IsoCommand, TheImageServesWhatTheFolderServes) {
+    ScratchDir dir;
+    const std::string tree = dir / "odd";
+    const std::string deep = "A/B/C/D/E/F/G/H/I/J/PROG.SH";
+    writeFile(tree + "/GANTROVA.XML",
+              crlf({"<gantrova>", "<item>", "<name>", "Deep", "<path>",
+                    "cdrom0:\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\PROG.SH;1", "<description>", "Ten folders down.",
+                    "</description>", "<image>", "cdrom0:\\THUMBS\\HELLO.JPG;1", "</item>", "</gantrova>"}));
+    writeFile(tree + "/" + deep, "#!/bin/sh\necho deep\n");
+    chmod((tree + "/" + deep).c_str(), 0755);
+    writeFile(tree + "/THUMBS/HELLO.JPG", makeSolidJpeg(130, 155, kHelloColor));
+    writeFile(dir / "outside.txt", "outside the disc");
+    ASSERT_EQ(symlink("THUMBS/HELLO.JPG", (tree + "/LINK.JPG").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outside.txt").c_str(), (tree + "/OUTSIDE.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("THUMBS", (tree + "/LINKDIR").c_str()), 0);
+    ASSERT_EQ(mkfifo((tree + "/PIPE").c_str(), 0644), 0);
+
+    std::string image = dir / "odd.iso";
+    RunResult made = iso({tree, image});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* said :
+         {"left out LINK.JPG: a link", "left out LINKDIR: a link", "left out OUTSIDE.TXT: a link",
+          "left out PIPE: neither a file nor a folder", "the 3 files the menu reads read back the same"})
+        EXPECT_NE(made.err.find(said), std::string::npos) << said << "\n" << made.err;
+
+    auto served = [](const std::string& disc, const std::string& path) {
+        freshRun();
+        hostOptionsForTests().discPath = disc;
+        int fd = fioOpen(path.c_str(), kFioReadOnly);
+        if (fd <= 0) return std::string("<not served>");
+        std::string bytes(static_cast<size_t>(fioLseek(fd, 0, kFioSeekEnd)), '\0');
+        fioLseek(fd, 0, kFioSeekSet);
+        fioRead(fd, bytes.data(), static_cast<int>(bytes.size()));
+        fioClose(fd);
+        return bytes;
+    };
+    for (const char* path :
+         {"cdrom0:\\THUMBS\\HELLO.JPG;1", "cdrom0:\\LINK.JPG;1", "cdrom0:\\A\\B\\C\\D\\E\\F\\G\\H\\I\\J\\PROG.SH;1",
+          "cdrom0:\\OUTSIDE.TXT;1", "cdrom0:\\LINKDIR\\HELLO.JPG;1", "cdrom0:\\PIPE;1"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(served(image, path) == served(tree, path));
+    }
+    for (const char* path : {"cdrom0:\\LINK.JPG;1", "cdrom0:\\PIPE;1"}) EXPECT_EQ(served(image, path), "<not served>");
+    // The deep folder also stands where the image keeps it, as genisoimage keeps it.
+    EXPECT_EQ(served(image, "cdrom0:\\RR_MOVED\\H\\I\\J\\PROG.SH;1"), "#!/bin/sh\necho deep\n");
+    freshRun();
+}
+
 TEST(IsoCommand, AFolderWithACheckErrorIsRefusedUnlessForced) {
     ScratchDir dir;
     writeSmallDisc(dir / "broken");
@@ -265,6 +316,7 @@ TEST(IsoCommand, BadArgumentsAreUsageErrorsAndWriteNothing) {
         {{dir / "small", dir / "small/APPS/disc.iso"}, {}, "the image would hold itself"},
         {{dir / "small", out, "--volume", "MY-DISC"}, {}, "a volume name takes A-Z, 0-9 and _"},
         {{dir / "small", out, "--volume", std::string(33, 'A')}, {}, "32 at most"},
+        {{dir / "small", out, "--volume", ""}, {}, "option '--volume' needs a name"},
         {{dir / "small", out, "--speed"}, {}, "--speed"},
         {{dir / "small", out}, {"SOURCE_DATE_EPOCH=yesterday"}, "SOURCE_DATE_EPOCH=yesterday is no date"},
         {{dir / "small", out}, {"SOURCE_DATE_EPOCH=99999999999"}, "is no date"},

@@ -62,7 +62,7 @@ bool listFolder(const std::string& hostPath, std::vector<std::string>& names, st
 }
 
 bool readable(const std::string& path, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         error = hostError("cannot read", path);
         return false;
@@ -85,17 +85,8 @@ bool readFolder(const std::string& root, const std::string& relative, DiscFolder
         }
         DiscFolderEntry entry{path, host, false, false};
         if (S_ISLNK(info.st_mode)) {
-            // A link serves what it leads to when that stays in the folder, as on a folder disc.
-            std::string target = realPath(host);
-            if (target.empty() || target.rfind(root + "/", 0) != 0) {
-                tree.leftOut.push_back(path + ": a link that leads out of the folder");
-                continue;
-            }
-            if (stat(target.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-                tree.leftOut.push_back(path + ": a link to a folder, which the menu does not follow either");
-                continue;
-            }
-            entry.source = target;
+            tree.leftOut.push_back(path + ": a link, which the menu does not follow on a folder disc either");
+            continue;
         }
         if (S_ISDIR(info.st_mode)) {
             entry.folder = true;
@@ -103,7 +94,7 @@ bool readFolder(const std::string& root, const std::string& relative, DiscFolder
             tree.entries.push_back(entry);
             if (!readFolder(root, path, tree, error)) return false;
         } else if (S_ISREG(info.st_mode)) {
-            if (!readable(entry.source, error)) return false;
+            if (!readable(host, error)) return false;
             entry.program = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
             tree.bytes += info.st_size;
             tree.entries.push_back(entry);
@@ -171,7 +162,7 @@ bool buildTree(const DiscFolder& tree, const DiscImageSettings& settings, ImageO
         return false;
     }
     iso_image_set_ignore_aclea(owner.image, 3);  // neither ACLs nor extended attributes
-    iso_tree_set_follow_symlinks(owner.image, 1);
+    iso_tree_set_follow_symlinks(owner.image, 0);
     char empty[] = "";
     iso_image_set_system_id(owner.image, empty);
     iso_image_set_application_id(owner.image, empty);
@@ -225,6 +216,9 @@ bool setOptions(const DiscImageSettings& settings, ImageOwner& owner, std::strin
     iso_write_opts_set_rrip_version_1_10(options, 1);
     iso_write_opts_set_rrip_1_10_px_ino(options, 0);
     iso_write_opts_set_joliet(options, 1);
+    // Folders deeper than the primary volume's eight levels go where genisoimage puts them.
+    char relocated[] = "rr_moved";
+    iso_write_opts_set_rr_reloc(options, relocated, 0);
     iso_write_opts_set_always_gmt(options, 1);
     iso_write_opts_set_replace_timestamps(options, 2);
     iso_write_opts_set_default_timestamp(options, static_cast<time_t>(settings.epoch));

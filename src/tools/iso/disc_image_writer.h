@@ -26,8 +26,8 @@ struct DiscFolder {
 };
 
 // Reads the folder's tree; false with the reason when a part of it cannot be read. Left
-// out (and named in leftOut): links that lead out of the folder or to a folder (the menu
-// follows neither on a folder disc), and what is neither a file nor a folder.
+// out (and named in leftOut): links, which the menu never follows on a folder disc, and
+// what is neither a file nor a folder.
 bool readDiscFolder(const std::string& folder, DiscFolder& tree, std::string& error);
 
 // Writes the image of the tree to fd from its current position, calling written (when

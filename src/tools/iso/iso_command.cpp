@@ -122,9 +122,9 @@ int isoCommandFollowed(int argc, char** argv, const IsoProgress& progress) {
     line.whenMissing(line.app.add_option("OUT.iso", out, "the image to write (replaced when it is there)")->required(),
                      kTakesTwo);
     line.app.add_option("MORE", more)->group("");  // any more arguments, told below
-    line.addValue(line.app, "--volume", volume, "NAME",
-                  "the volume name: A-Z, 0-9 and _, 32 at most (small letters are\n"
-                  "made capitals; default: DIR's own name)");
+    CLI::Option* volumeOption = line.addValue(line.app, "--volume", volume, "NAME",
+                                              "the volume name: A-Z, 0-9 and _, 32 at most (small letters are\n"
+                                              "made capitals; default: DIR's own name)");
     line.addFlag(line.app, "--force", force, "write the image even when check finds an error");
     CLI::Option* emulatorOption = line.addValue(line.app, "--emulator", emulator, "CMD",
                                                 "the command that runs console (MIPS) programs, for check\n"
@@ -139,6 +139,7 @@ int isoCommandFollowed(int argc, char** argv, const IsoProgress& progress) {
     if (isFolder(out)) return line.usageError(out + " is a folder: OUT.iso names the image file");
     if (insideFolder(out, folder))
         return line.usageError(out + " is inside " + folder + ": the image would hold itself");
+    if (volumeOption->count() > 0 && volume.empty()) return line.usageError("option '--volume' needs a name");
     if (volume.empty()) volume = volumeFromFolder(folder);
     for (char& c : volume) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (char c : volume)
