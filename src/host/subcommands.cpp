@@ -22,7 +22,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"card", cardCommand, "make and manage an emulator's 8 MiB memory-card image"},
     {"check", checkCommand, "read a disc's menu and everything it names, and report each problem"},
-    {"iso", isoCommand, "write a disc folder as an ISO 9660 image, checked first and read back after"},
+    {"iso", isoCommand, "write a disc folder as an ISO 9660 image, checked and read back"},
     {"menu", menuCommand, "add, list, move, edit and remove the items of a disc's or card's menu"},
     {"pages", pagesCommand, "write each page of a disc's menu as a PNG picture"},
     {"thumb", thumbCommand, "make a menu thumbnail (130x155 JPEG) from a JPEG or PNG picture"},
