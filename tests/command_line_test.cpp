@@ -34,7 +34,7 @@ TEST(CommandLine, HelpAloneListsTheSubcommands) {
     RunResult help = runGantrova({"help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* name : {"card", "check", "pages", "thumb"}) {
+    for (const char* name : {"card", "check", "iso", "pages", "thumb"}) {
         size_t at = help.out.find(std::string("\n  ") + name + " ");
         ASSERT_NE(at, std::string::npos) << name << "\n" << help.out;
         std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
@@ -45,7 +45,7 @@ TEST(CommandLine, HelpAloneListsTheSubcommands) {
 
     RunResult unknown = runGantrova({"help", "frobnicate"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.err.find("card check menu pages thumb"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("card check iso menu pages thumb"), std::string::npos) << unknown.err;
 }
 
 // Each subcommand's help, from `gantrova help CMD` and from `gantrova CMD --help` alike: its
@@ -61,6 +61,7 @@ TEST(CommandLine, EachSubcommandHasItsHelpAndItsUsageErrors) {
          {"format IMAGE", "--no-ecc", "--force", "ls IMAGE [DIR]", "get IMAGE CARDPATH HOSTFILE",
           "put IMAGE HOSTFILE CARDPATH", "mkdir IMAGE DIR", "rm IMAGE PATH", "df IMAGE", "check IMAGE"}},
         {"check", {"--disc PATH", "--card PATH", "--emulator CMD", "--config FILE", "--json"}},
+        {"iso", {"DIR", "OUT.iso", "--volume NAME", "--force", "--emulator CMD", "--config FILE"}},
         {"menu",
          {"--disc DIR", "--card PATH", "--force", "add PROGRAM", "--picture FILE", "--description LINE", "--at N",
           "ls [--json]", "rm N", "move N M", "edit N", "scan FOLDER", "--update", "--prune", "--emulator CMD",
@@ -92,7 +93,7 @@ TEST(CommandLine, EachSubcommandHasItsHelpAndItsUsageErrors) {
         RunResult run = runGantrova(wrong);
         EXPECT_EQ(run.status, 2) << wrong.back();
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("gantrova: help takes one of: card check menu pages thumb", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("gantrova: help takes one of: card check iso menu pages thumb", 0), 0u) << run.err;
     }
 }
 

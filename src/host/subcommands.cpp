@@ -6,6 +6,7 @@
 
 #include "tools/card/card_command.h"
 #include "tools/check/check_command.h"
+#include "tools/iso/iso_command.h"
 #include "tools/menu/menu_command.h"
 #include "tools/pages/pages_command.h"
 #include "tools/thumb/thumb_command.h"
@@ -21,6 +22,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"card", cardCommand, "make and manage an emulator's 8 MiB memory-card image"},
     {"check", checkCommand, "read a disc's menu and everything it names, and report each problem"},
+    {"iso", isoCommand, "write a disc folder as an ISO 9660 image, checked and read back"},
     {"menu", menuCommand, "add, list, move, edit and remove the items of a disc's or card's menu"},
     {"pages", pagesCommand, "write each page of a disc's menu as a PNG picture"},
     {"thumb", thumbCommand, "make a menu thumbnail (130x155 JPEG) from a JPEG or PNG picture"},

@@ -1,5 +1,5 @@
 // The subcommands for the people who make menu discs: `gantrova card ...`,
-// `gantrova check ...`, `gantrova menu ...`, `gantrova pages ...`, `gantrova thumb ...` and
+// `gantrova check ...`, `gantrova iso ...`, `gantrova menu ...`, `gantrova pages ...`, `gantrova thumb ...` and
 // `gantrova help SUBCOMMAND`.
 #pragma once
 
