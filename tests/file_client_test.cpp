@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/pc/file/card_image.h"
@@ -206,8 +206,9 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
             ASSERT_EQ(fioClose(fd), 0);
             ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");
             fioExit();    // done changing the card: another program may now
-            if (later) {  // long enough for the image's time stamp to tell the next change
-                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            if (later) {  // the image last changed seconds ago, so its time stamp tells the next change
+                std::filesystem::last_write_time(image,
+                                                 std::filesystem::last_write_time(image) - std::chrono::seconds(2));
                 ASSERT_EQ(readCardFile("mc0:/OURS.TXT"), "ours");
             }
 

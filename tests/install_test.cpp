@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -36,10 +37,8 @@ constexpr int kWidth = 512, kHeight = 448;
 
 using Frame = std::vector<uint32_t>;
 
-// Every frame handed to presentFrame, taken from the draw buffer while the
-// present waits for the vertical blank (the clock's idle wait runs there).
+// Every frame the kit presented, as the display would have been handed it.
 std::vector<Frame> presented;
-int64_t lastClockNs = 0;
 
 Frame drawBufferFrame() {
     Frame frame(static_cast<size_t>(kWidth) * kHeight);
@@ -51,21 +50,13 @@ Frame drawBufferFrame() {
 
 void recordPresentedFrames() {
     presented.clear();
-    lastClockNs = virtualClockNs();
-    hostSetIdleWait([](int64_t) {
-        int64_t now = virtualClockNs();
-        // A vertical-blank wait moves the clock by a frame, onto a blank; the error
-        // pause by seconds; file transfers by their own time, between blanks.
-        int64_t blank = now * 60 / 1000000000;
-        bool onBlank = now == (blank * 1000000000 + 59) / 60;
-        if (now - lastClockNs < 100000000 && onBlank) presented.push_back(drawBufferFrame());
-        lastClockNs = now;
+    gfxSetFrameSink([](const PresentedFrame& shown) {
+        Frame frame(static_cast<size_t>(kWidth) * kHeight);
+        for (int y = 0; y < std::min(kHeight, shown.height); ++y)
+            std::copy_n(shown.pixels + static_cast<size_t>(y) * shown.pitchPixels, std::min(kWidth, shown.width),
+                        frame.begin() + static_cast<ptrdiff_t>(y) * kWidth);
+        presented.push_back(std::move(frame));
     });
-    // Far ahead of the wall clock, so that every wait is seen; never the same
-    // moment twice, as the clock skips its wall check within a virtual millisecond.
-    static int recordings = 0;
-    advanceVirtualClock(1000000000000 + ++recordings * 10000000LL);
-    presented.clear();
 }
 
 int countColor(const Frame& frame, int x0, int y0, int w, int h, uint32_t color) {
@@ -425,7 +416,7 @@ TEST_F(Install, AnEmptyCardDirectoryLeftByAnInterruptedFirstInstallationIsComple
 // rounds go on until one has stopped the copy part-way (a write's temporary left on the
 // card, or some files complete and others not).
 TEST_F(Install, AKilledInstallationLeavesEachFileOldOrComplete) {
-    hostSetIdleWait(nullptr);  // no frame recording in the children
+    gfxSetFrameSink(nullptr);  // no frame recording in the children
     const int files = 5;
     const size_t size = 1 << 20;
     std::string list;
