@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings_file.h"
+#include "cli/settings_file.h"
 #include "menu/menu_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"
