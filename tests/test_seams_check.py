@@ -6,7 +6,8 @@ that the check itself can see them).
     test_seams_check.py GANTROVA GANTROVA_TESTING"""
 import sys
 
-SEAM_VARIABLES = (b"GANTROVA_FAIL_MODULES", b"GANTROVA_WINDOW_PICTURE", b"GANTROVA_WATCH_PAUSE_MS")
+SEAM_VARIABLES = (b"GANTROVA_FAIL_MODULES", b"GANTROVA_WINDOW_PICTURE", b"GANTROVA_WATCH_PAUSE_MS",
+                  b"GANTROVA_IOP_INLINE")
 
 
 def main():

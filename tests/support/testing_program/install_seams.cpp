@@ -5,7 +5,9 @@
 //   GANTROVA_WINDOW_PICTURE=PATH  a window that would wait for its user writes what it shows
 //       to this PNG file and goes on instead;
 //   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a headless watched run holds its clock at the first
-//       of these moments after its start until the watch starts it again.
+//       of these moments after its start until the watch starts it again;
+//   GANTROVA_IOP_INLINE=1  the IOP serves its calls inline and mixes the song on the
+//       caller's time, as a platform without threads does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,12 @@ void failModules() {
     }
 }
 
+void atRunStart() {
+    failModules();
+    const char* inlineCalls = std::getenv("GANTROVA_IOP_INLINE");
+    if (inlineCalls && std::strcmp(inlineCalls, "1") == 0) iopServeInline(true);
+}
+
 int64_t watchPauseAfter(int64_t startNs) {
     const char* pause = std::getenv("GANTROVA_WATCH_PAUSE_MS");
     for (const char* at = pause; at && *at; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
@@ -60,7 +68,7 @@ void writeWindowPicture(const uint32_t* pixels, int width, int height) {
 }
 
 [[maybe_unused]] const bool installed = [] {
-    hostSeams.atRunStart = failModules;
+    hostSeams.atRunStart = atRunStart;
     hostSeams.watchPauseAfter = watchPauseAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
     return true;
