@@ -37,7 +37,9 @@ constexpr int kWidth = 512, kHeight = 448;
 
 using Frame = std::vector<uint32_t>;
 
-// Every frame the kit presented, as the display would have been handed it.
+// Every frame the kit presented with something on it, as the display was handed it. The
+// frames of a clear (both buffers filled with one colour and swapped) hold nothing but
+// that colour and are left out.
 std::vector<Frame> presented;
 
 Frame drawBufferFrame() {
@@ -55,7 +57,8 @@ void recordPresentedFrames() {
         for (int y = 0; y < std::min(kHeight, shown.height); ++y)
             std::copy_n(shown.pixels + static_cast<size_t>(y) * shown.pitchPixels, std::min(kWidth, shown.width),
                         frame.begin() + static_cast<ptrdiff_t>(y) * kWidth);
-        presented.push_back(std::move(frame));
+        if (std::any_of(frame.begin(), frame.end(), [&](uint32_t pixel) { return pixel != frame[0]; }))
+            presented.push_back(std::move(frame));
     });
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/entry.h"
 #include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/log/log_host.h"
 #include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -356,6 +357,7 @@ TEST(SteppedHost, RunsTheMenuOneFrameAStepAndEndsItWithoutUnwinding) {
     options.untilMs = 3000;
     options.screenshotPath = dir / "stepped.png";
     freshRun(options);
+    hostSetLogEcho(false);
     gfxAttachHost();
     gfxSetFrameSink(stepped::backToHostAfterFrame);
     hostSetRunEnder(stepped::endWithoutUnwinding);
@@ -381,6 +383,7 @@ TEST(SteppedHost, RunsTheMenuOneFrameAStepAndEndsItWithoutUnwinding) {
     EXPECT_EQ(static_cast<size_t>(stepped::framesPresented), referenceFrames);
     EXPECT_EQ(steps, stepped::framesPresented + 1);
     EXPECT_EQ(readFile(dir / "stepped.png"), readFile(dir / "reference.png")) << "the same last picture";
+    hostSetLogEcho(true);
     freshRun();
 }
 
