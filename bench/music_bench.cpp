@@ -1,5 +1,6 @@
 // CPU cost of the music: rendering one second of the carried song (48 kHz stereo,
-// linear interpolation) through the music server, as a fraction of real time.
+// linear interpolation) through the music server, as a fraction of real time, with the
+// IOP on its threads (argument 0) and served inline on the caller's time (argument 1).
 // Target: under 1% of one core. The counter "percent_of_one_core" is the process's
 // CPU time (every thread) for one iteration over the one second of sound it
 // produced, in percent.
@@ -27,6 +28,7 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
     }
     hostResetForTests();
     iopResetForTests();
+    iopServeInline(state.range(0) != 0);
     musicClient = MusicClient{};
     hostOptionsForTests().headless = true;
     int result = 0;
@@ -48,4 +50,4 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
     iopWaitIdle();
     iopResetForTests();
 }
-BENCHMARK(renderOneSecondOfTheSong)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(renderOneSecondOfTheSong)->ArgName("inline")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/command_line_words.h"
 #include "host/command_line.h"
 #include "support/test_support.h"
 

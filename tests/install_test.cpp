@@ -40,10 +40,10 @@ constexpr int kWidth = 512, kHeight = 448;
 
 using Frame = std::vector<uint32_t>;
 
-// Every frame handed to presentFrame, taken from the draw buffer while the
-// present waits for the vertical blank (the clock's idle wait runs there).
+// Every frame the kit presented with something on it, as the display was handed it. The
+// frames of a clear (both buffers filled with one colour and swapped) hold nothing but
+// that colour and are left out.
 std::vector<Frame> presented;
-int64_t lastClockNs = 0;
 
 Frame drawBufferFrame() {
     Frame frame(static_cast<size_t>(kWidth) * kHeight);
@@ -55,21 +55,14 @@ Frame drawBufferFrame() {
 
 void recordPresentedFrames() {
     presented.clear();
-    lastClockNs = virtualClockNs();
-    hostSetIdleWait([](int64_t) {
-        int64_t now = virtualClockNs();
-        // A vertical-blank wait moves the clock by a frame, onto a blank; the error
-        // pause by seconds; file transfers by their own time, between blanks.
-        int64_t blank = now * 60 / 1000000000;
-        bool onBlank = now == (blank * 1000000000 + 59) / 60;
-        if (now - lastClockNs < 100000000 && onBlank) presented.push_back(drawBufferFrame());
-        lastClockNs = now;
+    gfxSetFrameSink([](const PresentedFrame& shown) {
+        Frame frame(static_cast<size_t>(kWidth) * kHeight);
+        for (int y = 0; y < std::min(kHeight, shown.height); ++y)
+            std::copy_n(shown.pixels + static_cast<size_t>(y) * shown.pitchPixels, std::min(kWidth, shown.width),
+                        frame.begin() + static_cast<ptrdiff_t>(y) * kWidth);
+        if (std::any_of(frame.begin(), frame.end(), [&](uint32_t pixel) { return pixel != frame[0]; }))
+            presented.push_back(std::move(frame));
     });
-    // Far ahead of the wall clock, so that every wait is seen; never the same
-    // moment twice, as the clock skips its wall check within a virtual millisecond.
-    static int recordings = 0;
-    advanceVirtualClock(1000000000000 + ++recordings * 10000000LL);
-    presented.clear();
 }
 
 int countColor(const Frame& frame, int x0, int y0, int w, int h, uint32_t color) {
@@ -428,7 +421,7 @@ TEST_F(Install, AnEmptyCardDirectoryLeftByAnInterruptedFirstInstallationIsComple
 // before the one a stop cut are all complete, icon.sys is untouched, and a later
 // installation completes everything and clears what the stops left behind.
 TEST_F(Install, AnInstallationStoppedOrFailedAtEachStepLeavesEachFileOldOrComplete) {
-    hostSetIdleWait(nullptr);  // no frame recording
+    gfxSetFrameSink(nullptr);  // no frame recording
     const int files = 4;
     const size_t size = 300000;
     std::string list;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,13 @@ uint32_t word(const std::vector<uint8_t>& bytes, size_t index) {
            static_cast<uint32_t>(bytes[index * 4 + 3]) << 24;
 }
 
-class MusicTest : public ::testing::Test {
+// Every case twice: the IOP on its threads, and served inline with the song mixed on the
+// caller's time, as a platform without threads runs it.
+class MusicTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         freshRun();
+        iopServeInline(GetParam());
         musicClient = MusicClient{};
         hostOptionsForTests().headless = true;
     }
@@ -137,7 +141,7 @@ protected:
     std::string song = makeModule({0, 1, 0}, 2, 0x7F);
 };
 
-TEST_F(MusicTest, CarriedModuleImageStartsTheServerAndOthersFail) {
+TEST_P(MusicTest, CarriedModuleImageStartsTheServerAndOthersFail) {
     SifRpcClientData client{};
     EXPECT_LT(SifBindRpc(&client, kMusicServerId, 0), 0);
     EXPECT_EQ(client.server, nullptr);
@@ -171,7 +175,7 @@ TEST_F(MusicTest, CarriedModuleImageStartsTheServerAndOthersFail) {
     EXPECT_EQ(SifExecModuleBuffer(image.data(), static_cast<uint32_t>(image.size()), 0, nullptr, &result), -5);
 }
 
-TEST_F(MusicTest, DmaCopiesIntoIopMemoryOnlyWhenTheWholeTransferFits) {
+TEST_P(MusicTest, DmaCopiesIntoIopMemoryOnlyWhenTheWholeTransferFits) {
     const std::string bytes = "sixteen bytes!!!";
     struct Case {
         uint32_t destination;
@@ -193,7 +197,7 @@ TEST_F(MusicTest, DmaCopiesIntoIopMemoryOnlyWhenTheWholeTransferFits) {
     }
 }
 
-TEST_F(MusicTest, WithoutTheServerNothingIsCalledOrCopied) {
+TEST_P(MusicTest, WithoutTheServerNothingIsCalledOrCopied) {
     EXPECT_EQ(musicInit(0), -1);
     std::string song = makeModule({0}, 1, 0x7F);
     EXPECT_EQ(musicLoadSong(song.data(), static_cast<uint32_t>(song.size())), -1);
@@ -208,7 +212,7 @@ TEST_F(MusicTest, WithoutTheServerNothingIsCalledOrCopied) {
     EXPECT_TRUE(iopDmaRecords().empty());
 }
 
-TEST_F(MusicTest, InitGreetsOnceAndASecondInitSendsNothing) {
+TEST_P(MusicTest, InitGreetsOnceAndASecondInitSendsNothing) {
     startModule();
     EXPECT_EQ(musicInit(0), 0);
     auto records = iopRecords();
@@ -226,7 +230,7 @@ TEST_F(MusicTest, InitGreetsOnceAndASecondInitSendsNothing) {
     EXPECT_EQ(iopRecords().size(), 2u);
 }
 
-TEST_F(MusicTest, PlayBeforeASongAnswers0x10AndStaysSilent) {
+TEST_P(MusicTest, PlayBeforeASongAnswers0x10AndStaysSilent) {
     startModule();
     ASSERT_EQ(musicInit(0), 0);
     EXPECT_EQ(musicPlay(1), 0x10);
@@ -238,7 +242,7 @@ TEST_F(MusicTest, PlayBeforeASongAnswers0x10AndStaysSilent) {
     EXPECT_EQ(wav.peak(0, wav.frames()), 0);
 }
 
-TEST_F(MusicTest, VolumeIsSentMaskedTo14Bits) {
+TEST_P(MusicTest, VolumeIsSentMaskedTo14Bits) {
     startModule();
     ASSERT_EQ(musicInit(0), 0);
     struct Case {
@@ -256,7 +260,7 @@ TEST_F(MusicTest, VolumeIsSentMaskedTo14Bits) {
     }
 }
 
-TEST_F(MusicTest, LoadSongCopiesIntoTheHeapAndASecondLoadFreesTheFirstBlock) {
+TEST_P(MusicTest, LoadSongCopiesIntoTheHeapAndASecondLoadFreesTheFirstBlock) {
     startModule();
     ASSERT_EQ(musicInit(0), 0);
     ASSERT_EQ(musicLoadSong(song.data(), static_cast<uint32_t>(song.size())), 0);
@@ -297,7 +301,7 @@ TEST_F(MusicTest, LoadSongCopiesIntoTheHeapAndASecondLoadFreesTheFirstBlock) {
     EXPECT_EQ(again, first) << "the freed block is used again";
 }
 
-TEST_F(MusicTest, FullHeapMakesLoadSongReturnWithoutACopy) {
+TEST_P(MusicTest, FullHeapMakesLoadSongReturnWithoutACopy) {
     startModule();
     ASSERT_EQ(musicInit(0), 0);
     // Another IOP client takes every block the heap has.
@@ -319,7 +323,7 @@ TEST_F(MusicTest, FullHeapMakesLoadSongReturnWithoutACopy) {
     EXPECT_EQ(musicPlay(1), 0x10);
 }
 
-TEST_F(MusicTest, VolumeZeroIsSilentAndTheKeptVolumeIsHeardAgain) {
+TEST_P(MusicTest, VolumeZeroIsSilentAndTheKeptVolumeIsHeardAgain) {
     startPlaying(song);
     runFor(1000);
     musicSetVolume(0);
@@ -335,7 +339,7 @@ TEST_F(MusicTest, VolumeZeroIsSilentAndTheKeptVolumeIsHeardAgain) {
     EXPECT_GT(wav.peak(frameAtMs(2990), frameAtMs(3000)), 2000);
 }
 
-TEST_F(MusicTest, HalfVolumeHalvesTheStream) {
+TEST_P(MusicTest, HalfVolumeHalvesTheStream) {
     startPlaying(song);
     runFor(500);
     musicSetVolume(0x2000);
@@ -347,7 +351,7 @@ TEST_F(MusicTest, HalfVolumeHalvesTheStream) {
     EXPECT_NEAR(half, full / 2, full / 20);
 }
 
-TEST_F(MusicTest, TheSameCallsGiveTheSameWavBytes) {
+TEST_P(MusicTest, TheSameCallsGiveTheSameWavBytes) {
     std::string bytes[2];
     for (auto& result : bytes) {
         freshRun();
@@ -369,7 +373,7 @@ TEST_F(MusicTest, TheSameCallsGiveTheSameWavBytes) {
     EXPECT_EQ(firstDifference, bytes[0].size()) << "first difference at frame " << (firstDifference - 44) / 4;
 }
 
-TEST_F(MusicTest, InterpolationFlagChangesTheRendering) {
+TEST_P(MusicTest, InterpolationFlagChangesTheRendering) {
     std::string bytes[2];
     for (int interpolate = 0; interpolate < 2; ++interpolate) {
         freshRun();
@@ -385,7 +389,7 @@ TEST_F(MusicTest, InterpolationFlagChangesTheRendering) {
     EXPECT_NE(bytes[0], bytes[1]);
 }
 
-TEST_F(MusicTest, PauseSilencesAndPlayResumesWithTheStoredVolume) {
+TEST_P(MusicTest, PauseSilencesAndPlayResumesWithTheStoredVolume) {
     startPlaying(song);
     runFor(500);
     EXPECT_EQ(musicPause(), 0);
@@ -409,7 +413,7 @@ TEST_F(MusicTest, PauseSilencesAndPlayResumesWithTheStoredVolume) {
     EXPECT_GT(wav.peak(frameAtMs(2000), frameAtMs(2500)), 2000);
 }
 
-TEST_F(MusicTest, APlayingSongIsNotReplaced) {
+TEST_P(MusicTest, APlayingSongIsNotReplaced) {
     startPlaying(song);
     std::string sixChannels = makeModule({0}, 1, 0x7F, 6);
     EXPECT_EQ(musicLoadSong(sixChannels.data(), static_cast<uint32_t>(sixChannels.size())), 0);
@@ -419,7 +423,7 @@ TEST_F(MusicTest, APlayingSongIsNotReplaced) {
     EXPECT_EQ(status.channels, 4);
 }
 
-TEST_F(MusicTest, SongRepeatsFromTheFirstOrderPositionWhateverTheRestartByte) {
+TEST_P(MusicTest, SongRepeatsFromTheFirstOrderPositionWhateverTheRestartByte) {
     // Orders 0, 1, 0 of 1.28 s each; restart byte 1 must not be followed.
     startPlaying(makeModule({0, 1, 0}, 2, 1));
     struct Expect {
@@ -443,7 +447,7 @@ TEST_F(MusicTest, SongRepeatsFromTheFirstOrderPositionWhateverTheRestartByte) {
     EXPECT_GT(wav.peak(frameAtMs(11800), frameAtMs(12160)), 2000) << "still heard after two passes";
 }
 
-TEST_F(MusicTest, QuitEndsThePlayingThreadAndTheSound) {
+TEST_P(MusicTest, QuitEndsThePlayingThreadAndTheSound) {
     startPlaying(song);
     runFor(500);
     ASSERT_TRUE(musicPlayerThreadRunning());
@@ -461,7 +465,7 @@ TEST_F(MusicTest, QuitEndsThePlayingThreadAndTheSound) {
     EXPECT_EQ(wav.peak(frameAtMs(500), frameAtMs(1000)), 0);
 }
 
-TEST_F(MusicTest, LogTextGoesToTheStandardLogAfterEE) {
+TEST_P(MusicTest, LogTextGoesToTheStandardLogAfterEE) {
     hostSetLogEcho(false);
     startModule();
     ASSERT_EQ(musicInit(0), 0);
@@ -478,7 +482,7 @@ TEST_F(MusicTest, LogTextGoesToTheStandardLogAfterEE) {
     EXPECT_EQ(hostStandardLog(), "EE: hola desde el EE\nEE: " + std::string(251, 'a'));
 }
 
-TEST_F(MusicTest, StatusReportsThePlayingSong) {
+TEST_P(MusicTest, StatusReportsThePlayingSong) {
     startModule();
     ASSERT_EQ(musicInit(0), 0);
     MusicStatus status{-1, -1, -1, -1};
@@ -494,7 +498,7 @@ TEST_F(MusicTest, StatusReportsThePlayingSong) {
     EXPECT_EQ(status.tempo, 125);
 }
 
-TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
+TEST_P(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
     hostOptionsForTests().headless = false;
     soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
@@ -519,7 +523,7 @@ TEST_F(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
     EXPECT_GT(wav.peak(0, frameAtMs(300)), 2000) << "the WAV still has what would be heard";
 }
 
-TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
+TEST_P(MusicTest, AWindowRunFeedsTheSoundDevice) {
     hostOptionsForTests().headless = false;
     soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
@@ -551,7 +555,7 @@ TEST_F(MusicTest, AWindowRunFeedsTheSoundDevice) {
     EXPECT_EQ(fed.hash, hash) << "the device was fed something else than the WAV holds";
 }
 
-TEST_F(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {
+TEST_P(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {
     if (modSong.size() == 0) GTEST_SKIP() << "the song resource is not there yet";
     startModule();
     ASSERT_EQ(musicInit(0), 0);
@@ -574,6 +578,43 @@ TEST_F(MusicTest, TheCarriedSongHasFourChannelsAndPlaysOnPastAMinute) {
     Wav wav = finish();
     ASSERT_TRUE(wav.valid);
     EXPECT_GT(wav.peak(wav.frames() - frameAtMs(2000), wav.frames()), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, MusicTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Inline" : "Threads"; });
+
+// Served inline, a call that does not wait has been served when it returns, and the
+// song is mixed as the clock advances, with no thread beside the caller.
+TEST(MusicInline, CallsAreServedBeforeTheyReturnAndTheSongPlaysOnTheCallersTime) {
+    freshRun();
+    iopServeInline(true);
+    musicClient = MusicClient{};
+    hostOptionsForTests().headless = true;
+    ScratchDir dir;
+    hostOptionsForTests().audioOutPath = dir / "music.wav";
+    int result = -1;
+    ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
+    ASSERT_EQ(musicInit(0), 0);
+    std::string song = makeModule({0, 1, 0}, 2, 0x7F);
+    ASSERT_EQ(musicLoadSong(song.data(), static_cast<uint32_t>(song.size())), 0);
+    ASSERT_EQ(musicPlay(1), 0);
+    EXPECT_TRUE(musicPlayerThreadRunning()) << "the playing task stands in for the thread";
+    advanceVirtualClock(1000 * kMs);
+    // Before the end of the run: the second of song already went to the file, so the
+    // clock's advance mixed it.
+    EXPECT_GE(std::filesystem::file_size(dir / "music.wav"), 44 + 4 * frameAtMs(500));
+    EXPECT_EQ(musicPause(), 0);
+    EXPECT_EQ(SifCheckStatRpc(&musicClient.music), 0) << "served before the call returned";
+    EXPECT_EQ(musicServerState(), MusicServerState::Paused);
+    EXPECT_EQ(musicQuit(), 0);
+    EXPECT_FALSE(musicPlayerThreadRunning());
+    EXPECT_EQ(musicServerState(), MusicServerState::NotStarted);
+    hostFinishRun();
+    Wav wav = readWav(dir / "music.wav");
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.frames(), frameAtMs(1000));
+    EXPECT_GT(wav.peak(0, frameAtMs(1000)), 2000);
+    freshRun();
 }
 
 // The whole menu, headless, with a scripted controller: TRIANGLE mutes at 7 s and

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/entry.h"
+#include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/log/log_host.h"
 #include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
@@ -310,6 +314,77 @@ TEST(Interrupt, EndsTheStartedProgramByEveryMethod) {
         for (pid_t left : {program, parent})
             if (left != getpid() && !processEnded(left)) kill(left, SIGKILL);
     }
+}
+
+// A host that owns the loop, as a front end that runs one frame at a time does: the menu
+// runs on a stack of its own, each presented frame hands control back to the host, which
+// steps it again, and the end of the run switches back for good instead of unwinding.
+namespace stepped {
+ucontext_t hostContext;
+ucontext_t programContext;
+alignas(16) char programStack[8 << 20];
+int framesPresented = 0;
+bool ended = false;
+
+void backToHostAfterFrame(const PresentedFrame&) {
+    ++framesPresented;
+    swapcontext(&programContext, &hostContext);
+}
+
+[[noreturn]] void endWithoutUnwinding(int) {
+    ended = true;
+    setcontext(&hostContext);
+    std::abort();  // setcontext does not return
+}
+
+void runProgram() { gantrovaEntry(); }
+}  // namespace stepped
+
+TEST(SteppedHost, RunsTheMenuOneFrameAStepAndEndsItWithoutUnwinding) {
+    ScratchDir dir;
+    writeFile(dir / "disc/GANTROVA.XML", kMenu);
+    fs::create_directories(dir / "card");
+    fs::create_directories(dir / "reference-card");
+    RunResult reference = runGantrova({"--headless", "--video", "ntsc", "--language", "en", "--disc", dir / "disc",
+                                       "--card", dir / "reference-card", "--until", "3000", "--frames", dir / "frames",
+                                       "--screenshot", dir / "reference.png"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+
+    HostOptions options;
+    options.headless = true;
+    options.discPath = dir / "disc";
+    options.cardPath = dir / "card";
+    options.untilMs = 3000;
+    options.screenshotPath = dir / "stepped.png";
+    freshRun(options);
+    hostSetLogEcho(false);
+    gfxAttachHost();
+    gfxSetFrameSink(stepped::backToHostAfterFrame);
+    hostSetRunEnder(stepped::endWithoutUnwinding);
+    getcontext(&stepped::programContext);
+    stepped::programContext.uc_stack.ss_sp = stepped::programStack;
+    stepped::programContext.uc_stack.ss_size = sizeof stepped::programStack;
+    stepped::programContext.uc_link = nullptr;
+    makecontext(&stepped::programContext, stepped::runProgram, 0);
+    int steps = 0;
+    while (!stepped::ended && steps < 100000) {
+        swapcontext(&stepped::hostContext, &stepped::programContext);
+        ++steps;
+    }
+    ASSERT_TRUE(stepped::ended);
+    EXPECT_EQ(hostRunEndStatus(), 0);
+    EXPECT_EQ(virtualClockMs(), 3000);
+    hostFinishRun();  // on the host's own stack
+
+    // Every step but the last ended with a frame: the frames of the same run as a program.
+    size_t referenceFrames = 0;
+    for ([[maybe_unused]] const auto& frame : fs::directory_iterator(dir / "frames")) ++referenceFrames;
+    EXPECT_GT(stepped::framesPresented, 0);
+    EXPECT_EQ(static_cast<size_t>(stepped::framesPresented), referenceFrames);
+    EXPECT_EQ(steps, stepped::framesPresented + 1);
+    EXPECT_EQ(readFile(dir / "stepped.png"), readFile(dir / "reference.png")) << "the same last picture";
+    hostSetLogEcho(true);
+    freshRun();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ letters: the Spanish text is written without accents). The build adds the termin
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from project_version import VERSION  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT_DIR = os.path.join(HERE, "..", "resources", "text")
 
@@ -17,7 +20,7 @@ MAX_COLUMNS = 50
 
 ENGLISH = [
     "",
-    "               GANTROVA version 1.41",
+    "               GANTROVA version " + VERSION,
     "",
     "What this version brings:",
     " * A new graphical interface: pages of thumbnails,",
@@ -58,7 +61,7 @@ ENGLISH = [
 
 SPANISH = [
     "",
-    "               GANTROVA version 1.41",
+    "               GANTROVA version " + VERSION,
     "",
     "Novedades de esta version:",
     " * Una nueva interfaz grafica: paginas de",
@@ -103,7 +106,7 @@ SPANISH = [
 def render(lines, newlines):
     text = "".join(line + "\n" for line in lines)
     assert text.count("\n") == newlines, (text.count("\n"), newlines)
-    assert lines[0] == "" and "1.41" in lines[1] and "GANTROVA" in lines[1]
+    assert lines[0] == "" and lines[1].endswith("GANTROVA version " + VERSION)
     for line in lines:
         assert len(line) <= MAX_COLUMNS, "line too long (%d): %r" % (len(line), line)
         assert all(32 <= ord(ch) < 127 for ch in line), "not plain ASCII: %r" % line

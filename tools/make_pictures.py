@@ -14,6 +14,7 @@ from PIL import Image, ImageDraw
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gantrova_art as art  # noqa: E402
+from project_version import VERSION  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT_DIR = os.path.join(HERE, "..", "resources", "pictures")
@@ -223,7 +224,7 @@ def splash():
     ov.line([(96, 318), (416, 318)], fill=art.BLUE_PALE + (200,), width=1.5)
     ov.ellipse((252, 314, 260, 322), fill=art.WHITE + (255,))
     img = ov.apply(img)
-    img = art.draw_text(img, "1.41", art.font(art.SANS_BOLD, 20), (256, 348), spacing=3,
+    img = art.draw_text(img, VERSION, art.font(art.SANS_BOLD, 20), (256, 348), spacing=3,
                         fill=art.BLUE_PALE, shadow=(art.NAVY_DEEP, 2, 1))
     return img
 

@@ -136,16 +136,8 @@ static void loadThumbnail(int index) {
     // Room for colour rows; a greyscale picture's narrower rows fit too, a CMYK
     // picture's wider ones would not: it is let go unread, as one of another size.
     if (info.width == kThumbnailWidth && info.height == kThumbnailHeight && info.bytesPerPixel <= 3) {
-        size_t rowSize = static_cast<size_t>(info.width) * info.bytesPerPixel;
-        size_t pictureSize = rowSize * info.height;
         HeapOwner<Rgb24Image> picture(newPictureOrStop(info.width, info.height));
-        jpegReadRows(picture->pixels());
-        // The rows a truncated file does not hold show black rather than
-        // whatever the heap held before; the decoded ones are written whole.
-        JpegDetails details{};
-        jpegQueryDetails(&details);
-        size_t rowsRead = static_cast<size_t>(std::clamp(details.rowsRead, 0, info.height));
-        std::memset(picture->pixels() + rowsRead * rowSize, 0, pictureSize - rowsRead * rowSize);
+        jpegReadRowsOrBlack(picture->pixels());
         if (info.bytesPerPixel == 3) {
             thumbnailPictures[index] = picture.release();
             thumbnailFlags[index] = 1;

@@ -23,17 +23,11 @@ Rgb24Image* decodeBuiltInPicture(const unsigned char* bytes, uint32_t size, int 
     JpegInfo info{};
     jpegQueryInfo(&info);
     Rgb24Image* picture = newPictureOrStop(width, height);
-    // Black where nothing is decoded: the whole picture when the JPEG is not of its
-    // role's size in colour, else the rows a cut-off JPEG does not hold.
-    size_t rowSize = static_cast<size_t>(width) * 3;
-    size_t rowsRead = 0;
-    if (info.width == width && info.height == height && info.bytesPerPixel == 3) {
-        jpegReadRows(picture->pixels());
-        JpegDetails details{};
-        jpegQueryDetails(&details);
-        rowsRead = static_cast<size_t>(std::clamp(details.rowsRead, 0, height));
-    }
-    std::memset(picture->pixels() + rowsRead * rowSize, 0, (height - rowsRead) * rowSize);
+    // All black when the JPEG is not of its role's size in colour.
+    if (info.width == width && info.height == height && info.bytesPerPixel == 3)
+        jpegReadRowsOrBlack(picture->pixels());
+    else
+        std::memset(picture->pixels(), 0, static_cast<size_t>(width) * height * 3);
     jpegCloseDecoder();
     return picture;
 }

@@ -13,8 +13,6 @@
 
 // The boot ROM's region letter of a European (PAL) console.
 static constexpr uint8_t kRegionLetterPal = 'E';
-static constexpr int kVideoModeNtsc = 2;
-static constexpr int kVideoModePal = 3;
 
 // Loads one ROM module; a negative result is logged with its message and stops the program.
 static void loadModuleOrStop(const char* path, bool serialChannel, const char* failureFormat) {
@@ -61,10 +59,11 @@ int languageFromConfigWord(uint32_t word) {
 }
 
 static void fillScreenSettings(ScreenSettings* settings, bool pal) {
-    settings->width = 512;
-    settings->height = pal ? 512 : 448;
-    settings->pictureX = pal ? 136 : 128;
-    settings->pictureY = pal ? 75 : 50;
+    const VideoMode& mode = pal ? kVideoModePal : kVideoModeNtsc;
+    settings->width = mode.width;
+    settings->height = mode.height;
+    settings->pictureX = mode.pictureX;
+    settings->pictureY = mode.pictureY;
     settings->dither = 1;
     settings->interlace = 1;
     settings->fieldMode = 0;
@@ -95,7 +94,7 @@ static ScreenEnv screenEnvFrom(const ScreenSettings& settings, bool pal) {
     env.dither = static_cast<uint8_t>(settings.dither);
     env.interlace = static_cast<uint8_t>(settings.interlace);
     env.fieldMode = static_cast<uint8_t>(settings.fieldMode);
-    env.videoMode = pal ? kVideoModePal : kVideoModeNtsc;
+    env.videoMode = (pal ? kVideoModePal : kVideoModeNtsc).number;
     return env;
 }
 

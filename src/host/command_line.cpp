@@ -17,9 +17,10 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/command_line_words.h"
+#include "cli/settings_file.h"
 #include "gantrova_version.h"
 #include "host/command_line_paths.h"
-#include "host/settings_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/run/run.h"
@@ -68,24 +69,6 @@ bool parseNumber(const std::string& text, long long minimum, long long maximum, 
     *out = value;
     return true;
 }
-
-}  // namespace
-
-bool hostParseLanguage(const std::string& text, int* language) {
-    long long number;
-    if (text == "en") {
-        *language = kLanguageEnglish;
-    } else if (text == "es") {
-        *language = kLanguageSpanish;
-    } else if (parseNumber(text, 0, kLanguageHighest, &number)) {
-        *language = static_cast<int>(number);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-namespace {
 
 bool isYesNo(const std::string& text) {
     std::string lower = text;
@@ -240,18 +223,6 @@ int applySettings(CLI::App& app, const std::string& file, const std::vector<Sett
     return -1;
 }
 
-// CLI11 puts the option's name before a check's message, which already names it,
-// and says "--disc: 1 required PATH missing" for a value left out.
-std::string parseErrorText(const CLI::ParseError& error) {
-    std::string text = error.what();
-    size_t colon = text.find(": ");
-    if (text.rfind("--", 0) != 0 || colon == std::string::npos) return text;
-    if (text.compare(colon, 10, ": invalid ") == 0) return text.substr(colon + 2);
-    if (text.size() > 8 && text.compare(text.size() - 8, 8, " missing") == 0)
-        return "option '" + text.substr(0, colon) + "' needs a value";
-    return text;
-}
-
 bool endsWithPng(const std::string& path) {
     return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
 }
@@ -299,12 +270,8 @@ int checkDisc(const HostOptions& options) {
 }
 
 int parseInto(CommandLine& line, int argc, char** argv) {
-    // CLI11 would take the next argument as the value of "--option=" left empty.
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        size_t length = std::strlen(argv[i]);
-        if (length > 3 && std::strncmp(argv[i], "--", 2) == 0 && argv[i][length - 1] == '=')
-            return usageError("option '" + std::string(argv[i], length - 1) + "' needs a value");
-    }
+    std::string emptyValue = emptyOptionValueError(argc, argv);
+    if (!emptyValue.empty()) return usageError(emptyValue);
     try {
         line.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -14,10 +14,6 @@ int hostParseCommandLine(int argc, char** argv);
 // it is known whether a window opened.
 void hostSetHeadlessEnd();
 
-// A console language as the command line, the settings file and the subcommands take
-// it: a number 0-31, en (1) or es (3). False, with *language untouched, for anything else.
-bool hostParseLanguage(const std::string& text, int* language);
-
 // The language number the locale asks for: 3 when LC_ALL, LC_MESSAGES or LANG
 // (the first one set) starts with "es", else 1.
 int hostLocaleLanguage();

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/settings_file.h"
+#include "cli/settings_file.h"
 
 namespace fs = std::filesystem;
 

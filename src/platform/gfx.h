@@ -28,6 +28,19 @@ struct ScreenEnv {
     uint8_t videoMode;  // 2 NTSC, 3 PAL
 };
 
+// The two video modes the menu sets: the screen, where its picture stands on the video
+// signal, and the vertical blanks a second.
+struct VideoMode {
+    uint8_t number;  // ScreenEnv::videoMode
+    uint16_t width;
+    uint16_t height;
+    uint16_t pictureX;
+    uint16_t pictureY;
+    int fieldsPerSecond;
+};
+constexpr VideoMode kVideoModeNtsc{2, 512, 448, 128, 50, 60};
+constexpr VideoMode kVideoModePal{3, 512, 512, 136, 75, 50};
+
 // Depth-test methods of gfxSetDepthTest.
 constexpr int kDepthTestAlways = 1;        // every pixel passes
 constexpr int kDepthTestGreaterEqual = 2;  // passes when the new depth >= the stored one

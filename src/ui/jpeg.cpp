@@ -2,9 +2,11 @@
 // memory by a suspending source, its messages written to the standard log.
 #include "ui/jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -172,6 +174,17 @@ int jpegReadRows(unsigned char* destination) {
     rowsRead = true;
     readRemainingRows(destination);
     return errorManager.standard.num_warnings != 0 ? -1 : 0;
+}
+
+int jpegReadRowsOrBlack(unsigned char* destination) {
+    if (!pictureOpen || !destination) return -1;
+    // Taken before the read, which lets the decoder go on a fatal error.
+    const size_t rowSize = rowBytes;
+    const size_t height = decoder.output_height;
+    int result = jpegReadRows(destination);
+    size_t decoded = std::min(static_cast<size_t>(std::max(details.rowsRead, 0)), height);
+    std::memset(destination + decoded * rowSize, 0, (height - decoded) * rowSize);
+    return result;
 }
 
 void jpegCloseDecoder() {

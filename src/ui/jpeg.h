@@ -12,6 +12,9 @@ struct JpegInfo {
 int jpegOpenBuffer(const unsigned char* data, uint32_t size);  // 0, or -1 after a warning
 void jpegQueryInfo(JpegInfo* info);
 int jpegReadRows(unsigned char* destination);  // 0, or -1 after a warning since the open
+// jpegReadRows, and the rows the picture's data does not hold (a cut-off file) black
+// rather than whatever the destination held: what the menu shows of a picture.
+int jpegReadRowsOrBlack(unsigned char* destination);
 void jpegCloseDecoder();
 
 // ---- Host side (tools) ----------------------------------------------------------------

@@ -26,6 +26,7 @@ void fioResetForTests();         // closes every descriptor and forgets the file
 void padResetForTests();         // forgets the script, keys and controller state
 void kernelResetForTests();      // modules and the RPC link
 void kernelExecResetForTests();  // loaded programs, threads, the placed image; waits for any started program
-void iopResetForTests();         // stops the music server and IOP threads, empties IOP memory, keeps records
+void iopResetForTests();         // stops the music server and IOP threads, empties IOP memory, keeps records;
+                                 // calls served as the build serves them (threads unless built without)
 void gfxResetForTests();         // the kit: cleared video memory, empty queue, screen from hostOptions().pal
 void gfxOutputResetForTests();   // the run's frame files (--frames) and the host's hooks

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/settings_file.h"
+#include "cli/settings_file.h"
 #include "menu/menu_file.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "cli/command_line_words.h"
 #include "menu/menu_file.h"
 #include "platform/pc/log/log_host.h"
 #include "platform/pc/run/run.h"

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/command_line_words.h"
+
 namespace {
 
 // The usage line is wrapped before this column.
@@ -133,19 +135,6 @@ private:
     std::string usage_;  // the usage line after the command's name; "" to make it
 };
 
-// The message of a CLI11 error in our words. CLI11 puts the option's name before a
-// check's message, which already names it, and says "--disc: 1 required PATH missing"
-// for a value left out.
-std::string parseErrorText(const CLI::ParseError& error) {
-    std::string text = error.what();
-    size_t colon = text.find(": ");
-    if (text.rfind('-', 0) != 0 || colon == std::string::npos) return text;
-    if (dynamic_cast<const CLI::ValidationError*>(&error)) return text.substr(colon + 2);
-    if (text.size() > 8 && text.compare(text.size() - 8, 8, " missing") == 0)
-        return "option '" + text.substr(0, colon) + "' needs a value";
-    return text;
-}
-
 // A flag given on the command line carries "true"; "--json=yes" and the like are refused.
 CLI::Validator bareFlag(const std::string& name) {
     return CLI::Validator(
@@ -189,12 +178,8 @@ CLI::Option* ToolCommandLine::addFlag(CLI::App& where, const std::string& name, 
 void ToolCommandLine::whenMissing(const CLI::Option* option, const std::string& message) { missing_[option] = message; }
 
 int ToolCommandLine::parse(int argc, char** argv) {
-    // CLI11 would take the next argument as the value of "--option=" left empty.
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        size_t length = std::strlen(argv[i]);
-        if (length > 3 && std::strncmp(argv[i], "--", 2) == 0 && argv[i][length - 1] == '=')
-            return usageError("option '" + std::string(argv[i], length - 1) + "' needs a value");
-    }
+    std::string emptyValue = emptyOptionValueError(argc, argv);
+    if (!emptyValue.empty()) return usageError(emptyValue);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -12,6 +12,8 @@
 //       fails with EIO or kills the program; "count" says at exit how many steps there were;
 //   GANTROVA_CARD_LOCK_CLOCK="stepped" or "frozen"  a wait for a held card runs out at once,
 //       or never.
+//   GANTROVA_IOP_INLINE=1  the IOP serves its calls inline and mixes the song on the
+//       caller's time, as a platform without threads does.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +53,12 @@ void failModules() {
         }
         start = end + 1;
     }
+}
+
+void atRunStart() {
+    failModules();
+    const char* inlineCalls = std::getenv("GANTROVA_IOP_INLINE");
+    if (inlineCalls && std::strcmp(inlineCalls, "1") == 0) iopServeInline(true);
 }
 
 int64_t watchPauseAfter(int64_t startNs) {
@@ -95,7 +103,7 @@ void injectCardFaults() {
 
 [[maybe_unused]] const bool installed = [] {
     injectCardFaults();
-    hostSeams.atRunStart = failModules;
+    hostSeams.atRunStart = atRunStart;
     hostSeams.watchPauseAfter = watchPauseAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
     if (const char* stop = std::getenv("GANTROVA_MENU_STOP_AT_WRITE")) {

@@ -27,8 +27,6 @@ static constexpr int kVramHeight = 2048;
 static constexpr int kQueueSize = 16384;
 
 static constexpr int64_t kNsPerSecond = 1000000000;
-// Video mode of a PAL set: 50 vertical blanks a second instead of NTSC's 60.
-static constexpr int kVideoModePal = 3;
 
 enum CommandKind : uint8_t { kCommandSpan, kCommandRect, kCommandRectEnd, kCommandDepthTest };
 
@@ -111,19 +109,26 @@ static bool depthTestOn = false;
 static int depthMethod = kDepthTestAlways;
 
 static ScreenEnv defaultEnvironment(bool pal) {
+    const VideoMode& mode = pal ? kVideoModePal : kVideoModeNtsc;
     ScreenEnv env{};
-    env.width = 512;
-    env.height = pal ? 512 : 448;
-    env.pictureX = pal ? 136 : 128;
-    env.pictureY = pal ? 75 : 50;
+    env.width = mode.width;
+    env.height = mode.height;
+    env.pictureX = mode.pictureX;
+    env.pictureY = mode.pictureY;
     env.frameBuffer1Y = env.height;
     env.depthY = 2u * env.height;
     env.clipRight = env.width;
     env.clipBottom = env.height;
     env.dither = 1;
     env.interlace = 1;
-    env.videoMode = pal ? 3 : 2;
+    env.videoMode = mode.number;
     return env;
+}
+
+// Vertical blanks a second of the environment's video mode.
+static int64_t fieldsPerSecond() {
+    return environment.videoMode == kVideoModePal.number ? kVideoModePal.fieldsPerSecond
+                                                         : kVideoModeNtsc.fieldsPerSecond;
 }
 
 // The clip rectangle of the environment, kept inside the screen and inside
@@ -333,10 +338,7 @@ void gfxEnsureScreen() {
 
 // One field, rounded down so that a frame shown at a vertical blank leaves the
 // next blank free.
-int64_t gfxFieldNs() {
-    const int64_t rate = environment.videoMode == kVideoModePal ? 50 : 60;
-    return kNsPerSecond / rate;
-}
+int64_t gfxFieldNs() { return kNsPerSecond / fieldsPerSecond(); }
 
 void gfxSetFrameSink(void (*sink)(const PresentedFrame& frame)) { frameSink = sink; }
 
@@ -375,7 +377,7 @@ void gfxSetDepthTest(int enable, int method) {
 void gfxFlush() { sendQueue(); }
 
 void gfxWaitVSync() {
-    const int64_t rate = environment.videoMode == kVideoModePal ? 50 : 60;
+    const int64_t rate = fieldsPerSecond();
     int64_t now = virtualClockNs();
     // Blank k starts at ceil(k / rate seconds); the next one is strictly later than now.
     int64_t next = now * rate / kNsPerSecond + 1;

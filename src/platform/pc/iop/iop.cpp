@@ -1,6 +1,7 @@
 // The stand-in IOP: a service thread that serves remote calls from a table of
-// servers by id, 2 MiB of IOP memory with the heap service's allocator, SIF DMA as
-// a copy into that memory, and the start of the carried music module image.
+// servers by id (or, where the platform has no threads, the caller's own thread at
+// the moment of the call), 2 MiB of IOP memory with the heap service's allocator,
+// SIF DMA as a copy into that memory, and the start of the carried music module image.
 #include "platform/pc/iop/iop_host.h"
 
 #include <algorithm>
@@ -38,6 +39,9 @@ static std::deque<std::shared_ptr<Request>> requests;  // front: the one being s
 static std::map<uint32_t, IopServeFunction> servers;
 static std::thread serviceThread;
 static bool serviceStopping = false;
+// Calls are served on the caller's thread, at once: the build has no threads
+// (GANTROVA_IOP_THREADS off), or the run asked for it before its first call.
+static bool servedInline = !GANTROVA_IOP_THREADS;
 static bool keepRecords = false;  // tests ask for the records below
 static std::vector<IopRecord> records;
 static std::vector<IopDmaRecord> dmaRecords;
@@ -102,7 +106,15 @@ static std::vector<uint8_t> serveHeap(int function, const std::vector<uint8_t>& 
     return reply;
 }
 
-// ---- Service thread ------------------------------------------------------------------
+// ---- Serving ---------------------------------------------------------------------------
+// Runs the server on the request and copies its reply to the caller's block.
+static void answer(const Request& request, IopServeFunction serve) {
+    std::vector<uint8_t> reply;
+    if (serve) reply = serve(request.function, request.sent, request.virtualNs);
+    if (request.receive && request.receiveSize > 0 && !reply.empty())
+        std::memcpy(request.receive, reply.data(), std::min(reply.size(), static_cast<size_t>(request.receiveSize)));
+}
+
 static void serveRequests() {
     std::unique_lock<std::mutex> lock(iopMutex);
     for (;;) {
@@ -112,11 +124,7 @@ static void serveRequests() {
         auto server = servers.find(request->serverId);
         IopServeFunction serve = server == servers.end() ? nullptr : server->second;
         lock.unlock();
-        std::vector<uint8_t> reply;
-        if (serve) reply = serve(request->function, request->sent, request->virtualNs);
-        if (request->receive && request->receiveSize > 0 && !reply.empty())
-            std::memcpy(request->receive, reply.data(),
-                        std::min(reply.size(), static_cast<size_t>(request->receiveSize)));
+        answer(*request, serve);
         lock.lock();
         request->served = true;
         requests.pop_front();
@@ -141,8 +149,8 @@ static void stopAtExit() {
 // Starts the IOP on first use; callers hold iopMutex. The heap service is part of
 // the IOP's own kernel, so it is always there.
 static void startIopLocked() {
-    if (serviceThread.joinable()) return;
     servers[kIopHeapServerId] = serveHeap;
+    if (servedInline || serviceThread.joinable()) return;
     serviceStopping = false;
     serviceThread = std::thread(serveRequests);
     // Threads must be gone before the program's static objects are destroyed.
@@ -157,6 +165,18 @@ void iopRegisterServer(uint32_t serverId, IopServeFunction serve) {
     std::lock_guard<std::mutex> lock(iopMutex);
     startIopLocked();
     servers[serverId] = serve;
+}
+
+bool iopServesInline() {
+    std::lock_guard<std::mutex> lock(iopMutex);
+    return servedInline;
+}
+
+void iopServeInline(bool inlineCalls) {
+    if (!GANTROVA_IOP_THREADS) return;
+    iopWaitIdle();
+    std::lock_guard<std::mutex> lock(iopMutex);
+    servedInline = inlineCalls;
 }
 
 void iopUnregisterServer(uint32_t serverId) {
@@ -203,8 +223,17 @@ int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* sen
     request->virtualNs = virtualClockNs();
 
     std::unique_lock<std::mutex> lock(iopMutex);
-    if (!servers.count(client->serverId)) return -1;
+    auto server = servers.find(client->serverId);
+    if (server == servers.end()) return -1;
     if (keepRecords) records.push_back({false, client->serverId, function, mode, request->sent, request->virtualNs});
+    if (servedInline) {
+        // Served before the call returns, whatever the mode: a call that does not wait
+        // has then been served by the time SifCheckStatRpc is asked.
+        IopServeFunction serve = server->second;
+        lock.unlock();
+        answer(*request, serve);
+        return 0;
+    }
     requests.push_back(request);
     iopChanged.notify_all();
     if (mode == kSifRpcModeWait) iopChanged.wait(lock, [&] { return request->served; });
@@ -290,5 +319,6 @@ void iopResetForTests() {
     dmaRecords.clear();
     lastDmaId = 0;
     moduleBufferFailure = 0;
+    servedInline = !GANTROVA_IOP_THREADS;
     std::memset(memory, 0, sizeof memory);
 }

@@ -39,6 +39,15 @@ void iopFailModuleBuffer(int result);
 // Waits until the IOP has served every call sent so far.
 void iopWaitIdle();
 
+// Where remote calls are served. With threads (the PC's build, GANTROVA_IOP_THREADS) the
+// IOP's servers and the music module's playing thread run beside the program, as on the
+// console; inline, a call is served on the caller's thread before it returns and the song
+// is mixed on the caller's time, as the clock advances: what a platform without threads
+// does. The run's frames, log and sound are the same either way. A build without threads
+// serves inline whatever is asked; the choice is made before the run's first call.
+void iopServeInline(bool inlineCalls);
+bool iopServesInline();
+
 // Reads the song of these bytes ahead, on a thread of its own, while the program starts:
 // the music module's load of the same bytes then takes it, with the same result as
 // reading them then. The host calls it with the song the menu is known to load.

@@ -1,5 +1,6 @@
 // The music module's RPC server (id 0x0BADCA11) and its playing thread: the wire
-// format and the state table of the module that plays the menu's song.
+// format and the state table of the module that plays the menu's song. Where calls
+// are served inline the playing thread is a task that the clock's advances run.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,8 @@ static std::thread playingThread;
 static std::mutex playingMutex;
 static std::condition_variable playingWake;
 static bool playingStop = false;
+static bool playingOnCallersTime = false;  // served inline: the task stands in for the thread
+static int64_t lastCatchUpNs = 0;          // virtual time the task last rendered to
 
 static void playingLoop() {
     std::unique_lock<std::mutex> lock(playingMutex);
@@ -52,7 +55,23 @@ static void wakePlayingThread() {
     playingWake.notify_all();
 }
 
+// The playing thread's work, on the caller's time: as often in virtual time as the
+// thread would wake in wall time, which keeps a sound device fed as the thread does.
+static void playOnCallersTime(int64_t nowNs) {
+    bool device = soundDeviceQueuedFrames() >= 0;
+    auto period = device ? kPlayingThreadPeriod : kPlayingThreadPeriodWithoutDevice;
+    if (nowNs - lastCatchUpNs < std::chrono::nanoseconds(period).count() && nowNs >= lastCatchUpNs) return;
+    lastCatchUpNs = nowNs;
+    playerCatchUp(nowNs);
+}
+
 static bool startPlayingThread() {
+    if (iopServesInline()) {
+        playingOnCallersTime = true;
+        lastCatchUpNs = virtualClockNs();
+        hostSetCallerTimeWork(playOnCallersTime);
+        return true;
+    }
     {
         std::lock_guard<std::mutex> lock(playingMutex);
         playingStop = false;
@@ -66,6 +85,10 @@ static bool startPlayingThread() {
 }
 
 static void endPlayingThread() {
+    if (playingOnCallersTime) {
+        playingOnCallersTime = false;
+        hostSetCallerTimeWork(nullptr);
+    }
     {
         std::lock_guard<std::mutex> lock(playingMutex);
         playingStop = true;
@@ -185,7 +208,7 @@ MusicServerState musicServerState() {
 
 bool musicPlayerThreadRunning() {
     std::lock_guard<std::mutex> lock(musicMutex);
-    return playingThread.joinable();
+    return playingThread.joinable() || playingOnCallersTime;
 }
 
 int musicServerVolume() {

@@ -134,6 +134,8 @@ static void dropPrepared() {
 }
 
 void playerPrepareSong(const uint8_t* bytes, size_t size) {
+    // Without a second thread there is nothing to win: the load reads the song itself.
+    if (iopServesInline()) return;
     dropPrepared();
     std::lock_guard<std::mutex> lock(preparedMutex);
     preparedSong = songWithoutRestart(bytes, size);

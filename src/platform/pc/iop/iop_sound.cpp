@@ -175,4 +175,6 @@ void soundCloseDevice() {
     deviceOpen = false;
     deviceTried = false;
     audioStarted = false;
+    // Closed at the end of a run: the next run in this process says it for itself.
+    noDeviceReported = false;
 }

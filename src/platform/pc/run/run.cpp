@@ -40,6 +40,9 @@ struct RunContext {
     bool finished = false;                             // the end hooks have run
     std::function<void(HostHandOff)> handOffListener;  // the session's ear for hand-offs
     void (*clockWatch)(int64_t) = nullptr;             // called at each advance of the clock
+    void (*callerTimeWork)(int64_t) = nullptr;         // a threadless service's work, at each advance
+    void (*ender)(int) = nullptr;                      // ends the run without unwinding; null: throw
+    int endStatus = -1;                                // the run's status once it has ended
 };
 static RunContext run;
 // Set by the signal handler only, so outside the record: a signal may come at any time.
@@ -90,6 +93,7 @@ void advanceVirtualClock(int64_t ns) {
         clockNs().store(untilMs * 1000000, std::memory_order_relaxed);
         hostEndRun(0);
     }
+    if (run.callerTimeWork) run.callerTimeWork(now);
     if (run.clockWatch) run.clockWatch(now);
     if (!run.idleWait) return;
     // The main loop advances the clock every few microseconds: look at the wall
@@ -114,7 +118,15 @@ bool hostWaitForVirtualTime() {
     return true;
 }
 
-void hostEndRun(int status) { throw HostRunEnded{status}; }
+void hostEndRun(int status) {
+    run.endStatus = status;
+    if (run.ender) run.ender(status);
+    throw HostRunEnded{status};
+}
+
+void hostSetRunEnder(void (*ender)(int status)) { run.ender = ender; }
+
+int hostRunEndStatus() { return run.endStatus; }
 
 void hostAtEndOfRun(std::function<void()> hook) { run.endHooks.push_back(std::move(hook)); }
 
@@ -153,6 +165,8 @@ void hostNoticeHandOff(HostHandOff what) {
 }
 
 void hostSetClockWatch(void (*watch)(int64_t nowNs)) { run.clockWatch = watch; }
+
+void hostSetCallerTimeWork(void (*work)(int64_t nowNs)) { run.callerTimeWork = work; }
 
 void hostStartClockAt(int64_t ns) {
     clockNs().store(ns, std::memory_order_relaxed);

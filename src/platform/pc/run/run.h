@@ -94,8 +94,18 @@ struct HostRunEnded {
 };
 
 // Ends the run with an exit status: 0 normal end, 1 stopped on a failure,
-// otherwise a handed-off program's own status.
+// otherwise a handed-off program's own status. It throws HostRunEnded, or calls the
+// run's ender when one is set.
 [[noreturn]] void hostEndRun(int status);
+
+// Where the run cannot end by unwinding (a host that owns the loop and steps the program
+// on a stack of its own, a page whose event loop no exception may cross), the ender is
+// called with the status instead of throwing, and leaves the program's stack for good:
+// its last switch back to the host, never a return. The host then finishes the run
+// (hostFinishRun) on its own stack. Null: throw HostRunEnded.
+void hostSetRunEnder(void (*ender)(int status));
+// The status the run ended with; -1 while it goes on.
+int hostRunEndStatus();
 
 // Work to do once when the run ends (screenshot, WAV trailer, closing the
 // window). Hooks run in the order registered.
@@ -127,6 +137,11 @@ void hostNoticeHandOff(HostHandOff what);
 // Called with the clock's new time each time it advances, where the run may end (a watched
 // session ends a run there when the menu's files changed); null for none.
 void hostSetClockWatch(void (*watch)(int64_t nowNs));
+
+// Work that a platform without threads does on the caller's time (the music module's
+// mixing): called with the clock's new time at each advance that does not end the run;
+// null for none.
+void hostSetCallerTimeWork(void (*work)(int64_t nowNs));
 
 // Starts the virtual clock at ns instead of 0: a run that goes on a session's timeline.
 void hostStartClockAt(int64_t ns);

@@ -1,6 +1,6 @@
 // Reading the settings file. Only the shape of each line is checked here; which
 // keys exist and what values they take is the command line's business.
-#include "host/settings_file.h"
+#include "cli/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
