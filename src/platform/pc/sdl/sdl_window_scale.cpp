@@ -1,26 +1,9 @@
-// The window's picture: where the 4:3 picture sits in the window, and the bilinear scaling
-// of the frame buffer's rows into it.
+// The bilinear scaling of the frame buffer's rows into the window's picture rectangle.
 #include "platform/pc/sdl/sdl_window_scale.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
-
-// The largest 4:3 rectangle that fits the window, centred: the picture, whatever
-// the frame buffer's own shape (512 x 448 or 512 x 512 both become a television picture).
-SDL_Rect pictureRect(int outputWidth, int outputHeight) {
-    SDL_Rect target;
-    if (static_cast<int64_t>(outputWidth) * 3 > static_cast<int64_t>(outputHeight) * 4) {
-        target.h = outputHeight;
-        target.w = outputHeight * 4 / 3;
-    } else {
-        target.w = outputWidth;
-        target.h = outputWidth * 3 / 4;
-    }
-    target.x = (outputWidth - target.w) / 2;
-    target.y = (outputHeight - target.h) / 2;
-    return target;
-}
 
 // Blends two 0x00BBGGRR pixels with weight w/256 of b, two channels at a time.
 static inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
@@ -34,13 +17,21 @@ static inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 void scaleRows(SDL_Surface* surface, const SDL_Rect& target, const std::vector<uint32_t>& shown, int shownWidth,
                int shownHeight, int firstRow, int lastRow) {
     const SDL_PixelFormat* format = surface->format;
-    std::vector<int> sourceColumn(target.w);
-    std::vector<uint32_t> columnWeight(target.w);
-    for (int x = 0; x < target.w; ++x) {
-        int fixed = static_cast<int>(((2 * x + 1) * static_cast<int64_t>(shownWidth) * 256) / (2 * target.w)) - 128;
-        fixed = std::clamp(fixed, 0, (shownWidth - 1) * 256);
-        sourceColumn[x] = fixed >> 8;
-        columnWeight[x] = sourceColumn[x] + 1 < shownWidth ? fixed & 0xFF : 0;
+    // Each window column's source column and weight, kept while the sizes stay.
+    static std::vector<int> sourceColumn;
+    static std::vector<uint32_t> columnWeight;
+    static int columnsFor = -1, columnsFrom = -1;
+    if (columnsFor != target.w || columnsFrom != shownWidth) {
+        columnsFor = target.w;
+        columnsFrom = shownWidth;
+        sourceColumn.resize(target.w);
+        columnWeight.resize(target.w);
+        for (int x = 0; x < target.w; ++x) {
+            int fixed = static_cast<int>(((2 * x + 1) * static_cast<int64_t>(shownWidth) * 256) / (2 * target.w)) - 128;
+            fixed = std::clamp(fixed, 0, (shownWidth - 1) * 256);
+            sourceColumn[x] = fixed >> 8;
+            columnWeight[x] = sourceColumn[x] + 1 < shownWidth ? fixed & 0xFF : 0;
+        }
     }
     for (int y = firstRow; y <= lastRow; ++y) {
         int fixed = static_cast<int>(((2 * y + 1) * static_cast<int64_t>(shownHeight) * 256) / (2 * target.h)) - 128;
