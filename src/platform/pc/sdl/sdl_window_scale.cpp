@@ -33,24 +33,44 @@ void scaleRows(SDL_Surface* surface, const SDL_Rect& target, const std::vector<u
             columnWeight[x] = sourceColumn[x] + 1 < shownWidth ? fixed & 0xFF : 0;
         }
     }
-    for (int y = firstRow; y <= lastRow; ++y) {
+    // The frame row each window row samples from, with the weight of the row below it.
+    auto sourceRowOf = [&](int y, uint32_t& rowWeight) {
         int fixed = static_cast<int>(((2 * y + 1) * static_cast<int64_t>(shownHeight) * 256) / (2 * target.h)) - 128;
         fixed = std::clamp(fixed, 0, (shownHeight - 1) * 256);
         int sourceRow = fixed >> 8;
-        uint32_t rowWeight = sourceRow + 1 < shownHeight ? fixed & 0xFF : 0;
-        const uint32_t* upper = shown.data() + static_cast<size_t>(sourceRow) * shownWidth;
-        const uint32_t* lower = rowWeight ? upper + shownWidth : upper;
+        rowWeight = sourceRow + 1 < shownHeight ? fixed & 0xFF : 0;
+        return sourceRow;
+    };
+    // Each frame row the window rows sample, scaled across once (not once per window row
+    // that samples it); the window rows are then blends of two of these.
+    uint32_t weight;
+    const int firstSource = sourceRowOf(firstRow, weight);
+    int lastSource = sourceRowOf(lastRow, weight);
+    if (weight) ++lastSource;
+    static std::vector<uint32_t> across;
+    across.resize(static_cast<size_t>(lastSource - firstSource + 1) * target.w);
+    for (int row = firstSource; row <= lastSource; ++row) {
+        const uint32_t* source = shown.data() + static_cast<size_t>(row) * shownWidth;
+        uint32_t* scaled = across.data() + static_cast<size_t>(row - firstSource) * target.w;
+        for (int x = 0; x < target.w; ++x) {
+            int column = sourceColumn[x];
+            int next = columnWeight[x] ? column + 1 : column;
+            scaled[x] = blend(source[column], source[next], columnWeight[x]);
+        }
+    }
+    const int redShift = format->Rshift, greenShift = format->Gshift, blueShift = format->Bshift;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        uint32_t rowWeight;
+        const int sourceRow = sourceRowOf(y, rowWeight);
+        const uint32_t* upper = across.data() + static_cast<size_t>(sourceRow - firstSource) * target.w;
+        const uint32_t* lower = rowWeight ? upper + target.w : upper;
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
                                                 (target.y + y) * surface->pitch) +
                     target.x;
         for (int x = 0; x < target.w; ++x) {
-            int column = sourceColumn[x];
-            int next = columnWeight[x] ? column + 1 : column;
-            uint32_t top = blend(upper[column], upper[next], columnWeight[x]);
-            uint32_t bottom = blend(lower[column], lower[next], columnWeight[x]);
-            uint32_t pixel = blend(top, bottom, rowWeight);
-            out[x] = (pixel & 0xFF) << format->Rshift | ((pixel >> 8) & 0xFF) << format->Gshift |
-                     ((pixel >> 16) & 0xFF) << format->Bshift;
+            uint32_t pixel = blend(upper[x], lower[x], rowWeight);
+            out[x] = (pixel & 0xFF) << redShift | ((pixel >> 8) & 0xFF) << greenShift |
+                     ((pixel >> 16) & 0xFF) << blueShift;
         }
     }
 }
