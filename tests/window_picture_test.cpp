@@ -207,9 +207,11 @@ TEST(WindowPicture, DrawingTheChangedRowsGivesTheWholePicture) {
         SCOPED_TRACE(c.what);
         openWindowOnDummyDriver(true, c.aspect);
         SDL_SetWindowSize(runWindow(), c.windowWidth, c.windowHeight);
+        // Both buffers shown once with the same picture, then bands drawn into the first.
         drawRowGradient(0, 512, 0);
         gfxSwapBuffers();
         drawRowGradient(0, 512, 0);
+        gfxSwapBuffers();
         for (auto [first, end] : c.bands) drawRowGradient(first, end, 101);
         gfxSwapBuffers();
         WindowPixels changedRowsDrawn = windowPixels();

@@ -169,26 +169,34 @@ static void noteRowsWritten(uint32_t base, int first, int end) {
     std::fill(rowWritten + row + first, rowWritten + row + end, drawCount);
 }
 
+// A rectangle marks only the rows whose pixels (or depths) it changed: the menu draws its
+// selection frames again at every ticker step, over the same pixels.
 static void fillRectNow(const Command& c, const Command& far) {
     int x1 = std::max<int>(c.x, clipLeft), x2 = std::min<int>(far.x, clipRight);
     int y1 = std::max<int>(c.y, clipTop), y2 = std::min<int>(far.y, clipBottom);
     if (x1 >= x2 || y1 >= y2) return;
     uint32_t* pixels = vram.get() + bufferBase[c.buffer];
     uint32_t* depths = vram.get() + depthBase;
-    noteRowsWritten(bufferBase[c.buffer], y1, y2);
-    if (depthTestOn) noteRowsWritten(depthBase, y1, y2);
     for (int y = y1; y < y2; ++y) {
         uint32_t* row = pixels + y * kVramWidth;
+        uint32_t pixelsChanged = 0, depthsChanged = 0;
         if (!depthTestOn) {
-            std::fill(row + x1, row + x2, c.color);
-            continue;
+            for (int x = x1; x < x2; ++x) {
+                pixelsChanged |= row[x] ^ c.color;
+                row[x] = c.color;
+            }
+        } else {
+            uint32_t* depthRow = depths + y * kVramWidth;
+            for (int x = x1; x < x2; ++x) {
+                if (!depthPasses(depthMethod, c.depth, depthRow[x])) continue;
+                pixelsChanged |= row[x] ^ c.color;
+                row[x] = c.color;
+                depthsChanged |= depthRow[x] ^ c.depth;
+                depthRow[x] = c.depth;
+            }
         }
-        uint32_t* depthRow = depths + y * kVramWidth;
-        for (int x = x1; x < x2; ++x) {
-            if (!depthPasses(depthMethod, c.depth, depthRow[x])) continue;
-            row[x] = c.color;
-            depthRow[x] = c.depth;
-        }
+        if (pixelsChanged) noteRowsWritten(bufferBase[c.buffer], y, y + 1);
+        if (depthsChanged) noteRowsWritten(depthBase, y, y + 1);
     }
 }
 
