@@ -113,6 +113,8 @@ TEST(CommandLine, UsageErrorsExitTwoNamingTheBadOption) {
         {{"stray"}, "stray"},
         {{"--until", "-5"}, "-5"},
         {{"--fullscreen=maybe"}, "maybe"},
+        {{"--aspect", "wide"}, "invalid --aspect 'wide' (tv, square or stretch)"},
+        {{"--aspect", "TV"}, "invalid --aspect 'TV'"},
         {{"--return=sometimes"}, "sometimes"},
         {{"--language", "32"}, "32"},
         // An empty value after '=' does not take the next argument.

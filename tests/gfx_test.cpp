@@ -433,11 +433,41 @@ TEST(GfxWindow, FramesShowAtTheirTimeAndTheAnswerToInputAtOnce) {
     EXPECT_EQ(presentAhead(false), kAheadNs) << "a frame ahead of its time waits for it";
     EXPECT_EQ(presentAhead(true), 0) << "a key press cuts the wait short";
     EXPECT_EQ(presentAhead(false), 0) << "the frame after input shows at once";
-    EXPECT_EQ(presentAhead(false), kAheadNs) << "and the next keeps its time again";
+    // The two answers took no wall time: the next frame's own time is three steps ahead.
+    EXPECT_EQ(presentAhead(false), 3 * kAheadNs) << "and the next keeps its time again";
     // Far ahead, the clock's own step waits until it is back within reach of the wall clock.
     int64_t before = wall.now;
     advanceVirtualClock(10 * kAheadNs);
     EXPECT_EQ(wall.now - before, 10 * kAheadNs);
+    displayClose();
+    hostUseWallClock(nullptr);
+}
+
+// An idle menu: a ticker frame every 7,500 main-loop passes (125 virtual ms). The window
+// waits once a frame, when the frame is shown at its time, and not in between: each wait
+// is a wake-up of the whole program.
+TEST(GfxWindow, AnIdleMenuWaitsOnceAFrame) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    startKit();
+    struct CountingWallClock final : WallClock {
+        SteppedWallClock stepped;
+        int waits = 0;
+        int64_t nowNs() override { return stepped.now; }
+        bool waitForEvent(int64_t ns, const std::function<bool(int ms)>& waitForEvent) override {
+            ++waits;
+            return stepped.waitForEvent(ns, waitForEvent);
+        }
+    } wall;
+    hostUseWallClock(&wall);
+    ASSERT_TRUE(displayOpenWindow());
+    display().serveWhileWaiting(0);  // the new window's own events (shown, exposed) handled
+    constexpr int kFrames = 16, kPassesPerFrame = 7500;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int pass = 0; pass < kPassesPerFrame; ++pass) advanceVirtualClock(kMainLoopPassNs);
+        gfxSwapBuffers();
+    }
+    EXPECT_EQ(wall.waits, kFrames);
+    EXPECT_EQ(wall.stepped.now, virtualClockNs()) << "each frame shown at its own time";
     displayClose();
     hostUseWallClock(nullptr);
 }

@@ -104,6 +104,9 @@ TEST(Settings, AnUnknownKeyOrABadValueIsAUsageErrorNamingFileAndLine) {
         {"# settings\n\nvideo = secam\n", 3, "secam", {}},
         {"language = 99\n", 1, "99", {}},
         {"fullscreen = maybe\n", 1, "maybe", {}},
+        {"video = pal\naspect = 16:9\n", 2, "invalid aspect '16:9' (tv, square or stretch)", {}},
+        {"aspect = \n", 1, "invalid aspect ''", {}},
+        {"aspect = tv\naspect = square\n", 2, "aspect is given twice", {"--aspect", "stretch"}},
         {"disc = .\nreturn = sometimes\n", 2, "sometimes", {}},
         {"disc /media/disc\n", 1, "key = value", {}},
         // Only the listed options are settings.

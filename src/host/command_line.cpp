@@ -47,6 +47,7 @@ constexpr SettingKey kSettingKeys[] = {
     {"video", "ntsc|pal", "ntsc or pal"},
     {"emulator", "CMD", ""},
     {"fullscreen", "yes|no", "yes or no"},
+    {"aspect", "tv|square|stretch", "tv, square or stretch"},
     {"return", "yes|no", "yes or no"},
     {"watch", "yes|no", "yes or no"},
 };
@@ -92,6 +93,7 @@ bool isLanguage(const std::string& text) {
     return hostParseLanguage(text, &ignored);
 }
 bool isVideo(const std::string& text) { return text == "ntsc" || text == "pal"; }
+bool isAspect(const std::string& text) { return text == "tv" || text == "square" || text == "stretch"; }
 bool isUntil(const std::string& text) {
     long long ignored;
     return parseNumber(text, 0, kMaxUntilMs, &ignored);
@@ -148,6 +150,18 @@ struct CommandLine {
         valueOption("--audio-out", options.audioOutPath, "FILE", "write the music as heard to a WAV file");
         valueOption("--emulator", options.emulator, "CMD", "runs console (MIPS) ELF programs; {} = the file");
         yesNoFlag("--fullscreen", options.fullscreen, "start the window in fullscreen (F11 toggles)");
+        app.add_option_function<std::string>(
+               "--aspect",
+               [&options](const std::string& value) {
+                   options.aspect = value == "square"    ? PictureAspect::kSquare
+                                    : value == "stretch" ? PictureAspect::kStretch
+                                                         : PictureAspect::kTv;
+               },
+               "the picture's shape in the window: tv (4:3, the default),\nsquare (square pixels) or stretch "
+               "(the whole window)")
+            ->type_name("tv|square|stretch")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->check(valueCheck("--aspect", isAspect, "tv, square or stretch"));
         yesNoFlag("--return", options.returnToMenu, "start the menu again when the started program ends");
         app.add_flag("--demo-if-no-disc", demoIfNoDisc,
                      "without a disc from --disc or the settings file, the demo\n"

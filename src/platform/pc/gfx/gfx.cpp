@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -70,6 +71,11 @@ static uint32_t* zeroedVram() {
 }
 static std::unique_ptr<uint32_t[], FreeVram> vram(zeroedVram());
 static bool vramTouched = false;  // drawn into since power-on
+// Each video memory row's last write, as the count of queue sends that drew something
+// (drawCount): a row whose count has not moved holds the pixels it held (the display
+// looks again only at those that moved).
+static uint64_t rowWritten[kVramHeight];
+static uint64_t drawCount = 0;
 static Command queue[kQueueSize];
 static int queueCount = 0;  // entries in queue
 // The colours of the queued spans' points, in queue order.
@@ -162,6 +168,14 @@ static inline bool depthPasses(int method, uint32_t incoming, uint32_t stored) {
     }
 }
 
+// Notes rows [first, end) from the video memory index `base` down as written now.
+static void noteRowsWritten(uint32_t base, int first, int end) {
+    const int row = static_cast<int>(base / kVramWidth);
+    std::fill(rowWritten + row + first, rowWritten + row + end, drawCount);
+}
+
+// A rectangle marks only the rows whose pixels (or depths) it changed: the menu draws its
+// selection frames again at every ticker step, over the same pixels.
 static void fillRectNow(const Command& c, const Command& far) {
     int x1 = std::max<int>(c.x, clipLeft), x2 = std::min<int>(far.x, clipRight);
     int y1 = std::max<int>(c.y, clipTop), y2 = std::min<int>(far.y, clipBottom);
@@ -170,16 +184,24 @@ static void fillRectNow(const Command& c, const Command& far) {
     uint32_t* depths = vram.get() + depthBase;
     for (int y = y1; y < y2; ++y) {
         uint32_t* row = pixels + y * kVramWidth;
+        uint32_t pixelsChanged = 0, depthsChanged = 0;
         if (!depthTestOn) {
-            std::fill(row + x1, row + x2, c.color);
-            continue;
+            for (int x = x1; x < x2; ++x) {
+                pixelsChanged |= row[x] ^ c.color;
+                row[x] = c.color;
+            }
+        } else {
+            uint32_t* depthRow = depths + y * kVramWidth;
+            for (int x = x1; x < x2; ++x) {
+                if (!depthPasses(depthMethod, c.depth, depthRow[x])) continue;
+                pixelsChanged |= row[x] ^ c.color;
+                row[x] = c.color;
+                depthsChanged |= depthRow[x] ^ c.depth;
+                depthRow[x] = c.depth;
+            }
         }
-        uint32_t* depthRow = depths + y * kVramWidth;
-        for (int x = x1; x < x2; ++x) {
-            if (!depthPasses(depthMethod, c.depth, depthRow[x])) continue;
-            row[x] = c.color;
-            depthRow[x] = c.depth;
-        }
+        if (pixelsChanged) noteRowsWritten(bufferBase[c.buffer], y, y + 1);
+        if (depthsChanged) noteRowsWritten(depthBase, y, y + 1);
     }
 }
 
@@ -224,6 +246,8 @@ static void drawSpan(const Command& c) {
     uint32_t* const pixels = vram.get() + bufferBase[c.buffer] + offset;
     uint32_t* const depths = vram.get() + depthBase + offset;
     const uint32_t* const colors = spanColors + c.color;
+    noteRowsWritten(bufferBase[c.buffer], c.y, c.y + 1);
+    if constexpr (kDepthOn) noteRowsWritten(depthBase, c.y, c.y + 1);
     if constexpr (!kDepthOn) {
         std::copy(colors + first, colors + end, pixels + first);
     } else if constexpr (kMethod == kDepthTestGreaterEqual) {
@@ -248,7 +272,10 @@ static void closeSpan() {
 // does by sending the queue to the GS.
 __attribute__((noinline)) static void sendQueue() {
     closeSpan();
-    if (queueCount > 0) vramTouched = true;
+    if (queueCount > 0) {
+        vramTouched = true;
+        ++drawCount;
+    }
     int i = 0;
     while (i < queueCount) {
         const Command& c = queue[i];
@@ -316,6 +343,7 @@ static void resetKit() {
     if (vramTouched) {
         vram.reset(zeroedVram());
         vramTouched = false;
+        std::fill(std::begin(rowWritten), std::end(rowWritten), ++drawCount);
     }
     applyEnvironment(defaultEnvironment(hostOptions().pal));
     drawBuffer = 0;
@@ -397,7 +425,11 @@ void gfxSwapBuffers() {
     if (frameSink) {
         int pitch = 0;
         const uint32_t* pixels = gfxDisplayedPixels(&pitch);
-        frameSink(PresentedFrame{pixels, environment.width, environment.height, pitch, backgroundColor});
+        // A buffer that starts inside a row has frame rows across two video memory rows:
+        // the display then looks at every row.
+        const uint32_t base = bufferBase[displayedBuffer];
+        const uint64_t* written = base % kVramWidth == 0 ? rowWritten + base / kVramWidth : nullptr;
+        frameSink(PresentedFrame{pixels, environment.width, environment.height, pitch, backgroundColor, written});
     }
 }
 

@@ -16,6 +16,11 @@ struct PresentedFrame {
     int height;
     int pitchPixels;
     uint64_t background;
+    // For each row of the frame, when the kit last wrote into it (points) or changed it
+    // (rectangles), as a count that only grows, also across a power-on: a row whose count
+    // is the one seen before at the same place holds the same pixels. Null when the kit
+    // cannot tell: every row may have changed.
+    const uint64_t* rowsWritten;
 };
 // Where gfxSwapBuffers hands each presented frame, after the kit has drawn everything
 // queued for it and recorded it (--frames): set by the display that shows it, null for none.

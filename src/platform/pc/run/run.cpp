@@ -50,12 +50,16 @@ static volatile std::sig_atomic_t interrupted = 0;
 
 static std::atomic_ref<int64_t> clockNs() { return std::atomic_ref<int64_t>(run.clockNs); }
 
-// The window sleeps only once the virtual clock is this far ahead, so that a
-// main loop polling every few microseconds wakes about 20 times a second.
-// Frames are still shown at their own time (hostWaitForVirtualTime), and input
-// cuts a sleep short.
-static constexpr int64_t kSleepThresholdNs = 50000000;
-static constexpr int64_t kWallCheckIntervalNs = 1000000;
+// The window sleeps in the clock's own steps only once the virtual clock is this far
+// ahead: more than the menu's ticker step (125 ms), so that an idle menu runs its passes
+// up to the next frame at once and waits once a frame, when the frame is shown at its
+// own time (hostWaitForVirtualTime). Stretches without frames (a pause, the credits)
+// wake five times a second. Input cuts any wait short. The sound is rendered up to the
+// virtual clock, so a volume change may be heard this much later.
+static constexpr int64_t kSleepThresholdNs = 200000000;
+// The main loop advances the clock every few microseconds: the wall clock is looked at
+// only once this much virtual time has gone by.
+static constexpr int64_t kWallCheckIntervalNs = 10000000;
 
 const HostOptions& hostOptions() { return run.options; }
 void hostSetOptions(const HostOptions& parsed) { run.options = parsed; }
@@ -87,7 +91,10 @@ void advanceVirtualClock(int64_t ns) {
     // Not once the hooks run: they may take time of their own, and the run is ending anyway.
     if (interrupted && !run.finished) hostEndRun(0);
     if (ns <= 0) return;
-    int64_t now = clockNs().fetch_add(ns, std::memory_order_relaxed) + ns;
+    // Only the main thread moves the clock: a plain store, where a locked add would cost
+    // each of the main loop's 60,000 passes a second several times as much.
+    int64_t now = clockNs().load(std::memory_order_relaxed) + ns;
+    clockNs().store(now, std::memory_order_relaxed);
     const int64_t untilMs = run.options.untilMs;
     if (untilMs >= 0 && now >= untilMs * 1000000) {
         clockNs().store(untilMs * 1000000, std::memory_order_relaxed);
@@ -96,8 +103,6 @@ void advanceVirtualClock(int64_t ns) {
     if (run.callerTimeWork) run.callerTimeWork(now);
     if (run.clockWatch) run.clockWatch(now);
     if (!run.idleWait) return;
-    // The main loop advances the clock every few microseconds: look at the wall
-    // clock only once a millisecond of virtual time has gone by.
     if (now - run.lastWallCheckNs < kWallCheckIntervalNs && now >= run.lastWallCheckNs) return;
     run.lastWallCheckNs = now;
     int64_t ahead = now - (hostWallClockNs() - run.wallOffsetNs);

@@ -5,27 +5,32 @@
 #include <functional>
 #include <string>
 
+// The shape of the console's picture in a window (--aspect): 4:3 as a television shows
+// it, the frame buffer's own square pixels, or the whole window.
+enum class PictureAspect : uint8_t { kTv, kSquare, kStretch };
+
 // What the command line asked for. Filled once by the entry before start-up;
 // tests fill it directly.
 struct HostOptions {
-    std::string discPath;            // --disc: directory (or ISO image) serving "cdrom0:"; empty = no disc
-    std::string cardPath;            // --card: directory serving "mc0:"; empty = the default under XDG_DATA_HOME
-    int language = 1;                // console language number (3 = Spanish), from --language or the locale
-    bool pal = false;                // --video pal (the command line's default): the boot ROM's region letter reads 'E'
-    bool headless = false;           // --headless: no window, no sound device, the clock never sleeps
-    std::string inputScript;         // --input: scripted controller file
-    int64_t untilMs = -1;            // --until: end the run at this virtual time; -1 = never (headless, the
-                                     // command line sets it 10 s after the script's last event)
-    std::string screenshotPath;      // --screenshot: PNG of the displayed frame at the end of the run
-    std::string framesDir;           // --frames: every presented frame as DIR/NNNNNN.png
-    std::string audioOutPath;        // --audio-out: WAV of the music stream
-    std::string emulator;            // --emulator: command for console ELFs, "{}" = host path
-    bool fullscreen = false;         // --fullscreen
-    bool returnToMenu = false;       // --return: start the menu again once a started program ends
-    bool watch = false;              // --watch: start the menu again when the files it reads change
-    bool audioOutContinue = false;   // the WAV of --audio-out goes on from an earlier run of the session
-    std::string settingsPath;        // the settings file read, or the one that would be (messages name it)
-    bool noSoundDeviceSaid = false;  // an earlier run of the session said there is no sound device
+    std::string discPath;        // --disc: directory (or ISO image) serving "cdrom0:"; empty = no disc
+    std::string cardPath;        // --card: directory serving "mc0:"; empty = the default under XDG_DATA_HOME
+    int language = 1;            // console language number (3 = Spanish), from --language or the locale
+    bool pal = false;            // --video pal (the command line's default): the boot ROM's region letter reads 'E'
+    bool headless = false;       // --headless: no window, no sound device, the clock never sleeps
+    std::string inputScript;     // --input: scripted controller file
+    int64_t untilMs = -1;        // --until: end the run at this virtual time; -1 = never (headless, the
+                                 // command line sets it 10 s after the script's last event)
+    std::string screenshotPath;  // --screenshot: PNG of the displayed frame at the end of the run
+    std::string framesDir;       // --frames: every presented frame as DIR/NNNNNN.png
+    std::string audioOutPath;    // --audio-out: WAV of the music stream
+    std::string emulator;        // --emulator: command for console ELFs, "{}" = host path
+    bool fullscreen = false;     // --fullscreen
+    PictureAspect aspect = PictureAspect::kTv;  // --aspect: the picture's shape in the window
+    bool returnToMenu = false;                  // --return: start the menu again once a started program ends
+    bool watch = false;                         // --watch: start the menu again when the files it reads change
+    bool audioOutContinue = false;              // the WAV of --audio-out goes on from an earlier run of the session
+    std::string settingsPath;                   // the settings file read, or the one that would be (messages name it)
+    bool noSoundDeviceSaid = false;             // an earlier run of the session said there is no sound device
 };
 
 // The run's options, read-only once parsed. Whoever reads them from outside (the

@@ -1,7 +1,7 @@
-// The SDL window: shows the displayed frame buffer scaled to a 4:3 picture
-// (letterboxed in the background colour), lets the virtual clock sleep on input
-// events, and hands every event to the controller library. The SDL back end of the
-// display (display/display.h).
+// The SDL window: shows the displayed frame buffer scaled to the picture's shape
+// (4:3 as a television shows it, unless --aspect says otherwise) between black bars,
+// lets the virtual clock sleep on input events, and hands every event to the
+// controller library. The SDL back end of the display (display/display.h).
 #include "platform/pc/display/display.h"
 
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include "platform/pc/run/run.h"
 #include "platform/pc/sdl/sdl_library.h"
 #include "platform/pc/sdl/sdl_pads.h"
+#include "platform/pc/sdl/sdl_picture_rect.h"
 #include "platform/pc/sdl/sdl_window_scale.h"
 
 // Last: it brings the X11 headers and their macros.
@@ -31,14 +32,45 @@ static constexpr int kInitialHeight = 768;
 
 static SDL_Window* window = nullptr;
 
-// What the window shows, as the frame buffer held it; rows are compared with
-// the displayed buffer so that only the rows that changed are scaled and sent
-// (an idle menu changes only its ticker line, eight times a second).
+// What the window shows, as the frame buffer held it. Only the rows that changed are
+// scaled and sent (an idle menu changes only its ticker line, eight times a second),
+// and only rows the drawing kit wrote since the window last looked at them are compared.
 static std::vector<uint32_t> shown;
 static int shownWidth = 0;
 static int shownHeight = 0;
-static uint64_t shownBackground = ~0ull;
 static bool wholeWindowStale = true;
+// A frame buffer row known to hold the pixels of the shown row: where it is and the
+// kit's count of its last write then. Two per shown row, one for each frame buffer.
+struct RowSeen {
+    const uint32_t* source = nullptr;
+    uint64_t written = 0;
+    bool operator==(const RowSeen&) const = default;
+};
+struct ShownRowSources {
+    RowSeen first, second;
+    bool holds(const RowSeen& row) const { return row.source && (row == first || row == second); }
+    // The shown row was found equal to this source row, or copied from it (changed).
+    void note(const RowSeen& row, bool changed) {
+        if (changed) {
+            first = row;
+            second = RowSeen{};
+        } else if (first.source == row.source) {
+            first = row;
+        } else {
+            second = row;
+        }
+    }
+};
+static std::vector<ShownRowSources> shownSources;
+// Window rows [first, last] scaled again by the last redraw.
+struct RowBand {
+    int first, last;
+};
+static std::vector<RowBand> changedBands;
+static std::vector<SDL_Rect> changedRects;
+// The window surface drawn last: a new one (after a resize) holds nothing yet.
+static SDL_Surface* drawnSurface = nullptr;
+static int drawnSurfaceWidth = 0, drawnSurfaceHeight = 0;
 // An input event came since the last frame was shown: the next one shows at once.
 static bool inputSinceShown = false;
 static std::function<void(uint32_t*, int, int)> overlay;
@@ -65,67 +97,97 @@ static bool waitForEvent(SDL_Event* event, int ms) {
     if (sdl().SDL_PollEvent(event)) return true;
     if (ms <= 0) return false;
     // Controllers are read apart from the X connection: looked at often while one is there.
-    if (sdl().SDL_NumJoysticks() > 0) ms = std::min(ms, 10);
+    bool controllers = sdl().SDL_NumJoysticks() > 0;
+    if (controllers) ms = std::min(ms, 10);
     pollfd connection{xConnection, POLLIN, 0};
-    poll(&connection, 1, ms);
+    // SDL's queue was found empty just now: with nothing from the server since, there is
+    // nothing new to ask it for.
+    if (poll(&connection, 1, ms) == 0 && !controllers) return false;
     return sdl().SDL_PollEvent(event) != 0;
 }
 
-// Brings the window up to date with the displayed frame buffer.
+// Brings shown up to date with the frame (pitch pixels a row; written: the kit's counts
+// of each row's last write, or null) and lists the bands of frame rows that changed.
+static void takeChangedRows(const uint32_t* frame, int pitch, const uint64_t* written) {
+    changedBands.clear();
+    for (int y = 0; y < shownHeight; ++y) {
+        const uint32_t* source = frame + static_cast<size_t>(y) * pitch;
+        RowSeen now{written ? source : nullptr, written ? written[y] : 0};
+        ShownRowSources& sources = shownSources[y];
+        if (!wholeWindowStale && sources.holds(now)) continue;
+        uint32_t* row = shown.data() + static_cast<size_t>(y) * shownWidth;
+        bool changed = wholeWindowStale || !std::equal(source, source + shownWidth, row);
+        sources.note(now, changed);
+        if (!changed) continue;
+        std::copy(source, source + shownWidth, row);
+        if (!changedBands.empty() && changedBands.back().last == y - 1)
+            changedBands.back().last = y;
+        else
+            changedBands.push_back(RowBand{y, y});
+    }
+}
+
+// Brings the window up to date with the displayed frame buffer: nothing at all when no row
+// changed, else the window rows that the changed rows reach, scaled and sent.
 static void redraw() {
     if (!window) return;
-    int pitch = heldPicture.empty() ? presented.pitchPixels : heldWidth;
-    const uint32_t* frame = heldPicture.empty() ? presented.pixels : heldPicture.data();
+    bool held = !heldPicture.empty();
+    const uint32_t* frame = held ? heldPicture.data() : presented.pixels;
     SDL_Surface* surface = sdl().SDL_GetWindowSurface(window);
     if (!frame || !surface || surface->format->BytesPerPixel != 4) return;
-    int width = heldPicture.empty() ? presented.width : heldWidth;
-    int height = heldPicture.empty() ? presented.height : heldHeight;
-    uint64_t background = heldPicture.empty() ? presented.background : 0;
-    if (width != shownWidth || height != shownHeight || background != shownBackground) {
-        shownWidth = width;
-        shownHeight = height;
-        shownBackground = background;
-        shown.assign(static_cast<size_t>(width) * height, 0);
+    int width = held ? heldWidth : presented.width;
+    int height = held ? heldHeight : presented.height;
+    if (width <= 0 || height <= 0) return;
+    if (surface != drawnSurface || surface->w != drawnSurfaceWidth || surface->h != drawnSurfaceHeight) {
+        drawnSurface = surface;
+        drawnSurfaceWidth = surface->w;
+        drawnSurfaceHeight = surface->h;
         wholeWindowStale = true;
     }
-
+    if (width != shownWidth || height != shownHeight) {
+        shownWidth = width;
+        shownHeight = height;
+        shown.assign(static_cast<size_t>(width) * height, 0);
+        shownSources.assign(height, ShownRowSources{});
+        wholeWindowStale = true;
+    }
     // An overlay lies over the frame's rows: the whole picture is composed again each time
     // (it is shown only while the program stands still).
     if (overlay) wholeWindowStale = true;
-    int firstChanged = height, lastChanged = -1;
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = shown.data() + static_cast<size_t>(y) * width;
-        const uint32_t* source = frame + static_cast<size_t>(y) * pitch;
-        if (!wholeWindowStale && std::equal(source, source + width, row)) continue;
-        std::copy(source, source + width, row);
-        firstChanged = std::min(firstChanged, y);
-        lastChanged = y;
-    }
-    if (lastChanged < 0 && !wholeWindowStale) return;
+    takeChangedRows(frame, held ? heldWidth : presented.pitchPixels, held ? nullptr : presented.rowsWritten);
+    if (changedBands.empty() && !wholeWindowStale) return;
     if (overlay) overlay(shown.data(), width, height);
 
-    SDL_Rect target = pictureRect(surface->w, surface->h);
+    SDL_Rect target = pictureRect(surface->w, surface->h, width, height, hostOptions().aspect);
     if (target.w <= 0 || target.h <= 0) return;
     if (SDL_MUSTLOCK(surface)) sdl().SDL_LockSurface(surface);
-    int firstRow = 0, lastRow = target.h - 1;
     if (wholeWindowStale) {
-        sdl().SDL_FillRect(surface, nullptr,
-                           sdl().SDL_MapRGB(surface->format, background & 0xFF, (background >> 8) & 0xFF,
-                                            (background >> 16) & 0xFF));
+        sdl().SDL_FillRect(surface, nullptr, sdl().SDL_MapRGB(surface->format, 0, 0, 0));
+        scaleRows(surface, target, shown, shownWidth, shownHeight, 0, target.h - 1);
     } else {
-        // Window rows whose bilinear samples reach the changed frame rows.
-        firstRow = std::max(0, static_cast<int>(static_cast<int64_t>(firstChanged - 1) * target.h / height));
-        lastRow = std::min(target.h - 1,
-                           static_cast<int>(static_cast<int64_t>(lastChanged + 2) * target.h / height) + 1);
+        // Window rows whose bilinear samples reach the changed frame rows, bands that touch
+        // joined into one.
+        changedRects.clear();
+        for (const RowBand& band : changedBands) {
+            int first = std::max(0, static_cast<int>(static_cast<int64_t>(band.first - 1) * target.h / height));
+            int last = std::min(target.h - 1,
+                                static_cast<int>(static_cast<int64_t>(band.last + 2) * target.h / height) + 1);
+            if (!changedRects.empty() && first <= changedRects.back().y - target.y + changedRects.back().h) {
+                SDL_Rect& previous = changedRects.back();
+                previous.h = std::max(previous.h, target.y + last + 1 - previous.y);
+                continue;
+            }
+            changedRects.push_back(SDL_Rect{target.x, target.y + first, target.w, last - first + 1});
+        }
+        for (const SDL_Rect& rect : changedRects)
+            scaleRows(surface, target, shown, shownWidth, shownHeight, rect.y - target.y,
+                      rect.y - target.y + rect.h - 1);
     }
-    scaleRows(surface, target, shown, shownWidth, shownHeight, firstRow, lastRow);
     if (SDL_MUSTLOCK(surface)) sdl().SDL_UnlockSurface(surface);
-    if (wholeWindowStale) {
+    if (wholeWindowStale)
         sdl().SDL_UpdateWindowSurface(window);
-    } else {
-        SDL_Rect changed{target.x, target.y + firstRow, target.w, lastRow - firstRow + 1};
-        sdl().SDL_UpdateWindowSurfaceRects(window, &changed, 1);
-    }
+    else
+        sdl().SDL_UpdateWindowSurfaceRects(window, changedRects.data(), static_cast<int>(changedRects.size()));
     wholeWindowStale = false;
 }
 
@@ -404,6 +466,8 @@ static void closeWindow() {
     xConnection = -1;
     ownFullscreen = false;
     shown.clear();
+    shownSources.clear();
+    drawnSurface = nullptr;
     overlay = nullptr;
     shownWidth = shownHeight = 0;
     wholeWindowStale = true;

@@ -1,26 +1,9 @@
-// The window's picture: where the 4:3 picture sits in the window, and the bilinear scaling
-// of the frame buffer's rows into it.
+// The bilinear scaling of the frame buffer's rows into the window's picture rectangle.
 #include "platform/pc/sdl/sdl_window_scale.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
-
-// The largest 4:3 rectangle that fits the window, centred: the picture, whatever
-// the frame buffer's own shape (512 x 448 or 512 x 512 both become a television picture).
-SDL_Rect pictureRect(int outputWidth, int outputHeight) {
-    SDL_Rect target;
-    if (static_cast<int64_t>(outputWidth) * 3 > static_cast<int64_t>(outputHeight) * 4) {
-        target.h = outputHeight;
-        target.w = outputHeight * 4 / 3;
-    } else {
-        target.w = outputWidth;
-        target.h = outputWidth * 3 / 4;
-    }
-    target.x = (outputWidth - target.w) / 2;
-    target.y = (outputHeight - target.h) / 2;
-    return target;
-}
 
 // Blends two 0x00BBGGRR pixels with weight w/256 of b, two channels at a time.
 static inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
@@ -34,32 +17,60 @@ static inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 void scaleRows(SDL_Surface* surface, const SDL_Rect& target, const std::vector<uint32_t>& shown, int shownWidth,
                int shownHeight, int firstRow, int lastRow) {
     const SDL_PixelFormat* format = surface->format;
-    std::vector<int> sourceColumn(target.w);
-    std::vector<uint32_t> columnWeight(target.w);
-    for (int x = 0; x < target.w; ++x) {
-        int fixed = static_cast<int>(((2 * x + 1) * static_cast<int64_t>(shownWidth) * 256) / (2 * target.w)) - 128;
-        fixed = std::clamp(fixed, 0, (shownWidth - 1) * 256);
-        sourceColumn[x] = fixed >> 8;
-        columnWeight[x] = sourceColumn[x] + 1 < shownWidth ? fixed & 0xFF : 0;
+    // Each window column's source column and weight, kept while the sizes stay.
+    static std::vector<int> sourceColumn;
+    static std::vector<uint32_t> columnWeight;
+    static int columnsFor = -1, columnsFrom = -1;
+    if (columnsFor != target.w || columnsFrom != shownWidth) {
+        columnsFor = target.w;
+        columnsFrom = shownWidth;
+        sourceColumn.resize(target.w);
+        columnWeight.resize(target.w);
+        for (int x = 0; x < target.w; ++x) {
+            int fixed = static_cast<int>(((2 * x + 1) * static_cast<int64_t>(shownWidth) * 256) / (2 * target.w)) - 128;
+            fixed = std::clamp(fixed, 0, (shownWidth - 1) * 256);
+            sourceColumn[x] = fixed >> 8;
+            columnWeight[x] = sourceColumn[x] + 1 < shownWidth ? fixed & 0xFF : 0;
+        }
     }
-    for (int y = firstRow; y <= lastRow; ++y) {
+    // The frame row each window row samples from, with the weight of the row below it.
+    auto sourceRowOf = [&](int y, uint32_t& rowWeight) {
         int fixed = static_cast<int>(((2 * y + 1) * static_cast<int64_t>(shownHeight) * 256) / (2 * target.h)) - 128;
         fixed = std::clamp(fixed, 0, (shownHeight - 1) * 256);
         int sourceRow = fixed >> 8;
-        uint32_t rowWeight = sourceRow + 1 < shownHeight ? fixed & 0xFF : 0;
-        const uint32_t* upper = shown.data() + static_cast<size_t>(sourceRow) * shownWidth;
-        const uint32_t* lower = rowWeight ? upper + shownWidth : upper;
+        rowWeight = sourceRow + 1 < shownHeight ? fixed & 0xFF : 0;
+        return sourceRow;
+    };
+    // Each frame row the window rows sample, scaled across once (not once per window row
+    // that samples it); the window rows are then blends of two of these.
+    uint32_t weight;
+    const int firstSource = sourceRowOf(firstRow, weight);
+    int lastSource = sourceRowOf(lastRow, weight);
+    if (weight) ++lastSource;
+    static std::vector<uint32_t> across;
+    across.resize(static_cast<size_t>(lastSource - firstSource + 1) * target.w);
+    for (int row = firstSource; row <= lastSource; ++row) {
+        const uint32_t* source = shown.data() + static_cast<size_t>(row) * shownWidth;
+        uint32_t* scaled = across.data() + static_cast<size_t>(row - firstSource) * target.w;
+        for (int x = 0; x < target.w; ++x) {
+            int column = sourceColumn[x];
+            int next = columnWeight[x] ? column + 1 : column;
+            scaled[x] = blend(source[column], source[next], columnWeight[x]);
+        }
+    }
+    const int redShift = format->Rshift, greenShift = format->Gshift, blueShift = format->Bshift;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        uint32_t rowWeight;
+        const int sourceRow = sourceRowOf(y, rowWeight);
+        const uint32_t* upper = across.data() + static_cast<size_t>(sourceRow - firstSource) * target.w;
+        const uint32_t* lower = rowWeight ? upper + target.w : upper;
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
                                                 (target.y + y) * surface->pitch) +
                     target.x;
         for (int x = 0; x < target.w; ++x) {
-            int column = sourceColumn[x];
-            int next = columnWeight[x] ? column + 1 : column;
-            uint32_t top = blend(upper[column], upper[next], columnWeight[x]);
-            uint32_t bottom = blend(lower[column], lower[next], columnWeight[x]);
-            uint32_t pixel = blend(top, bottom, rowWeight);
-            out[x] = (pixel & 0xFF) << format->Rshift | ((pixel >> 8) & 0xFF) << format->Gshift |
-                     ((pixel >> 16) & 0xFF) << format->Bshift;
+            uint32_t pixel = blend(upper[x], lower[x], rowWeight);
+            out[x] = (pixel & 0xFF) << redShift | ((pixel >> 8) & 0xFF) << greenShift |
+                     ((pixel >> 16) & 0xFF) << blueShift;
         }
     }
 }
