@@ -184,6 +184,7 @@ std::string helpFooter(const std::string& settingsPath) {
         "A headless run always ends: at --until MS, or else 10 virtual seconds after\n"
         "the last event of its --input script (10 s without one), with status 0.\n"
         "SIGINT or SIGTERM (Ctrl-C) ends a run as closing the window does.\n"
+        "A started program runs in a process group of its own, ended with it.\n"
         "With --return, the session goes on one virtual timeline across the returns\n"
         "(--input, --until, --frames, --audio-out); a started program takes no virtual time.\n"
         "\n"
@@ -202,7 +203,9 @@ std::string helpFooter(const std::string& settingsPath) {
     text +=
         "\n"
         "Keys: arrows move, Enter/X launch, Backspace/C boot method, Tab credits,\n"
-        "T mute, 1/3 volume down/up, Q/E previous/next page, S exit, F11 fullscreen.";
+        "T mute, 1/3 volume down/up, Q/E previous/next page, S exit, F11 fullscreen.\n"
+        "A started program: Ctrl+Alt+End (on an X display) or SELECT+START held two\n"
+        "seconds on the pad ends it; with --return the menu comes back.";
     return text;
 }
 

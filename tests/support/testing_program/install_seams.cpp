@@ -5,7 +5,12 @@
 //   GANTROVA_WINDOW_PICTURE=PATH  a window that would wait for its user writes what it shows
 //       to this PNG file and goes on instead;
 //   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a headless watched run holds its clock at the first
-//       of these moments after its start until the watch starts it again.
+//       of these moments after its start until the watch starts it again;
+//   GANTROVA_END_GRACE_MS=MS  a started program told to end is killed after MS milliseconds
+//       instead of two seconds;
+//   GANTROVA_GUARD_BUTTONS="SELECT+START"  the guard of a started program reads these buttons
+//       as held on the controller (names as in --input scripts), and GANTROVA_END_CHORD_MS=MS
+//       how long its chord must be held.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <string>
 
 #include "host/seams.h"
+#include "platform/pad.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
@@ -44,6 +50,15 @@ void failModules() {
     }
 }
 
+uint16_t guardButtons() {
+    std::string names = std::getenv("GANTROVA_GUARD_BUTTONS");
+    uint16_t buttons = 0;
+    if (names.find("SELECT") != std::string::npos) buttons |= kButtonSelect;
+    if (names.find("START") != std::string::npos) buttons |= kButtonStart;
+    if (names.find("CROSS") != std::string::npos) buttons |= kButtonCross;
+    return buttons;
+}
+
 int64_t watchPauseAfter(int64_t startNs) {
     const char* pause = std::getenv("GANTROVA_WATCH_PAUSE_MS");
     for (const char* at = pause; at && *at; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
@@ -63,6 +78,9 @@ void writeWindowPicture(const uint32_t* pixels, int width, int height) {
     hostSeams.atRunStart = failModules;
     hostSeams.watchPauseAfter = watchPauseAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
+    if (const char* grace = std::getenv("GANTROVA_END_GRACE_MS")) kernelSetEndGraceMs(std::atoi(grace));
+    if (std::getenv("GANTROVA_GUARD_BUTTONS")) hostSeams.guardButtons = guardButtons;
+    if (const char* hold = std::getenv("GANTROVA_END_CHORD_MS")) hostSeams.endChordHoldMs = std::atoi(hold);
     return true;
 }();
 

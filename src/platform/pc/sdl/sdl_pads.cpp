@@ -149,3 +149,17 @@ void padHostStartControllers() {
     held.controllersStarted = true;
     for (int i = 0; i < sdl().SDL_NumJoysticks() && !held.gameController; ++i) openController(i);
 }
+
+ButtonMask padHostControllerButtonsInBackground() {
+    if (!held.controllersStarted) {
+        if (!sdlLibrary()) return 0;
+        // No window of ours has the focus: the program's has it.
+        sdl().SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        if (sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return 0;
+        held.controllersStarted = true;
+    }
+    SDL_Event event;
+    while (sdl().SDL_PollEvent(&event)) padHandleSdlEvent(&event);
+    for (int i = 0; i < sdl().SDL_NumJoysticks() && !held.gameController; ++i) openController(i);
+    return controllerButtons();
+}
