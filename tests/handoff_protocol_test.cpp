@@ -22,7 +22,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const char* nameOf(const HandOffMessage& message) {
-    static const char* const names[] = {"loader hand-off", "failure hand-off", "notice", "picture"};
+    static const char* const names[] = {"loader hand-off", "failure hand-off", "notice", "picture", "guard hand-off"};
     return names[message.index()];
 }
 
@@ -37,8 +37,15 @@ std::vector<HandOffMessage> sampleMessages() {
     loader.loaderCopy = "/tmp/gantrova-loader-x1Y2z3/gantrova-loader";
     loader.menuExecutable = 7;
     loader.window = {9, 12, true, false};
+    loader.endGraceMs = INT32_MAX;
     samples.push_back(loader);
     samples.push_back(LoaderHandOff{});  // no disc, no window: empty strings and -1 descriptors
+    GuardHandOff guard;
+    guard.group = INT32_MAX;
+    guard.owner = 3;
+    guard.release = 1023;
+    guard.endGraceMs = 0;
+    samples.push_back(guard);
     FailureHandOff failure;
     failure.window = {3, -1, false, true};
     failure.reason = std::string(kMaxFailureReason, 'r');
@@ -180,7 +187,7 @@ TEST(HandOffProtocol, MalformedMessagesAreRefusedWithTheirError) {
         {"a header without its body", Bytes(goodNotice.begin(), goodNotice.begin() + 5), HandOffError::kShort},
         {"a body shorter than its length", Bytes(goodNotice.begin(), goodNotice.end() - 1), HandOffError::kShort},
         {"tag 0", Bytes{0} + Bytes(goodNotice.begin() + 1, goodNotice.end()), HandOffError::kUnknownTag},
-        {"tag 5", Bytes{5} + Bytes(goodNotice.begin() + 1, goodNotice.end()), HandOffError::kUnknownTag},
+        {"tag 6", Bytes{6} + Bytes(goodNotice.begin() + 1, goodNotice.end()), HandOffError::kUnknownTag},
         {"a notice longer than a notice may be", Bytes{3} + le32(1 + 4 + 8 + 4 + 4 + kMaxNoticePath + 1),
          HandOffError::kTooLong},
         {"a picture announcing 4 GiB", Bytes{4} + le32(0xFFFFFFFF), HandOffError::kTooLong},
@@ -203,6 +210,7 @@ TEST(HandOffProtocol, MalformedMessagesAreRefusedWithTheirError) {
         {"standard output as a descriptor", frame(2, failureBody(1, 0, le32(0))), HandOffError::kBadValue},
         {"a descriptor of -2", frame(2, failureBody(0xFFFFFFFE, 0, le32(0))), HandOffError::kBadValue},
         {"a picture 0 pixels wide", frame(4, le32(0) + le32(1)), HandOffError::kBadValue},
+        {"a guard of process group 0", frame(5, le32(0) + le32(3) + le32(4) + le32(2000)), HandOffError::kBadValue},
         {"a picture wider than a screen", frame(4, le32(kMaxPictureSide + 1) + le32(1) + Bytes(4 * 1025)),
          HandOffError::kBadValue},
         {"a picture with fewer pixels than its size", frame(4, le32(2) + le32(2) + Bytes(12)),

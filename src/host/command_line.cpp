@@ -24,6 +24,7 @@
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/run/run.h"
+#include "platform/pc/sdl/sdl_pads.h"
 #include "state/gantrova_state.h"
 
 namespace {
@@ -181,6 +182,7 @@ std::string helpFooter(const std::string& settingsPath) {
         "A headless run always ends: at --until MS, or else 10 virtual seconds after\n"
         "the last event of its --input script (10 s without one), with status 0.\n"
         "SIGINT or SIGTERM (Ctrl-C) ends a run as closing the window does.\n"
+        "A started program runs in a process group of its own, ended with it.\n"
         "With --return, the session goes on one virtual timeline across the returns\n"
         "(--input, --until, --frames, --audio-out); a started program takes no virtual time.\n"
         "\n"
@@ -198,15 +200,66 @@ std::string helpFooter(const std::string& settingsPath) {
     }
     text +=
         "\n"
+        "  key.BUTTON = KEY[, KEY...]  the keys for a console button (CROSS, CIRCLE, SQUARE,\n"
+        "      TRIANGLE, L1, R1, L2, R2, L3, R3, SELECT, START, UP, DOWN, LEFT, RIGHT), named\n"
+        "      as SDL names keys (Return, Space, A, Left...), in place of the default ones\n"
+        "  pad.BUTTON = PADBUTTON[, ...]  the same for the game pad, named as SDL names\n"
+        "      controller buttons (a, b, x, y, back, start, leftshoulder, lefttrigger, dpup...)\n"
+        "  pad_mappings = PATH       SDL game-controller mappings for pads SDL does not know\n"
+        "\n"
         "Keys: arrows move, Enter/X launch, Backspace/C boot method, Tab credits,\n"
-        "T mute, 1/3 volume down/up, Q/E previous/next page, S exit, F11 fullscreen.";
+        "T mute, 1/3 volume down/up, Q/E previous/next page, S exit, F11 fullscreen.\n"
+        "A started program: Ctrl+Alt+End (on an X display) or SELECT+START held two\n"
+        "seconds on the pad ends it; with --return the menu comes back.";
     return text;
 }
 
+// A layout line: `key.BUTTON = NAME, NAME...` or `pad.BUTTON = ...` (the names as SDL gives
+// them), or `pad_mappings = PATH`. -1 when taken, 2 after a usage error, 0 when the line is
+// not one of them.
+int applyLayoutLine(const std::string& file, const SettingsLine& line, const std::string& where, HostOptions& options) {
+    if (line.key == "pad_mappings") {
+        std::string path, why;
+        struct stat info {};
+        if (settingsPathValue(line.value, file, path, why) &&
+            (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
+            why = "not a file";
+        if (!why.empty()) return usageError(where + "pad_mappings '" + hostSettingsShown(line.value) + "': " + why);
+        options.padMappings = path;
+        return -1;
+    }
+    bool keys = line.key.rfind("key.", 0) == 0, pads = line.key.rfind("pad.", 0) == 0;
+    if (!keys && !pads) return 0;
+    ButtonMask bit = 0;
+    if (!padButtonNamed(line.key.substr(4), bit))
+        return usageError(where + "unknown console button '" + hostSettingsShown(line.key.substr(4)) + "' in " +
+                          hostSettingsShown(line.key) + " (" + kPadButtonNames + ")");
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= line.value.size()) {
+        size_t comma = line.value.find(',', start);
+        if (comma == std::string::npos) comma = line.value.size();
+        std::string name = line.value.substr(start, comma - start);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        std::string why = "no name given";
+        if (name.empty() || !(keys ? padHostKnowsKeyName(name, why) : padHostKnowsControllerName(name, why)))
+            return usageError(where + line.key + " '" + hostSettingsShown(name) + "': " + why);
+        names.push_back(name);
+        start = comma + 1;
+    }
+    (keys ? options.keyLayout : options.padLayout).emplace_back(bit, names);
+    return -1;
+}
+
 // Feeds each line of the file to its option; a usage error names the file and line.
-int applySettings(CLI::App& app, const std::string& file, const std::vector<SettingsLine>& lines) {
+int applySettings(CLI::App& app, const std::string& file, const std::vector<SettingsLine>& lines,
+                  HostOptions& options) {
     for (const SettingsLine& line : lines) {
         std::string where = file + ":" + std::to_string(line.line) + ": ";
+        int layout = applyLayoutLine(file, line, where, options);
+        if (layout == -1) continue;
+        if (layout > 0) return layout;
         const SettingKey* key = nullptr;
         for (const SettingKey& candidate : kSettingKeys)
             if (line.key == candidate.name) key = &candidate;
@@ -356,7 +409,7 @@ static int parseCommandLineInto(HostOptions& options, int argc, char** argv) {
         if (read == SettingsRead::kRead && !settings.empty()) {
             // The file first, then the command line again over it.
             options = defaults;
-            status = applySettings(line.app, settingsPath, settings);
+            status = applySettings(line.app, settingsPath, settings, options);
             if (status >= 0) return status;
             status = parseInto(line, argc, argv);
             if (status >= 0) return status;

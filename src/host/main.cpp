@@ -1,15 +1,20 @@
 // Host entry: reads the command line, opens the window unless headless, runs
 // the menu's entry routine and finishes the run with its exit status.
+#include <fcntl.h>
+#include <strings.h>
+
 #include <cstdio>
 
 #include "app/entry.h"
 #include "host/command_line.h"
 #include "host/failure_screen.h"
 #include "host/first_start.h"
+#include "host/launch_guard.h"
 #include "host/picture_diagnostics.h"
 #include "host/seams.h"
 #include "host/subcommands.h"
 #include "host/supervisor.h"
+#include "host/x_shortcut.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
@@ -23,7 +28,9 @@
 
 int main(int argc, char** argv) {
     hostPutHeapOnLargePages();
-    int status = runHandedOverFailure();
+    int status = runHandedOverGuard();
+    if (status >= 0) return status;
+    status = runHandedOverFailure();
     if (status >= 0) return status;
     status = runSubcommand(argc, argv);
     if (status >= 0) return status;
@@ -48,6 +55,16 @@ int main(int argc, char** argv) {
     if (!hostOptions().headless && displayOpenWindow()) {
         padHostStartControllers();
         soundUseDevice(sdlSoundDevice());
+        // The guard of each program this window starts becomes this executable, to read the
+        // controller and the keyboard while the program has the screen.
+        kernelSetGuardExecutable(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+        const char* driver = sdlWindowDriver();
+        // A run the session started again (audioOutContinue) has said it already.
+        if (strcasecmp(driver, "x11") != 0 && !hostOptions().audioOutContinue)
+            std::fprintf(stderr,
+                         "gantrova: %s ends a started program only on an X display (this one is %s); SELECT+START "
+                         "held on the controller for two seconds ends it anywhere\n",
+                         kEndProgramShortcut, *driver ? driver : "unknown");
     }
     hostSetHeadlessEnd();
     noticeFirstStart();

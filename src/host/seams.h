@@ -11,5 +11,9 @@ struct HostSeams {
     // clock at until the watch starts it again, so that a test changes the menu's files at a
     // known moment; -1 for none.
     int64_t (*watchPauseAfter)(int64_t startNs) = nullptr;
+    // The buttons the guard of a started program reads instead of the game controller's.
+    uint16_t (*guardButtons)() = nullptr;
+    // How long the guard's chord must be held, in milliseconds; -1 for the usual two seconds.
+    int endChordHoldMs = -1;
 };
 extern HostSeams hostSeams;

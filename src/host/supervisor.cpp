@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,9 @@ constexpr int64_t kOverlayNs = 4000000000LL;
 // A run that does not end by itself this long after it was asked to (it waits on a failure
 // screen) is ended.
 constexpr int kRestartGraceMs = 2000;
+// A menu run or resident loader asked to end first ends its own program, which takes up to
+// the grace time; this much more is left for it to finish its run (screenshot, sound file).
+constexpr int kRunFinishMs = 1000;
 
 // The last notice of a run, kind 0 for none.
 struct Notice {
@@ -170,17 +174,67 @@ void startWatchedRun(const std::string& firstError, bool filesChanged) {
     overlayUntilNs = virtualClockNs() + kOverlayNs;
 }
 
-// The supervisor's interrupts: remembered, so that no menu comes back, and passed on to
-// the run when they were sent to this process alone (a terminal's Ctrl-C reaches the
-// whole process group already). A second one ends the supervisor at once.
-void onSessionInterrupt(int signalNumber, siginfo_t* info, void*) {
+// The supervisor's interrupts: remembered, so that no menu comes back, and passed on to the
+// run's process group (a terminal's Ctrl-C reaches only the supervisor's). A second one ends
+// the supervisor at once; the run and its program then go with it.
+void onSessionInterrupt(int signalNumber, siginfo_t*, void*) {
     if (sessionInterrupted) {
         signal(signalNumber, SIG_DFL);
         raise(signalNumber);
         return;
     }
     sessionInterrupted = 1;
-    if (runningChild > 0 && info && info->si_code == SI_USER) kill(runningChild, signalNumber);
+    if (runningChild > 0) kill(-runningChild, signalNumber);
+}
+
+// After an interrupt the run has this long to end before its whole group is killed: a
+// program started by method 2 is the run itself and gets the grace time a program gets; a
+// menu run or resident loader ends its own program first.
+class InterruptDeadline {
+public:
+    // Kills the run's group when an interrupt came and the run is past its time.
+    void check(pid_t run, bool runIsTheProgram) {
+        if (!sessionInterrupted || killed) return;
+        auto now = std::chrono::steady_clock::now();
+        if (!started) {
+            started = true;
+            since = now;
+        }
+        int allowedMs = kernelEndGraceMs() + (runIsTheProgram ? 0 : kernelEndGraceMs() + kRunFinishMs);
+        if (now - since < std::chrono::milliseconds(allowedMs)) return;
+        kill(-run, SIGKILL);
+        killed = true;
+    }
+
+private:
+    bool started = false;
+    bool killed = false;
+    std::chrono::steady_clock::time_point since;
+};
+
+// Whether the run has become the program it started by method 2.
+bool runIsProgram(const Notice& last) { return last.kind == 'R' && last.bootMethod == kBootLoadExec; }
+
+// Waits for the run to end, and kills its group when an interrupt's deadline passes. The wait
+// is a poll on the run's pidfd, which an interrupt breaks (a waitpid would be restarted).
+void waitForRun(pid_t pid, const Notice& last, InterruptDeadline& deadline, int& raw) {
+    int runFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    sigset_t interrupts, open;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigprocmask(SIG_BLOCK, &interrupts, &open);
+    for (;;) {
+        pid_t done = waitpid(pid, &raw, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        deadline.check(pid, runIsProgram(last));
+        pollfd run = {runFd, POLLIN, 0};
+        struct timespec step = {0, 10000000};
+        // Without a pidfd (or once interrupted) the run is looked at every 10 ms.
+        ppoll(&run, runFd >= 0 ? 1 : 0, sessionInterrupted || runFd < 0 ? &step : nullptr, &open);
+    }
+    sigprocmask(SIG_SETMASK, &open, nullptr);
+    if (runFd >= 0) close(runFd);
 }
 
 void catchSessionInterrupts() {
@@ -200,7 +254,8 @@ void defaultInterrupts() {
 // Reads the run's notices until the pipe closes (the run ended, or what it became did) and
 // returns the last one; N notices only set noSoundDevice. With a watch, a settled change
 // asks the menu to start again; `asked` says whether it was.
-Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, bool& asked, bool& noSoundDevice) {
+Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, InterruptDeadline& deadline, bool& asked,
+                      bool& noSoundDevice) {
     Notice last;
     bool malformed = false;  // after a malformed notice the rest is read but not understood
     asked = false;
@@ -212,6 +267,9 @@ Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, bool& asked, bool& no
         bool askable = watch && last.kind != 'R' && last.kind != 'S' && last.kind != 'B' && last.kind != 'C';
         if (askable) wait = watch->waitMs();
         if (asked && !ended) wait = 200;
+        // A resident loader in a window holds the pipe: its deadline is kept while reading.
+        if (sessionInterrupted) wait = 10;
+        deadline.check(pid, runIsProgram(last));
         pollfd fds[2] = {{fd, POLLIN, 0}, {askable ? watch->descriptor() : -1, POLLIN, 0}};
         int ready = ::poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR) break;
@@ -311,6 +369,9 @@ int superviseSession() {
         sigprocmask(SIG_BLOCK, &interrupts, &before);
         pid_t supervisor = getpid();
         pid_t pid = fork();
+        // The run leads a process group of its own: what it becomes by method 2 and all that
+        // starts are ended together. Set on both sides so that it holds before either goes on.
+        if (pid >= 0) setpgid(pid == 0 ? 0 : pid, 0);
         if (pid > 0) runningChild = pid;
         if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
         if (pid < 0) {
@@ -343,11 +404,13 @@ int superviseSession() {
         }
         close(pipeFds[1]);
         bool asked = false;
-        Notice last = readLastNotice(pipeFds[0], pid, watching ? &watch : nullptr, asked, noSoundDevice);
+        InterruptDeadline deadline;
+        Notice last = readLastNotice(pipeFds[0], pid, watching ? &watch : nullptr, deadline, asked, noSoundDevice);
         close(pipeFds[0]);
         int raw = 0;
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
+        waitForRun(pid, last, deadline, raw);
+        // What a method 2 program left running in its group ends with it.
+        if (processGroupRunning(pid)) endProcessGroup(pid, -1, nullptr);
         runningChild = 0;
         if (sessionInterrupted) return 0;
         filesChanged = false;

@@ -14,6 +14,11 @@
 //       or never.
 //   GANTROVA_IOP_INLINE=1  the IOP serves its calls inline and mixes the song on the
 //       caller's time, as a platform without threads does.
+//   GANTROVA_END_GRACE_MS=MS  a started program told to end is killed after MS milliseconds
+//       instead of two seconds;
+//   GANTROVA_GUARD_BUTTONS="SELECT+START"  the guard of a started program reads these buttons
+//       as held on the controller (names as in --input scripts), and GANTROVA_END_CHORD_MS=MS
+//       how long its chord must be held.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -22,12 +27,13 @@
 #include <string>
 
 #include "host/seams.h"
+#include "platform/pad.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
-#include "tests/support/menu_write_seam.h"
 #include "support/card_write_faults.h"
+#include "tests/support/menu_write_seam.h"
 
 namespace {
 
@@ -59,6 +65,15 @@ void atRunStart() {
     failModules();
     const char* inlineCalls = std::getenv("GANTROVA_IOP_INLINE");
     if (inlineCalls && std::strcmp(inlineCalls, "1") == 0) iopServeInline(true);
+}
+
+uint16_t guardButtons() {
+    std::string names = std::getenv("GANTROVA_GUARD_BUTTONS");
+    uint16_t buttons = 0;
+    if (names.find("SELECT") != std::string::npos) buttons |= kButtonSelect;
+    if (names.find("START") != std::string::npos) buttons |= kButtonStart;
+    if (names.find("CROSS") != std::string::npos) buttons |= kButtonCross;
+    return buttons;
 }
 
 int64_t watchPauseAfter(int64_t startNs) {
@@ -111,6 +126,9 @@ void injectCardFaults() {
         menuStopOnly = std::strstr(stop, ":stop") != nullptr;
         if (menuWritesLeft > 0) menuWatchFolderWrites(stopAtMenuWrite);
     }
+    if (const char* grace = std::getenv("GANTROVA_END_GRACE_MS")) kernelSetEndGraceMs(std::atoi(grace));
+    if (std::getenv("GANTROVA_GUARD_BUTTONS")) hostSeams.guardButtons = guardButtons;
+    if (const char* hold = std::getenv("GANTROVA_END_CHORD_MS")) hostSeams.endChordHoldMs = std::atoi(hold);
     return true;
 }();
 

@@ -56,3 +56,5 @@ WindowUserStandIn displayUserStandIn();
 
 // The SDL back end's own entry points (sdl/sdl_window.cpp), for displayOpenWindow.
 DisplayBackEnd* sdlWindowOpen();
+// The name of the video driver of the open window ("x11", "wayland"...); "" with no window.
+const char* sdlWindowDriver();

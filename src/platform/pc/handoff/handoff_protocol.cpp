@@ -21,15 +21,16 @@ namespace {
 uint32_t maxBodyFor(uint8_t tag) {
     constexpr uint32_t window = 4 + 4 + 1 + 1;
     switch (static_cast<HandOffTag>(tag)) {
-        case HandOffTag::kLoader: return 4 * (4 + kMaxHandOffPath) + 1 + 4 + window;
+        case HandOffTag::kLoader: return 4 * (4 + kMaxHandOffPath) + 1 + 4 + window + 4;
         case HandOffTag::kFailure: return window + 4 + kMaxFailureReason;
         case HandOffTag::kNotice: return 1 + 4 + 8 + 4 + 4 + kMaxNoticePath;
         case HandOffTag::kPicture: return 4 + 4 + 4 * kMaxPictureSide * kMaxPictureSide;
+        case HandOffTag::kGuard: return 4 + 4 + 4 + 4;
     }
     return 0;
 }
 
-bool knownTag(uint8_t tag) { return tag >= 1 && tag <= 4; }
+bool knownTag(uint8_t tag) { return tag >= 1 && tag <= 5; }
 
 bool knownNoticeKind(uint8_t kind) {
     for (char letter : {'R', 'S', 'E', 'B', 'W', 'N', 'C'})
@@ -73,6 +74,7 @@ struct Writer {
         string(m.loaderCopy);
         i32(m.menuExecutable);
         window(m.window);
+        i32(m.endGraceMs);
     }
     void body(const FailureHandOff& m) {
         window(m.window);
@@ -84,6 +86,12 @@ struct Writer {
         i64(m.clockNs);
         i32(m.bootMethod);
         string(m.path);
+    }
+    void body(const GuardHandOff& m) {
+        i32(m.group);
+        i32(m.owner);
+        i32(m.release);
+        i32(m.endGraceMs);
     }
     void body(const ScreenPicture& m) {
         u32(m.width);
@@ -99,6 +107,7 @@ constexpr HandOffTag tagOf() {
     if constexpr (std::is_same_v<Message, FailureHandOff>) return HandOffTag::kFailure;
     if constexpr (std::is_same_v<Message, RunNotice>) return HandOffTag::kNotice;
     if constexpr (std::is_same_v<Message, ScreenPicture>) return HandOffTag::kPicture;
+    if constexpr (std::is_same_v<Message, GuardHandOff>) return HandOffTag::kGuard;
 }
 
 // ---- Reading ----
@@ -181,6 +190,7 @@ void readBody(Cursor& in, LoaderHandOff& m) {
     m.loaderCopy = in.string(kMaxHandOffPath);
     m.menuExecutable = in.descriptor();
     in.window(m.window);
+    m.endGraceMs = in.i32();
 }
 
 void readBody(Cursor& in, FailureHandOff& m) {
@@ -196,6 +206,14 @@ void readBody(Cursor& in, RunNotice& m) {
     m.clockNs = in.i64();
     m.bootMethod = in.i32();
     m.path = in.string(kMaxNoticePath);
+}
+
+void readBody(Cursor& in, GuardHandOff& m) {
+    m.group = in.i32();
+    m.owner = in.descriptor();
+    m.release = in.descriptor();
+    m.endGraceMs = in.i32();
+    if (m.group <= 0 && in.error == HandOffError::kNone) in.error = HandOffError::kBadValue;
 }
 
 void readBody(Cursor& in, ScreenPicture& m) {
@@ -230,6 +248,7 @@ HandOffError decodeBodyOf(uint8_t tag, const uint8_t* body, size_t size, HandOff
         case HandOffTag::kFailure: return decodeBody<FailureHandOff>(body, size, message);
         case HandOffTag::kNotice: return decodeBody<RunNotice>(body, size, message);
         case HandOffTag::kPicture: return decodeBody<ScreenPicture>(body, size, message);
+        case HandOffTag::kGuard: return decodeBody<GuardHandOff>(body, size, message);
     }
     return HandOffError::kUnknownTag;
 }

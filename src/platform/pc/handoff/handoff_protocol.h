@@ -19,6 +19,8 @@
 //   RunNotice       menu run (and what it became) -> supervisor: the session's notice pipe
 //   ScreenPicture   menu -> failure screen: an in-memory file whose descriptor the two
 //                   hand-offs above carry
+//   GuardHandOff    menu or resident loader in a window -> the guard of a started program's
+//                   process group, which becomes the menu's executable: the same variable
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,7 @@ enum class HandOffTag : uint8_t {
     kFailure = 2,  // FailureHandOff
     kNotice = 3,   // RunNotice
     kPicture = 4,  // ScreenPicture
+    kGuard = 5,    // GuardHandOff
 };
 
 // Bounds of the fields, so that a reader never takes more than it can hold.
@@ -71,6 +74,7 @@ struct LoaderHandOff {
     // to show why a launch failed (-1: no failure screen), and what that screen needs.
     int32_t menuExecutable = -1;
     FailureWindow window;
+    int32_t endGraceMs = 2000;  // how long a program told to end has before it is killed
     bool operator==(const LoaderHandOff&) const = default;
 };
 
@@ -114,7 +118,18 @@ struct ScreenPicture {
     bool operator==(const ScreenPicture&) const = default;
 };
 
-using HandOffMessage = std::variant<LoaderHandOff, FailureHandOff, RunNotice, ScreenPicture>;
+// A launch in a window: the guard of the started program's process group becomes the menu's
+// executable, to read the game controller and the keyboard shortcut that end the program
+// besides the end of the process that owns the launch. Fields in frame order.
+struct GuardHandOff {
+    int32_t group = 0;          // the program's process group, > 0
+    int32_t owner = -1;         // descriptor: a pidfd of the process whose end ends the group
+    int32_t release = -1;       // descriptor: the pipe on which a byte lets the guard go quietly
+    int32_t endGraceMs = 2000;  // how long a program told to end has before it is killed
+    bool operator==(const GuardHandOff&) const = default;
+};
+
+using HandOffMessage = std::variant<LoaderHandOff, FailureHandOff, RunNotice, ScreenPicture, GuardHandOff>;
 
 enum class HandOffError {
     kNone,

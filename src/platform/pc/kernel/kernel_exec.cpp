@@ -29,8 +29,6 @@ static constexpr uint32_t kGlobalPointerTokenBase = 0x00108000;
 static constexpr uint32_t kStackPointerToken = 0x01FFFF00;
 static constexpr uint32_t kTokenStride = 0x00010000;
 static constexpr int kFirstUserThreadId = 2;  // thread 1 is the calling program's main thread
-// How long a program told to end (the window closed) has before it is killed.
-static constexpr int kEndGraceMs = 2000;
 // How often a wait for a program looks for an interrupt when no window wakes it.
 static constexpr long kPollNs = 50000000;
 
@@ -39,6 +37,7 @@ struct UserThread {
     size_t program;             // index into loadedPrograms
     pid_t pid = -1;             // the running child, -1 before StartThread and after it ended
     StartArgs* args = nullptr;  // its start record: userThreadId is cleared when it ends
+    int guard = -1;             // the guard of its process group (startGroupGuard)
 };
 
 static std::vector<LoadedProgram> loadedPrograms;
@@ -101,29 +100,20 @@ static void showFailureThroughMenu() {
 
 // ---- Kernel calls --------------------------------------------------------------------
 
-// Asks a program to end, and kills it when it has not within the grace time.
-static void endChild(pid_t pid, int& raw) {
-    kill(pid, SIGTERM);
-    for (int waitedMs = 0; waitedMs < kEndGraceMs; waitedMs += 10) {
-        if (waitpid(pid, &raw, WNOHANG) == pid) return;
-        struct timespec pause = {0, 10000000};
-        nanosleep(&pause, nullptr);
-    }
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-}
-
 // Waits for a started program, keeping the window serviced; false when the user closed the
-// window or an interrupt came first (the program was then told to end).
+// window or an interrupt came first (the program's group was then ended). What the program
+// leaves running in its group when it ends is ended with it.
 static bool waitForChild(pid_t pid, int& raw) {
     bool windowShown = !hostHeadless() && !windowless && childWait;
     while (true) {
         pid_t done = waitpid(pid, &raw, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) return true;
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            if (processGroupRunning(pid)) endProcessGroup(pid, -1, nullptr);
+            return true;
+        }
         bool closed = windowShown ? childWait(static_cast<int>(kPollNs / 1000000)) : false;
         if (closed || hostInterrupted()) {
-            endChild(pid, raw);
+            endProcessGroup(pid, pid, &raw);
             return false;
         }
         if (!windowShown) {
@@ -141,6 +131,7 @@ void SleepThread() {
         if (thread.pid <= 0) continue;
         int raw = 0;
         bool ended = waitForChild(thread.pid, raw);
+        releaseGroupGuard(thread.guard);
         thread.pid = -1;
         // On the console the program's start code clears this word when the program ends.
         if (thread.args && thread.args->userThreadId) *thread.args->userThreadId = 0;
@@ -194,6 +185,7 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     handOff.cardPath = handedCardPath();
     handOff.emulator = hostOptions().emulator;
     handOff.headless = hostHeadless();
+    handOff.endGraceMs = kernelEndGraceMs();
     if (!hostHeadless() && failureScreenPrepare && !failureScreenPrepare(handOff)) {
         handOff.menuExecutable = -1;
         handOff.window = FailureWindow{};
@@ -289,7 +281,14 @@ int LoadExecPS2(const char* path, int argc, char** argv) {
     int here = command.directory.empty() ? -1 : open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (here >= 0 && chdir(command.directory.c_str()) != 0) {
     }
+    // The program leads a process group of its own (this process already does in a session),
+    // and a guard ends that group when the program ends or is killed.
+    pid_t formerGroup = getpgrp();
+    setpgid(0, 0);
+    int guard = startGroupGuard(getpid());
     result = execCommand(command, argvPointers.data(), envp.data());
+    releaseGroupGuard(guard);
+    if (getpgrp() != formerGroup) setpgid(0, formerGroup);
     if (here >= 0 && fchdir(here) != 0) {
     }
     if (here >= 0) close(here);
@@ -348,6 +347,7 @@ int StartThread(int threadId, void* args) {
     if (result < 0) return result;
     thread->pid = pid;
     thread->args = start;
+    thread->guard = startGroupGuard(pid);
     return threadId;
 }
 
@@ -380,6 +380,7 @@ bool kernelTakeHandOffEnvironment() {
     options.emulator = handOff.emulator;
     options.headless = handOff.headless;
     hostSetOptions(options);
+    kernelSetEndGraceMs(handOff.endGraceMs);
     if (!handOff.loaderCopy.empty()) removeLoaderCopy(handOff.loaderCopy);
     // The handed descriptors are kept out of the programs this loader starts; the failure
     // screen is only there when its executable and picture are open.
@@ -387,6 +388,8 @@ bool kernelTakeHandOffEnvironment() {
     bool exeOpen = exe >= 0 && fcntl(exe, F_SETFD, FD_CLOEXEC) == 0;
     bool pictureOpen = picture >= 0 && fcntl(picture, F_SETFD, FD_CLOEXEC) == 0;
     bool noticesOpen = notices >= 0 && fcntl(notices, F_SETFD, FD_CLOEXEC) == 0;
+    // The guard of the program started here becomes the menu's executable too.
+    if (exeOpen && !options.headless) kernelSetGuardExecutable(exe);
     if (exeOpen && pictureOpen && !options.headless) {
         failureScreenExe = exe;
         failureWindow = handOff.window;
@@ -410,9 +413,10 @@ void kernelExecResetForTests();  // tests/support/fresh_run.h
 void kernelExecResetForTests() {
     for (UserThread& thread : userThreads)
         if (thread.pid > 0) {
-            kill(thread.pid, SIGKILL);
+            kill(-thread.pid, SIGKILL);
             while (waitpid(thread.pid, nullptr, 0) < 0 && errno == EINTR) {
             }
+            releaseGroupGuard(thread.guard);
         }
     userThreads.clear();
     loadedPrograms.clear();
@@ -423,4 +427,5 @@ void kernelExecResetForTests() {
     launchFailure.clear();
     failureScreenExe = -1;
     failureWindow = FailureWindow{};
+    kernelSetGuardExecutable(-1);
 }

@@ -61,3 +61,37 @@ const std::string& kernelLaunchFailure();
 // that becomes another program keeps it. When the parent has already ended, the child ends
 // here. Fork from a thread that lives as long as its process: the kernel watches that thread.
 void kernelEndWithParent(pid_t parent);
+
+// ---- Process groups of started programs (process_group.cpp) ---------------------------
+// A started program runs in a process group of its own (its id is the program's process id),
+// and whatever it starts stays in that group. Ending the launch ends the whole group.
+
+// How long a program told to end has before it is killed, in milliseconds (2000; a test build
+// shortens it).
+int kernelEndGraceMs();
+void kernelSetEndGraceMs(int ms);
+// Whether a process of the group still runs (an ended one its parent has not reaped does not).
+bool processGroupRunning(pid_t group);
+// Ends every process of the group: SIGTERM, then SIGKILL to what is left after the grace time.
+// A leader > 0 that is a child of this process is reaped, its wait status stored in *raw.
+void endProcessGroup(pid_t group, pid_t leader, int* raw);
+// Starts a guard that ends the group once this process has ended (however it ends, and
+// whatever program it has become by then), or when the guard itself is interrupted. Returns
+// the descriptor releaseGroupGuard takes, -1 when no guard could be started (said on
+// standard error).
+int startGroupGuard(pid_t group);
+// The group was ended (or is left as it is) by this process: the guard goes without a word.
+void releaseGroupGuard(int& release);
+// A windowed run registers its executable (a descriptor open for exec): guards then become it
+// and are handed a GuardHandOff (platform/pc/handoff/handoff_protocol.h), to read the game
+// controller and the keyboard too. -1: guards stay as forked.
+void kernelSetGuardExecutable(int fd);
+// The guard's life on the descriptors a GuardHandOff names: until the owner ends (or this
+// process is interrupted), then the group is ended; a byte on release ends it quietly.
+[[noreturn]] void runGroupGuard(pid_t group, int owner, int release);
+// For a guard that watches more: SIGINT, SIGTERM and SIGHUP become kInterrupted, and the
+// wait for the next of these (release is set to -1 once the owner can no longer send it, as
+// when it became the program; other may be -1; timeoutMs -1 waits without end).
+enum class GuardEvent { kOwnerEnded, kReleased, kInterrupted, kOtherReady, kTimedOut };
+void guardCatchInterrupts();
+GuardEvent waitForGuardEvent(int owner, int& release, int other, int timeoutMs);

@@ -202,8 +202,8 @@ void kernelEndWithParent(pid_t parent) {
 }
 
 // A started program never outlives this process: killed with it, it goes too (an ending run
-// ends its program itself, see SleepThread). It stays in this process group, so the terminal's
-// Ctrl-C reaches it as it reaches any program started from a shell.
+// ends its program itself, see SleepThread). It leads a process group of its own, which holds
+// all it starts; a terminal's Ctrl-C reaches this process, which then ends that group.
 // A pipe closed on exec tells whether the exec itself worked: the child writes its errno
 // there only when it failed.
 int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pid_t& pid) {
@@ -222,6 +222,7 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
     }
     if (pid == 0) {
         kernelEndWithParent(parent);
+        setpgid(0, 0);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -234,6 +235,8 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
         (void)ignored;
         _exit(kChildExecFailed);
     }
+    // Here too, so that the group is there before either side goes on.
+    setpgid(pid, pid);
     close(report[1]);
     int error = 0;
     ssize_t got;

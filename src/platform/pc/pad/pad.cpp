@@ -293,3 +293,12 @@ int padInfoAct(int, int, int actuator, int command) {
 }
 
 int padSetActAlign(int, int, const uint8_t*) { return 1; }
+
+bool padButtonNamed(const std::string& name, ButtonMask& bit) {
+    for (const ButtonName& button : kButtonNames)
+        if (name == button.name) {
+            bit = button.bit;
+            return true;
+        }
+    return false;
+}

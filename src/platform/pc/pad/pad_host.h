@@ -2,6 +2,7 @@
 // game controller), or the script of --input.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/pad.h"
 
@@ -18,3 +19,9 @@ struct PadDevice {
 void padSetDevice(const PadDevice* device);
 // Virtual time of the loaded script's last event; -1 without a script or events.
 int64_t padScriptLastEventMs();
+
+// A console button by the name scripts and settings give it ("CROSS", "L1", "SELECT"...);
+// false for a name that is none. kPadButtonNames lists them all, for messages.
+bool padButtonNamed(const std::string& name, ButtonMask& bit);
+inline constexpr const char* kPadButtonNames =
+    "CROSS, CIRCLE, SQUARE, TRIANGLE, L1, R1, L2, R2, L3, R3, SELECT, START, UP, DOWN, LEFT, RIGHT";

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The shape of the console's picture in a window (--aspect): 4:3 as a television shows
 // it, the frame buffer's own square pixels, or the whole window.
@@ -31,6 +33,11 @@ struct HostOptions {
     bool audioOutContinue = false;              // the WAV of --audio-out goes on from an earlier run of the session
     std::string settingsPath;                   // the settings file read, or the one that would be (messages name it)
     bool noSoundDeviceSaid = false;             // an earlier run of the session said there is no sound device
+    // The settings' own layout: a console button (its ButtonMask bit) and the names that stand
+    // for it, in place of the default keys (key.BUTTON, SDL key names) or pad buttons
+    // (pad.BUTTON, SDL game-controller button or trigger names).
+    std::vector<std::pair<uint16_t, std::vector<std::string>>> keyLayout, padLayout;
+    std::string padMappings;  // pad_mappings: a file of SDL game-controller mappings; "" for none
 };
 
 // The run's options, read-only once parsed. Whoever reads them from outside (the

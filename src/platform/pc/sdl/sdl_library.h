@@ -4,21 +4,27 @@
 #pragma once
 #include <SDL.h>
 
-#define GANTROVA_SDL_FUNCTIONS(X)                                                                                     \
-    X(SDL_CloseAudioDevice)                                                                                           \
-    X(SDL_CreateWindow) X(SDL_Delay) X(SDL_DestroyWindow) X(SDL_FillRect) X(SDL_GameControllerClose)                  \
-        X(SDL_GameControllerGetAxis) X(SDL_GameControllerGetButton) X(SDL_GameControllerGetJoystick)                  \
-            X(SDL_GameControllerHasRumble) X(SDL_GameControllerOpen) X(SDL_GetCurrentVideoDriver)                     \
-                X(SDL_GetDisplayBounds) X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetQueuedAudioSize)       \
-                    X(SDL_GetWindowBordersSize) X(SDL_GetWindowDisplayIndex) X(SDL_GetWindowFlags)                    \
-                        X(SDL_GetWindowPosition) X(SDL_GetWindowWMInfo) X(SDL_GetWindowSize) X(SDL_GetWindowSurface)  \
-                            X(SDL_InitSubSystem) X(SDL_IsGameController) X(SDL_JoystickInstanceID) X(SDL_LockSurface) \
-                                X(SDL_MapRGB) X(SDL_NumJoysticks) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice)      \
-                                    X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_QueueAudio) X(SDL_QuitSubSystem)         \
-                                        X(SDL_SetHint) X(SDL_SetWindowFullscreen) X(SDL_SetWindowMinimumSize)         \
-                                            X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_UnlockSurface)        \
-                                                X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects)            \
-                                                    X(SDL_WaitEventTimeout)
+#define GANTROVA_SDL_FUNCTIONS(X)                                                                               \
+    X(SDL_CloseAudioDevice)                                                                                     \
+    X(SDL_GameControllerAddMappingsFromRW) X(SDL_GameControllerGetAxisFromString)                               \
+        X(SDL_GameControllerGetButtonFromString) X(SDL_GetKeyFromName) X(SDL_RWFromFile)                        \
+                                                                                                                \
+            X(SDL_CreateWindow) X(SDL_Delay) X(SDL_DestroyWindow) X(SDL_FillRect) X(SDL_GameControllerClose)    \
+                X(SDL_GameControllerGetAxis) X(SDL_GameControllerGetButton) X(SDL_GameControllerGetJoystick)    \
+                    X(SDL_GameControllerHasRumble) X(SDL_GameControllerOpen) X(SDL_GetCurrentVideoDriver)       \
+                        X(SDL_GetDisplayBounds) X(SDL_GetDisplayUsableBounds) X(SDL_GetError)                   \
+                            X(SDL_GetQueuedAudioSize) X(SDL_GetWindowBordersSize) X(SDL_GetWindowDisplayIndex)  \
+                                X(SDL_GetWindowFlags) X(SDL_GetWindowPosition) X(SDL_GetWindowWMInfo)           \
+                                    X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_InitSubSystem)           \
+                                        X(SDL_IsGameController) X(SDL_JoystickInstanceID) X(SDL_LockSurface)    \
+                                            X(SDL_MapRGB) X(SDL_NumJoysticks) X(SDL_OpenAudioDevice)            \
+                                                X(SDL_PauseAudioDevice) X(SDL_PollEvent) X(SDL_PumpEvents)      \
+                                                    X(SDL_QueueAudio) X(SDL_QuitSubSystem) X(SDL_SetHint)       \
+                                                        X(SDL_SetWindowFullscreen) X(SDL_SetWindowMinimumSize)  \
+                                                            X(SDL_SetWindowPosition) X(SDL_SetWindowSize)       \
+                                                                X(SDL_UnlockSurface) X(SDL_UpdateWindowSurface) \
+                                                                    X(SDL_UpdateWindowSurfaceRects)             \
+                                                                        X(SDL_WaitEventTimeout)
 
 // From SDL_syswm.h, which brings the X11 headers: only the window includes that.
 struct SDL_SysWMinfo;

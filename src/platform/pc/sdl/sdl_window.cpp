@@ -494,6 +494,11 @@ public:
 
 }  // namespace
 
+const char* sdlWindowDriver() {
+    const char* driver = window ? sdl().SDL_GetCurrentVideoDriver() : nullptr;
+    return driver ? driver : "";
+}
+
 DisplayBackEnd* sdlWindowOpen() {
     static SdlWindow theWindow;
     return openWindow() ? &theWindow : nullptr;
