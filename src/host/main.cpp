@@ -8,6 +8,7 @@
 #include "host/first_start.h"
 #include "host/picture_diagnostics.h"
 #include "host/seams.h"
+#include "host/session_panel.h"
 #include "host/subcommands.h"
 #include "host/supervisor.h"
 #include "platform/pc/display/display.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     }
     hostSetHeadlessEnd();
     noticeFirstStart();
+    sessionPanelShow();
     // The menu loads its song a second or two from now; the second core reads it meanwhile.
     playerPrepareSong(modSong.bytes, modSong.size());
 

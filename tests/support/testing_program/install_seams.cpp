@@ -4,14 +4,19 @@
 //       those results (amigamod.irx names the carried music module image);
 //   GANTROVA_WINDOW_PICTURE=PATH  a window that would wait for its user writes what it shows
 //       to this PNG file and goes on instead;
-//   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a headless watched run holds its clock at the first
-//       of these moments after its start until the watch starts it again.
+//   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a watched run holds its clock at the first
+//       of these moments after its start until the watch starts it again;
+//   GANTROVA_WATCH_LOOK_MS="MS,MS,..."  a watched run waits at each of these moments
+//       until the watch has looked at the files: it goes on when they did not change;
+//   GANTROVA_STEPPED_WALL_CLOCK=1  a window keeps time on a clock that moves only while it
+//       waits for events, as fast as the run goes (no real waiting).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "../wall_clock_seam.h"
 #include "host/seams.h"
 #include "platform/pc/display/display.h"
 #include "platform/pc/gfx/gfx_host.h"
@@ -44,14 +49,18 @@ void failModules() {
     }
 }
 
-int64_t watchPauseAfter(int64_t startNs) {
-    const char* pause = std::getenv("GANTROVA_WATCH_PAUSE_MS");
-    for (const char* at = pause; at && *at; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
+// The first of the moments in the variable (milliseconds, by commas) after startNs; -1 for none.
+int64_t momentAfter(const char* variable, int64_t startNs) {
+    const char* moments = std::getenv(variable);
+    for (const char* at = moments; at && *at; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
         int64_t ns = std::atoll(at) * 1000000LL;
         if (ns > startNs) return ns;
     }
     return -1;
 }
+
+int64_t watchPauseAfter(int64_t startNs) { return momentAfter("GANTROVA_WATCH_PAUSE_MS", startNs); }
+int64_t watchLookAfter(int64_t afterNs) { return momentAfter("GANTROVA_WATCH_LOOK_MS", afterNs); }
 
 void writeWindowPicture(const uint32_t* pixels, int width, int height) {
     const char* path = std::getenv("GANTROVA_WINDOW_PICTURE");
@@ -59,9 +68,13 @@ void writeWindowPicture(const uint32_t* pixels, int width, int height) {
         std::fprintf(stderr, "gantrova: cannot write the window picture %s\n", path);
 }
 
+SteppedWallClock steppedWallClock;
+
 [[maybe_unused]] const bool installed = [] {
+    if (std::getenv("GANTROVA_STEPPED_WALL_CLOCK")) hostUseWallClock(&steppedWallClock);
     hostSeams.atRunStart = failModules;
     hostSeams.watchPauseAfter = watchPauseAfter;
+    if (std::getenv("GANTROVA_WATCH_LOOK_MS")) hostSeams.watchLookAfter = watchLookAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
     return true;
 }();
