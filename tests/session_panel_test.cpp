@@ -59,37 +59,37 @@ TEST(SessionPanel, AProgramsEndOtherThanGoodIsSaidOverTheMenuThatComesBackForAFe
     };
     const std::string path = "mc0:/GANTROVA/END.SH";
     const Case cases[] = {
-        {"a good end", "exit 0", kMethodOne, "9000", {}},
-        {"a good end, method 3", "exit 0", kMethodThree, "10000", {}},
+        {"a good end", "exit 0", kMethodOne, "12000", {}},
+        {"a good end, method 3", "exit 0", kMethodThree, "13000", {}},
         {"status 3",
          "exit 3",
          kMethodOne,
-         "9000",
+         "12000",
          {"The program ended with an error.", path + " ended with status 3."}},
         {"status 3, method 3",
          "exit 3",
          kMethodThree,
-         "10000",
+         "13000",
          {"The program ended with an error.", path + " ended with status 3."}},
         {"a signal",
          "kill -TERM $$",
          kMethodOne,
-         "9000",
+         "12000",
          {"The program was stopped.", path + " was ended by signal 15 (Terminated)."}},
         {"a command not found",
          "exec /no/such/program",
          kMethodOne,
-         "9000",
+         "12000",
          {"The program could not be run.",
           path + " ended with status 127 (the program, or the interpreter its first line names, was not found)."}},
         {"a command that cannot run",
          "exec /dev/null",
          kMethodOne,
-         "9000",
+         "12000",
          {"The program could not be run.", path + " ended with status 126 (the program, or the interpreter its first "
                                                   "line names, could not be run)."}},
         // The menu has been up for longer than the panel stays.
-        {"status 3, later", "exit 3", kMethodOne, "16000", {}},
+        {"status 3, later", "exit 3", kMethodOne, "20000", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,13 +149,15 @@ TEST(SessionPanel, TheMenusChangedFilesFirstErrorShowsOverTheMenuInAWindow) {
             edited = true;
             writeFile(dir / "disc/GANTROVA.XML", menuOf("cdrom0:\\MISSING.SH;1"));
         };
-        // The run holds at 5 s until the watch has started it again for the edit.
+        // The run holds at 5 s until the watch has started it again for the edit (made once the
+        // menu is read, it may start it again earlier); the menu is up again 2.5 s after that.
         Pictures pictures = picturesOf(dir,
                                        {"--disc", dir / "disc", "--card", dir / "card", "--until", c.until, "--watch"},
                                        {"GANTROVA_WATCH_PAUSE_MS=5000"}, edit);
         EXPECT_EQ(pictures.run.status, 0) << pictures.run.err;
         EXPECT_TRUE(edited);
         EXPECT_EQ(count(pictures.run.err, "the menu starts again"), 1u) << pictures.run.err;
+        EXPECT_EQ(count(pictures.run.out, "gantrova.xml Cargado"), 2u) << pictures.run.out;
         ASSERT_EQ(pictures.window.width, pictures.shot.width);
         ASSERT_EQ(pictures.window.height, pictures.shot.height);
         if (!c.shown) {

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -33,8 +34,11 @@ std::string statusMeaning(int status) {
 
 std::vector<std::string> programEndLines(const std::string& path, int raw) {
     std::vector<std::string> lines;
-    if (WIFSIGNALED(raw)) {
-        int signal = WTERMSIG(raw);
+    // The resident loader and a method 3 run pass on a program's end by a signal as a shell
+    // does, as status 128 plus the signal's number.
+    bool bySignal = WIFSIGNALED(raw) || (WIFEXITED(raw) && WEXITSTATUS(raw) > 128 && WEXITSTATUS(raw) < 128 + NSIG);
+    if (bySignal) {
+        int signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw) - 128;
         lines = {"The program was stopped.", ""};
         wrapPanelText(path + " was ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ").", lines);
     } else if (WIFEXITED(raw) && WEXITSTATUS(raw) != 0) {
@@ -63,16 +67,18 @@ void sessionPanelSet(std::vector<std::string> lines) {
 }
 
 void sessionPanelShow() {
-    if (pendingLines.empty() || !display().isWindow()) return;
-    std::vector<std::string> lines = pendingLines;
-    display().setOverlay(
-        [lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
-    shown = true;
-    // A test build's stand-in for the user sees what the window shows at the run's end.
+    if (!display().isWindow()) return;
+    // A test build's stand-in for the user sees what the window shows at the run's end, with
+    // a panel or without.
     if (displayUserStandIn())
         hostAtEndOfRun([] {
             if (display().isWindow()) display().waitUntilClosed();
         });
+    if (pendingLines.empty()) return;
+    std::vector<std::string> lines = pendingLines;
+    display().setOverlay(
+        [lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
+    shown = true;
 }
 
 void sessionPanelClock(int64_t nowNs) {

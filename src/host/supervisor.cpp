@@ -68,7 +68,7 @@ struct WatchShared {
     std::atomic<int> lookAnswered{0};
 };
 WatchShared* watchShared = nullptr;
-// The test build's fixed moment (hostSeams.watchPauseAfter): the run holds its clock there
+// The test build's fixed moment (hostSeams.watchPauseAt): the run holds its clock there
 // until the watch starts it again.
 int64_t watchPauseNs = -1;
 int64_t watchLookNs = -1;  // the test build's next look (hostSeams.watchLookAfter), -1 for none
@@ -312,6 +312,7 @@ int superviseSession() {
     Notice resume;                        // where the next run starts: kind 0 for the first
     std::vector<std::string> programEnd;  // the panel over the next menu about the program's end
     bool noSoundDevice = false;           // a run has said there is no sound device
+    int watchedRuns = 0;                  // runs the watch started again
     for (;;) {
         if (watching) {
             plan = planWatch(filesChanged);
@@ -365,7 +366,7 @@ int superviseSession() {
             hostSetClockWatch(sessionClock);
             if (watching) {
                 fioSetCardChangeListener(countOwnCardChange);
-                if (hostSeams.watchPauseAfter) watchPauseNs = hostSeams.watchPauseAfter(virtualClockNs());
+                if (hostSeams.watchPauseAt) watchPauseNs = hostSeams.watchPauseAt(watchedRuns);
                 if (hostSeams.watchLookAfter) watchLookNs = hostSeams.watchLookAfter(virtualClockNs());
             }
             if (filesChanged && !plan.firstError.empty())
@@ -390,6 +391,7 @@ int superviseSession() {
             if (last.kind == 'W') resume = last;
             std::fprintf(stderr, "gantrova: watch: the menu starts again\n");
             filesChanged = true;
+            ++watchedRuns;
             continue;
         }
         if (!hostOptions().returnToMenu || (last.kind != 'R' && last.kind != 'E' && last.kind != 'B'))

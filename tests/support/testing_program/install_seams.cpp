@@ -4,8 +4,8 @@
 //       those results (amigamod.irx names the carried music module image);
 //   GANTROVA_WINDOW_PICTURE=PATH  a window that would wait for its user writes what it shows
 //       to this PNG file and goes on instead;
-//   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a watched run holds its clock at the first
-//       of these moments after its start until the watch starts it again;
+//   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  the first watched run holds its clock at the
+//       first moment until the watch starts it again, the next run at the second, ...;
 //   GANTROVA_WATCH_LOOK_MS="MS,MS,..."  a watched run waits at each of these moments
 //       until the watch has looked at the files: it goes on when they did not change;
 //   GANTROVA_STEPPED_WALL_CLOCK=1  a window keeps time on a clock that moves only while it
@@ -59,7 +59,12 @@ int64_t momentAfter(const char* variable, int64_t startNs) {
     return -1;
 }
 
-int64_t watchPauseAfter(int64_t startNs) { return momentAfter("GANTROVA_WATCH_PAUSE_MS", startNs); }
+// The run-th moment of GANTROVA_WATCH_PAUSE_MS; -1 for none.
+int64_t watchPauseAt(int run) {
+    const char* at = std::getenv("GANTROVA_WATCH_PAUSE_MS");
+    for (int i = 0; at && *at && i < run; ++i) at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "";
+    return at && *at ? std::atoll(at) * 1000000LL : -1;
+}
 int64_t watchLookAfter(int64_t afterNs) { return momentAfter("GANTROVA_WATCH_LOOK_MS", afterNs); }
 
 void writeWindowPicture(const uint32_t* pixels, int width, int height) {
@@ -73,7 +78,7 @@ SteppedWallClock steppedWallClock;
 [[maybe_unused]] const bool installed = [] {
     if (std::getenv("GANTROVA_STEPPED_WALL_CLOCK")) hostUseWallClock(&steppedWallClock);
     hostSeams.atRunStart = failModules;
-    hostSeams.watchPauseAfter = watchPauseAfter;
+    hostSeams.watchPauseAt = watchPauseAt;
     if (std::getenv("GANTROVA_WATCH_LOOK_MS")) hostSeams.watchLookAfter = watchLookAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
     return true;
