@@ -46,8 +46,14 @@ std::string makeDisc(const ScratchDir& dir) {
 // Where the card keeps the installed copy, for an edit by hand.
 std::string cardCopy(const ScratchDir& dir) { return dir / "card/GANTROVA/RUN.SH"; }
 
-// Looks at the files every 1.5 virtual seconds once the menu is up, to the run's end.
-constexpr char kLooks[] = "GANTROVA_WATCH_LOOK_MS=6000,7500,9000,10500,12000,13500,14500";
+// Looks at the files every quarter of a virtual second to the run's end. The menu's writes
+// are its own once a look has seen them finished: a look before the menu is up (the splash
+// follows the installation) makes an edit after it a change by another.
+const std::string kLooks = [] {
+    std::string looks = "GANTROVA_WATCH_LOOK_MS=500";
+    for (int ms = 750; ms < 15000; ms += 250) looks += "," + std::to_string(ms);
+    return looks;
+}();
 
 // Headless on the virtual timeline, each look waits until the watch has seen the files as
 // they are: a restart for the menu's own writes would happen at the first look after them,

@@ -50,7 +50,13 @@ std::string hostFileOf(const std::string& devicePath) {
     if (disc && (hostOptions().discPath.empty() || isRegularFile(hostOptions().discPath))) return "";
     if (card && isRegularFile(hostOptions().cardPath)) return "";
     char hostPath[4096];
-    return fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath) ? hostPath : "";
+    if (fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath)) return hostPath;
+    // A card file still to be made (the installation copies it at this start): where it will
+    // be, so that an edit of it after the installation counts.
+    std::string rest = devicePath.substr(4);
+    if (!card || rest.find("..") != std::string::npos) return "";
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    return rest.empty() ? "" : std::string(fioCardRoot()) + "/" + rest;
 }
 
 // Runs in the checking process: the checks, then the plan written to fd, one line each.
