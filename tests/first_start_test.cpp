@@ -2,12 +2,6 @@
 // and the window say in English what is missing and how to give it; the console program's
 // own screen and log lines stay as they are. The desktop entry's way starts the demo disc.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +10,7 @@
 
 #include "resources/resources.h"
 #include "support/test_support.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -78,61 +73,17 @@ TEST(FirstStart, WithoutDiscOrCardMenuStandardErrorSaysWhatIsMissingAndHow) {
 
 // ---- The window, on an X server of the test's own ----------------------------------------
 
-constexpr int kDisplay = 92;
-
-// Xvfb on display :92 for the test's time; stopped with the object.
-struct VirtualDisplay {
-    pid_t pid = -1;
-    bool ready = false;
-
-    VirtualDisplay() {
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(kDisplay);
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            std::string display = ":" + std::to_string(kDisplay);
-            execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Bounded: a server that never comes up fails the test instead of hanging it. A server
-        // already serving the display (ours exits then) is used as it is.
-        for (int tries = 0; tries < 600 && !ready; ++tries) {
-            ready = accepts(socket);
-            if (!ready && pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
-            if (!ready) usleep(50000);
-        }
-    }
-    static bool accepts(const std::string& path) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return connected;
-    }
-    ~VirtualDisplay() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
 // In a window on a real X server: the console's screen ("Couldn't load GANTROVA.XML") with the
 // host's panel below its caption. The screenshot stays the console program's frame, as a
 // headless run has it; only the window shows the panel.
 TEST(FirstStart, TheWindowShowsTheSameWordsOverTheConsolesScreen) {
     VirtualDisplay display;
-    ASSERT_TRUE(display.ready) << "Xvfb did not start on :" << kDisplay;
+    ASSERT_TRUE(display.ready()) << "Xvfb did not start";
     ScratchDir dir;
     RunOptions options;
     options.environment = {"XDG_CONFIG_HOME=" + dir / "xdg",
                            "XDG_DATA_HOME=" + dir / "data",
-                           "DISPLAY=:" + std::to_string(kDisplay),
+                           "DISPLAY=" + display.name(),
                            "SDL_VIDEODRIVER=x11",
                            "GANTROVA_WINDOW_PICTURE=" + dir / "window.png",
                            "LC_ALL=C",

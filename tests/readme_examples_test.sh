@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs the README's examples as a user types them, in a scratch folder of their own, so
-# that an example that does not work fails the suite. The commands are taken out of
+# Runs the README's examples as a user types them, in a scratch folder of their own outside
+# the clone, so that an example that does not work fails the suite, and one that needs the
+# clone as its folder or leaves a file in it does too. The commands are taken out of
 # README.md itself (its indented blocks, found by the heading they stand under), so the
 # README cannot drift from what runs.
 #
 # Run here, in this order: the scripted-controller example, `gantrova check`, every step of
 # "Making a menu disc" (with `gantrova` the built program, found in PATH), "Your programs on
-# a couch PC" (its terminal is never started), the emulator example (its emulator is never started:
+# a couch PC" (its clock is never started), the emulator example (its emulator is never started:
 # the menu only waits), and both settings-file examples (the files they name are made).
 # Left out, because they build, install or need a desktop: scripts/demo.sh, scripts/test.sh,
 # scripts/fuzz.sh, the command-line synopsis, the menu-file sample (a format, not a
@@ -60,15 +61,20 @@ block() {
     echo "$file"
 }
 
-# A user's folder: the build tree and the demo's files where the README's paths find them;
-# a home of its own, no display (a run then goes headless by itself), no settings file.
+# A user's folder, away from the clone; the clone as the README's $clone names it (its build
+# tree and its demo folder); a home of its own, no display (a run then goes headless by
+# itself), no settings file.
 work="$scratch/work"
 home="$scratch/home"
-mkdir -p "$work" "$home" "$scratch/bin"
-ln -s "$binary_dir" "$work/build"
-ln -s "$source_dir/demo" "$work/demo"
+clone="$scratch/clone"
+mkdir -p "$work" "$home" "$scratch/bin" "$clone"
+ln -s "$binary_dir" "$clone/build"
+ln -s "$source_dir/demo" "$clone/demo"
 ln -s "$binary_dir/gantrova" "$scratch/bin/gantrova"
-export HOME="$home" PATH="$scratch/bin:$PATH"
+export HOME="$home" PATH="$scratch/bin:$PATH" clone
+# What the clone holds now: the examples add nothing to it.
+clone_files() { git -C "$source_dir" status --porcelain --untracked-files=all 2> /dev/null || true; }
+clone_before="$(clone_files)"
 unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME SDL_VIDEODRIVER SDL_AUDIODRIVER
 
 # Runs an example block in the user's folder; its commands must all succeed. Paths under
@@ -84,7 +90,7 @@ run_example() {
 
 # The scripted controller, on the demo disc.
 run_example scripted-controller-1
-[[ -s "$work/menu.png" ]] || fail "the scripted-controller example wrote no menu.png"
+[[ -s "$scratch/tmp/menu.png" ]] || fail "the scripted-controller example wrote no /tmp/menu.png"
 
 # Checking a disc: the synopsis without its optional parts.
 sed 's/ \[[^]]*\]//g' "$(block checking-a-disc-1)" > "$scratch/blocks/checking-a-disc-plain.sh"
@@ -98,6 +104,16 @@ done
 # The card's menu came up from the card alone.
 grep -q "gantrova.xml Cargado" "$scratch/making-a-menu-disc-7.out" ||
     fail "the card made in step 7 shows no menu"
+
+# The couch example's programs come with the packages scripts/install-deps.sh installs.
+programs="$(grep -o 'exec [A-Za-z0-9_.-]*' "$(block your-programs-on-a-couch-pc-1)" | cut -d' ' -f2)"
+[[ -n "$programs" ]] || fail "the couch example starts no program"
+for program in $programs; do
+    path="$(command -v "$program")" || fail "the couch example runs $program, which is not installed"
+    package="$(dpkg -S "$(readlink -f "$path")" 2> /dev/null | head -n 1 | cut -d: -f1)"
+    grep -qx "${package:-none}" "$source_dir/scripts/packages.txt" ||
+        fail "the couch example runs $program (package '${package:-none}'), not in scripts/packages.txt"
+done
 
 # A folder of programs made a menu on a card of its own.
 run_example your-programs-on-a-couch-pc-1
@@ -120,4 +136,6 @@ for example in settings-file-1 use-it-as-your-launcher-2; do
         { cat "$scratch/$example.err" >&2; fail "the settings example $example is refused"; }
     grep -q "gantrova.xml Cargado" "$scratch/$example.out" || fail "the settings example $example shows no menu"
 done
+[[ "$(clone_files)" == "$clone_before" ]] || fail "the examples left files in the clone: $(clone_files)"
+[[ "$(ls -A "$clone")" == $'build\ndemo' ]] || fail "the examples left files in the clone: $(ls -A "$clone")"
 echo "readme: every example ran" >&2

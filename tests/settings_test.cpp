@@ -272,3 +272,44 @@ TEST(Settings, TheFileIsReadSafelyAndShownEscaped) {
 }
 
 }  // namespace
+
+// A yes-or-no key takes yes, no, true, false, on, off, 1 or 0 in any case; anything else is
+// a usage error at its line. What it means is seen in what the run does: with `return` on, a
+// program that ends brings the menu back (two menus, status 0 at --until); off, its status
+// ends the run.
+TEST(Settings, AYesOrNoKeyTakesTheUsualWordsInAnyCaseAndNothingElse) {
+    ScratchDir dir;
+    writeFile(dir / "card/GANTROVA/GANTROVA.XML",
+              "<gantrova>\r\n<item>\r\n<name>\r\nEnd\r\n<path>\r\nmc0:/GANTROVA/END.SH\r\n</item>\r\n</gantrova>\r\n");
+    writeFile(dir / "card/GANTROVA/END.SH", "#!/bin/sh\nexit 5\n");
+    // Boot method 3: the program runs as the menu's child.
+    writeFile(dir / "input.txt", "3000 CIRCLE\n3100 -\n3500 CIRCLE\n3600 -\n4000 CROSS\n4100 -\n");
+    struct Case {
+        const char* value;
+        int meaning;  // 1 on, 0 off, -1 an error
+    };
+    const Case cases[] = {
+        {"yes", 1}, {"YES", 1}, {"True", 1},  {"on", 1},     {"On", 1},   {"1", 1},       {"\"yes\"", 1},
+        {"no", 0},  {"No", 0},  {"false", 0}, {"FALSE", 0},  {"off", 0},  {"OFF", 0},     {"0", 0},
+        {"y", -1},  {"n", -1},  {"2", -1},    {"-1", -1},    {"ja", -1},  {"enable", -1}, {"yes please", -1},
+        {"+", -1},  {"t", -1},  {"01", -1},   {"true!", -1}, {"onn", -1}, {"\"\"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        writeFile(dir / "yes-no.conf", std::string("# the couch PC\nreturn = ") + c.value + "\n");
+        RunResult run = runGantrova({"--config", dir / "yes-no.conf", "--card", dir / "card", "--input",
+                                     dir / "input.txt", "--headless", "--until", "12000"});
+        if (c.meaning < 0) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find(dir / "yes-no.conf:2: invalid return"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("(yes, no, true, false, on, off, 1 or 0)"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        size_t menus = 0;
+        for (size_t at = run.out.find("Cargado"); at != std::string::npos; at = run.out.find("Cargado", at + 1))
+            ++menus;
+        EXPECT_EQ(run.status, c.meaning ? 0 : 5) << run.err;
+        EXPECT_EQ(menus, c.meaning ? 2u : 1u) << run.out;
+    }
+}

@@ -16,6 +16,7 @@
 
 #include "platform/pc/gfx/gfx_host.h"
 #include "support/test_support.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -168,40 +169,15 @@ TEST(WatchTest, AProgramStartedFromAWatchedMenuIsNeverEndedForAChange) {
     EXPECT_EQ(run.err.find("the menu starts again"), std::string::npos) << run.err;
 }
 
-// An X server of the test's own on display :93.
-struct Xvfb {
-    pid_t pid = -1;
-    bool ready = false;
-    Xvfb() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        unlink("/tmp/.X11-unix/X93");
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/bin/Xvfb", "Xvfb", ":93", "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !ready; ++i) {
-            struct stat info;
-            ready = stat("/tmp/.X11-unix/X93", &info) == 0;
-            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST(WatchTest, InAWindowAChangedNameAndThumbnailShowAndABurstStartsTheMenuOnce) {
-    Xvfb display;
-    if (!display.ready) GTEST_SKIP() << "Xvfb could not be started";
+    VirtualDisplay display;
+    if (!display.ready()) GTEST_SKIP() << "Xvfb could not be started";
     ScratchDir dir;
     std::string disc = makeDisc(dir);
     fs::create_directories(dir / "card");
     RunOptions options;
-    options.environment = {"DISPLAY=:93", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", kSystemLibrariesLeaksAllowed};
+    options.environment = {"DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                           kSystemLibrariesLeaksAllowed};
     bool changed = false;
     options.onOutput = [&](int, const std::string& out) {
         if (changed || count(out, "gantrova.xml Cargado") < 1) return;

@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 constexpr int64_t kHeadlessTailMs = 10000;
 constexpr long long kMaxUntilMs = 1000000000000LL;
 
+// What a yes-or-no option takes, in any case.
+constexpr char kYesOrNo[] = "yes, no, true, false, on, off, 1 or 0";
+
 // The options a settings file may set, with the values they take.
 struct SettingKey {
     const char* name;
@@ -47,10 +50,10 @@ constexpr SettingKey kSettingKeys[] = {
     {"language", "N|en|es", "a number 0-31, en or es"},
     {"video", "ntsc|pal", "ntsc or pal"},
     {"emulator", "CMD", ""},
-    {"fullscreen", "yes|no", "yes or no"},
+    {"fullscreen", "yes|no", kYesOrNo},
     {"aspect", "tv|square|stretch", "tv, square or stretch"},
-    {"return", "yes|no", "yes or no"},
-    {"watch", "yes|no", "yes or no"},
+    {"return", "yes|no", kYesOrNo},
+    {"watch", "yes|no", kYesOrNo},
 };
 
 const char kDescription[] =
@@ -117,7 +120,7 @@ struct CommandLine {
             app.add_option(name, field, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         };
         auto yesNoFlag = [&](const char* name, bool& field, const char* help) {
-            app.add_flag(name, field, help)->check(valueCheck(name, isYesNo, "yes or no"));
+            app.add_flag(name, field, help)->check(valueCheck(name, isYesNo, kYesOrNo));
         };
         valueOption("--disc", options.discPath, "PATH", "the disc (cdrom0:): a directory or an ISO 9660 image");
         valueOption("--card", options.cardPath, "PATH",

@@ -12,6 +12,7 @@
 #include "host/launch_guard.h"
 #include "host/picture_diagnostics.h"
 #include "host/seams.h"
+#include "host/session_panel.h"
 #include "host/subcommands.h"
 #include "host/supervisor.h"
 #include "host/x_shortcut.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     }
     hostSetHeadlessEnd();
     noticeFirstStart();
+    sessionPanelShow();
     // The menu loads its song a second or two from now; the second core reads it meanwhile.
     playerPrepareSong(modSong.bytes, modSong.size());
 

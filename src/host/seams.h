@@ -7,10 +7,14 @@
 struct HostSeams {
     // At the start of each menu run, before any console module loads (to make loads fail).
     void (*atRunStart)() = nullptr;
-    // A headless watched run that starts at startNs (virtual clock): the moment it holds its
-    // clock at until the watch starts it again, so that a test changes the menu's files at a
-    // known moment; -1 for none.
-    int64_t (*watchPauseAfter)(int64_t startNs) = nullptr;
+    // The moment (virtual clock) the run-th watched run of a session (0 for the first) holds
+    // its clock at until the watch starts it again, so that a test changes the menu's files
+    // at a known moment; -1 for none.
+    int64_t (*watchPauseAt)(int run) = nullptr;
+    // A watched run at afterNs (virtual clock): the next moment it waits at until
+    // the watch has looked at the files, and goes on when it found no change (else the watch
+    // starts it again); -1 for none.
+    int64_t (*watchLookAfter)(int64_t afterNs) = nullptr;
     // The buttons the guard of a started program reads instead of the game controller's.
     uint16_t (*guardButtons)() = nullptr;
     // How long the guard's chord must be held, in milliseconds; -1 for the usual two seconds.

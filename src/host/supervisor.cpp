@@ -10,11 +10,11 @@
 //   C  the failure screen after a method 1 hand-off was closed: the session ends
 // A notice carries the item started, the virtual clock, the boot method chosen and the
 // program's device path. The next menu starts on that item with that method. A program that
-// ends (R, E) with a status other than 0 is named with its status, since the session goes on
-// without it. The menu comes back when the last notice is R, E or B (with --return) or W; any
-// other end of a run (SQUARE, the window closed, --until, an interrupt, a failure at start-up)
-// ends the session with that run's status. A method 1 hand-off in a window passes the pipe
-// on to the resident loader, and from it to the failure screen, which sends C.
+// ends (R, E) with a status other than 0 is named with its status, on standard error and over
+// the next menu's window, since the session goes on without it. The menu comes back when the last notice is R, E or B
+// (with --return) or W; any other end of a run (SQUARE, the window closed, --until, an interrupt, a failure at
+// start-up) ends the session with that run's status. A method 1 hand-off in a window passes the pipe on to the resident
+// loader, and from it to the failure screen, which sends C.
 #include "host/supervisor.h"
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,12 +35,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
-#include "host/failure_screen.h"
 #include "host/seams.h"
+#include "host/session_panel.h"
 #include "host/watch.h"
 #include "platform/pad.h"
 #include "platform/pc/display/display.h"
+#include "platform/pc/file/fileio_host.h"
 #include "platform/pc/handoff/handoff_protocol.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/run/run.h"
@@ -59,14 +62,17 @@ volatile pid_t runningChild = 0;
 struct WatchShared {
     std::atomic<int> restart{0};
     std::atomic<int> launching{0};  // the run has started a launch: it is not ended for the files
+    OwnCardChanges ownChanges;      // the run's own changes of the card
+    // The test build's looks (hostSeams.watchLookAfter): the run asks, the supervisor answers
+    // once it has looked at the files and found no change.
+    std::atomic<int> lookAsked{0};
+    std::atomic<int> lookAnswered{0};
 };
 WatchShared* watchShared = nullptr;
-// The test build's fixed moment (hostSeams.watchPauseAfter): a headless run holds its clock
-// there until the watch starts it again.
+// The test build's fixed moment (hostSeams.watchPauseAt): the run holds its clock there
+// until the watch starts it again.
 int64_t watchPauseNs = -1;
-int64_t overlayUntilNs = -1;  // the window's message about the new files goes then
-// How long the first error of the new files shows over the window.
-constexpr int64_t kOverlayNs = 4000000000LL;
+int64_t watchLookNs = -1;  // the test build's next look (hostSeams.watchLookAfter), -1 for none
 // A run that does not end by itself this long after it was asked to (it waits on a failure
 // screen) is ended.
 constexpr int kRestartGraceMs = 2000;
@@ -141,15 +147,30 @@ void onHandOff(HostHandOff what) {
     }
 }
 
+// In a watched run, from the file client: the card changes the menu makes itself.
+void countOwnCardChange(bool starts) {
+    OwnCardChanges& own = watchShared->ownChanges;
+    if (starts) {
+        own.underWay.fetch_add(1);
+    } else {
+        own.finished.fetch_add(1);
+        own.underWay.fetch_sub(1);
+    }
+}
+
 // In a watched run: ends the run for the new files, unless a launch is under way.
 void watchClock(int64_t nowNs) {
-    if (overlayUntilNs >= 0 && nowNs >= overlayUntilNs) {
-        display().setOverlay(nullptr);
-        overlayUntilNs = -1;
-    }
     if (watchPauseNs >= 0 && nowNs >= watchPauseNs) {
         watchPauseNs = -1;
         while (!watchShared->restart.load() && !hostInterrupted()) usleep(2000);
+    }
+    // Not in the middle of a card write of its own, which the look would wait for.
+    if (watchLookNs >= 0 && nowNs >= watchLookNs && watchShared->ownChanges.underWay.load() == 0) {
+        int asked = watchShared->lookAsked.load() + 1;
+        watchShared->lookAsked = asked;
+        while (watchShared->lookAnswered.load() != asked && !watchShared->restart.load() && !hostInterrupted())
+            usleep(2000);
+        watchLookNs = hostSeams.watchLookAfter(nowNs);
     }
     if (menuState.launchRequested != 0) {
         watchShared->launching.store(1, std::memory_order_relaxed);
@@ -162,16 +183,9 @@ void watchClock(int64_t nowNs) {
     }
 }
 
-// A watched run's start: the clock watch, and in a window the first error of the new files.
-void startWatchedRun(const std::string& firstError, bool filesChanged) {
-    hostSetClockWatch(watchClock);
-    if (hostSeams.watchPauseAfter && hostOptions().headless) watchPauseNs = hostSeams.watchPauseAfter(virtualClockNs());
-    if (!filesChanged || firstError.empty()) return;
-    std::vector<std::string> lines = {"The menu's files changed; gantrova check says:", ""};
-    wrapPanelText(firstError, lines);
-    display().setOverlay(
-        [lines](uint32_t* pixels, int width, int height) { paintMessagePanel(pixels, width, height, lines); });
-    overlayUntilNs = virtualClockNs() + kOverlayNs;
+void sessionClock(int64_t nowNs) {
+    sessionPanelClock(nowNs);
+    if (watchShared) watchClock(nowNs);
 }
 
 // The supervisor's interrupts: remembered, so that no menu comes back, and passed on to the
@@ -267,6 +281,9 @@ Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, InterruptDeadline& de
         bool askable = watch && last.kind != 'R' && last.kind != 'S' && last.kind != 'B' && last.kind != 'C';
         if (askable) wait = watch->waitMs();
         if (asked && !ended) wait = 200;
+        // The test build's runs ask for looks through shared memory, which wakes nobody.
+        if (askable && hostSeams.watchLookAfter) wait = wait < 0 ? 5 : std::min(wait, 5);
+        int lookAsked = watchShared ? watchShared->lookAsked.load() : 0;
         // A resident loader in a window holds the pipe: its deadline is kept while reading.
         if (sessionInterrupted) wait = 10;
         deadline.check(pid, runIsProgram(last));
@@ -298,6 +315,8 @@ Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, InterruptDeadline& de
         }
         if (!askable) continue;
         watch->poll();
+        if (!watch->changePending() && lookAsked != watchShared->lookAnswered.load())
+            watchShared->lookAnswered = lookAsked;
         if (!asked && watch->changeSettled()) {
             std::fprintf(stderr, "gantrova: watch: %s changed\n", watch->changedFile().c_str());
             watchShared->restart = 1;
@@ -315,9 +334,10 @@ Notice readLastNotice(int fd, pid_t pid, FileWatch* watch, InterruptDeadline& de
 
 int exitStatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
-// The session goes on, so a started program's failure would otherwise go unseen.
-void reportProgramEnd(const Notice& last, int raw) {
-    if (last.kind != 'R' && last.kind != 'E') return;
+// The session goes on, so a started program's failure would otherwise go unseen: said on
+// standard error, and over the window of the menu that comes back (the panel's lines).
+std::vector<std::string> reportProgramEnd(const Notice& last, int raw) {
+    if (last.kind != 'R' && last.kind != 'E') return {};
     // After E the run ended with the program's status; a signal reached the program itself.
     if (WIFSIGNALED(raw))
         std::fprintf(stderr, "gantrova: %s ended by signal %d (%s); back to the menu\n", last.path.c_str(),
@@ -325,6 +345,7 @@ void reportProgramEnd(const Notice& last, int raw) {
     else if (WEXITSTATUS(raw) != 0)
         std::fprintf(stderr, "gantrova: %s ended with status %d; back to the menu\n", last.path.c_str(),
                      WEXITSTATUS(raw));
+    return programEndLines(last.path, raw);
 }
 
 }  // namespace
@@ -346,14 +367,18 @@ int superviseSession() {
     FileWatch watch;
     WatchPlan plan;
     bool filesChanged = false;
-    Notice resume;               // where the next run starts: kind 0 for the first
-    bool noSoundDevice = false;  // a run has said there is no sound device
+    Notice resume;                        // where the next run starts: kind 0 for the first
+    std::vector<std::string> programEnd;  // the panel over the next menu about the program's end
+    bool noSoundDevice = false;           // a run has said there is no sound device
+    int watchedRuns = 0;                  // runs the watch started again
     for (;;) {
         if (watching) {
             plan = planWatch(filesChanged);
-            watch.watch(plan.files);
             watchShared->restart = 0;
             watchShared->launching = 0;
+            watchShared->ownChanges.underWay = 0;
+            watchShared->ownChanges.finished = 0;
+            watch.watch(plan, &watchShared->ownChanges);
         }
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -399,7 +424,16 @@ int superviseSession() {
                 hostSetOptions(options);
             }
             hostSetHandOffListener(onHandOff);
-            if (watching) startWatchedRun(plan.firstError, filesChanged);
+            hostSetClockWatch(sessionClock);
+            if (watching) {
+                fioSetCardChangeListener(countOwnCardChange);
+                if (hostSeams.watchPauseAt) watchPauseNs = hostSeams.watchPauseAt(watchedRuns);
+                if (hostSeams.watchLookAfter) watchLookNs = hostSeams.watchLookAfter(virtualClockNs());
+            }
+            if (filesChanged && !plan.firstError.empty())
+                sessionPanelSet(changedFilesLines(plan.firstError));
+            else
+                sessionPanelSet(programEnd);
             return -1;
         }
         close(pipeFds[1]);
@@ -414,16 +448,18 @@ int superviseSession() {
         runningChild = 0;
         if (sessionInterrupted) return 0;
         filesChanged = false;
+        programEnd.clear();
         if (last.kind == 'W' || (asked && last.kind == 0)) {
             // A run that was ended on its failure screen starts again where the last one did.
             if (last.kind == 'W') resume = last;
             std::fprintf(stderr, "gantrova: watch: the menu starts again\n");
             filesChanged = true;
+            ++watchedRuns;
             continue;
         }
         if (!hostOptions().returnToMenu || (last.kind != 'R' && last.kind != 'E' && last.kind != 'B'))
             return exitStatusOf(raw);
-        reportProgramEnd(last, raw);
+        programEnd = reportProgramEnd(last, raw);
         resume = last;
     }
 }

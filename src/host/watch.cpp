@@ -28,6 +28,8 @@ constexpr int64_t kQuietNs = 300000000;
 constexpr int64_t kLongestWaitNs = 800000000;
 // Without inotify the files' times are looked at this often.
 constexpr int kLookIntervalMs = 250;
+// While the menu changes the card, its files are looked at again this often.
+constexpr int kOwnChangeLookMs = 20;
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -48,7 +50,13 @@ std::string hostFileOf(const std::string& devicePath) {
     if (disc && (hostOptions().discPath.empty() || isRegularFile(hostOptions().discPath))) return "";
     if (card && isRegularFile(hostOptions().cardPath)) return "";
     char hostPath[4096];
-    return fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath) ? hostPath : "";
+    if (fioHostPath(devicePath.c_str(), hostPath, sizeof hostPath)) return hostPath;
+    // A card file still to be made (the installation copies it at this start): where it will
+    // be, so that an edit of it after the installation counts.
+    std::string rest = devicePath.substr(4);
+    if (!card || rest.find("..") != std::string::npos) return "";
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    return rest.empty() ? "" : std::string(fioCardRoot()) + "/" + rest;
 }
 
 // Runs in the checking process: the checks, then the plan written to fd, one line each.
@@ -69,8 +77,7 @@ void writePlan(int fd, bool printFindings) {
     });
 
     std::set<std::string> files;
-    for (const std::string& image : {options.discPath, options.cardPath})
-        if (isRegularFile(image)) files.insert(image);
+    if (isRegularFile(options.discPath)) files.insert(options.discPath);
     if (!options.discPath.empty() && !isRegularFile(options.discPath)) {
         std::string root = options.discPath;
         for (const char* name : {"GANTROVA.XML", "INSTALL.CNF"}) {
@@ -78,7 +85,9 @@ void writePlan(int fd, bool printFindings) {
             files.insert(found.empty() ? root + "/" + name : found);
         }
     }
-    if (!isRegularFile(options.cardPath)) files.insert(std::string(fioCardRoot()) + "/GANTROVA/GANTROVA.XML");
+    bool cardImage = isRegularFile(options.cardPath);
+    std::string card = cardImage ? options.cardPath : std::string(fioCardRoot());
+    files.insert(cardImage ? card : card + "/GANTROVA/GANTROVA.XML");
     files.insert(named.begin(), named.end());
     for (const PlannedCopy& copy : copies) {
         std::string file = hostFileOf(copy.source);
@@ -104,7 +113,12 @@ void writePlan(int fd, bool printFindings) {
     for (char& c : firstError)
         if (c == '\n') c = ' ';
     std::string text = firstError + "\n";
-    for (const std::string& file : files) text += file + "\n";
+    // Each file after a letter: c on the card (its image, or a file in its folder), d elsewhere.
+    for (const std::string& file : files) {
+        bool onCard = file == card || (file.size() > card.size() && file.compare(0, card.size(), card) == 0 &&
+                                       file[card.size()] == '/');
+        text += (onCard ? "c " : "d ") + file + "\n";
+    }
     size_t done = 0;
     while (done < text.size()) {
         ssize_t wrote = write(fd, text.data() + done, text.size() - done);
@@ -146,8 +160,9 @@ WatchPlan planWatch(bool printFindings) {
     plan.firstError = text.substr(0, end);
     for (size_t at = end + 1; at < text.size();) {
         size_t next = text.find('\n', at);
-        if (next == std::string::npos) break;
-        plan.files.push_back(text.substr(at, next - at));
+        if (next == std::string::npos || next < at + 2) break;
+        plan.onCard.push_back(text[at] == 'c');
+        plan.files.push_back(text.substr(at + 2, next - at - 2));
         at = next + 1;
     }
     return plan;
@@ -173,8 +188,13 @@ std::vector<FileWatch::State> FileWatch::look() const {
     return states;
 }
 
-void FileWatch::watch(const std::vector<std::string>& files) {
-    files_ = files;
+void FileWatch::watch(const WatchPlan& plan, const OwnCardChanges* own) {
+    files_ = plan.files;
+    onCard_ = plan.onCard;
+    onCard_.resize(files_.size(), false);
+    own_ = own;
+    ownTaken_ = own ? own->finished.load() : 0;
+    ownUnderWay_ = false;
     if (inotifyFd_ >= 0) close(inotifyFd_);
     inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     polling_ = inotifyFd_ < 0;
@@ -199,6 +219,7 @@ void FileWatch::watch(const std::vector<std::string>& files) {
 
 int FileWatch::waitMs() const {
     int wait = polling_ ? kLookIntervalMs : -1;
+    if (ownUnderWay_) wait = kOwnChangeLookMs;
     if (firstChangeNs_ >= 0) {
         int64_t now = nowNs();
         int64_t due = std::min(lastChangeNs_ + kQuietNs, firstChangeNs_ + kLongestWaitNs);
@@ -214,9 +235,35 @@ void FileWatch::poll() {
         while (read(inotifyFd_, buffer, sizeof buffer) > 0) {
         }
     }
-    std::vector<State> now = look();
+    std::vector<State> now;
+    if (own_) {
+        // A look that no change of the menu's own overlaps: its card files are as the menu
+        // left them, and a change it finished since the last such look is its own.
+        uint64_t finished = own_->finished.load();
+        bool idle = own_->underWay.load() == 0;
+        now = look();
+        ownUnderWay_ = !idle || own_->underWay.load() != 0 || own_->finished.load() != finished;
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (!onCard_[i]) continue;
+            if (ownUnderWay_)
+                now[i] = lastSeen_[i];  // looked at again once the menu is done
+            else if (finished != ownTaken_)
+                snapshot_[i] = now[i];
+        }
+        if (!ownUnderWay_) ownTaken_ = finished;
+    } else {
+        now = look();
+    }
+    if (now == snapshot_) {
+        // Nothing differs (any more) from what the menu started with, or made itself.
+        lastSeen_ = now;
+        firstChangeNs_ = lastChangeNs_ = -1;
+        changedFile_.clear();
+        return;
+    }
     if (now == lastSeen_) return;
     int64_t time = nowNs();
+    changedFile_.clear();
     for (size_t i = 0; i < now.size() && changedFile_.empty(); ++i)
         if (!(now[i] == snapshot_[i])) changedFile_ = files_[i];
     lastSeen_ = now;
@@ -225,7 +272,9 @@ void FileWatch::poll() {
 }
 
 bool FileWatch::changeSettled() const {
-    if (firstChangeNs_ < 0 || lastSeen_ == snapshot_) return false;
+    if (firstChangeNs_ < 0 || lastSeen_ == snapshot_ || ownUnderWay_) return false;
     int64_t now = nowNs();
     return now - lastChangeNs_ >= kQuietNs || now - firstChangeNs_ >= kLongestWaitNs;
 }
+
+bool FileWatch::changePending() const { return ownUnderWay_ || (firstChangeNs_ >= 0 && !(lastSeen_ == snapshot_)); }

@@ -4,8 +4,12 @@
 //       those results (amigamod.irx names the carried music module image);
 //   GANTROVA_WINDOW_PICTURE=PATH  a window that would wait for its user writes what it shows
 //       to this PNG file and goes on instead;
-//   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  a headless watched run holds its clock at the first
-//       of these moments after its start until the watch starts it again;
+//   GANTROVA_WATCH_PAUSE_MS="MS,MS,..."  the first watched run holds its clock at the
+//       first moment until the watch starts it again, the next run at the second, ...;
+//   GANTROVA_WATCH_LOOK_MS="MS,MS,..."  a watched run waits at each of these moments
+//       until the watch has looked at the files: it goes on when they did not change;
+//   GANTROVA_STEPPED_WALL_CLOCK=1  a window keeps time on a clock that moves only while it
+//       waits for events, as fast as the run goes (no real waiting).
 //   GANTROVA_MENU_STOP_AT_WRITE="N" or "N:stop"  `gantrova menu` is killed (SIGKILL) just before
 //       its Nth change to a disc or card folder, or stops there (SIGSTOP) until it is continued.
 //   GANTROVA_CARD_WRITE_FAULT="fail:N", "stop:N" or "count"  the Nth step of the card writers
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "../wall_clock_seam.h"
 #include "host/seams.h"
 #include "platform/pad.h"
 #include "platform/pc/display/display.h"
@@ -76,14 +81,23 @@ uint16_t guardButtons() {
     return buttons;
 }
 
-int64_t watchPauseAfter(int64_t startNs) {
-    const char* pause = std::getenv("GANTROVA_WATCH_PAUSE_MS");
-    for (const char* at = pause; at && *at; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
+// The first of the moments in the variable (milliseconds, by commas) after startNs; -1 for none.
+int64_t momentAfter(const char* variable, int64_t startNs) {
+    const char* moments = std::getenv(variable);
+    for (const char* at = moments; at && *at; at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "") {
         int64_t ns = std::atoll(at) * 1000000LL;
         if (ns > startNs) return ns;
     }
     return -1;
 }
+
+// The run-th moment of GANTROVA_WATCH_PAUSE_MS; -1 for none.
+int64_t watchPauseAt(int run) {
+    const char* at = std::getenv("GANTROVA_WATCH_PAUSE_MS");
+    for (int i = 0; at && *at && i < run; ++i) at = std::strchr(at, ',') ? std::strchr(at, ',') + 1 : "";
+    return at && *at ? std::atoll(at) * 1000000LL : -1;
+}
+int64_t watchLookAfter(int64_t afterNs) { return momentAfter("GANTROVA_WATCH_LOOK_MS", afterNs); }
 
 void writeWindowPicture(const uint32_t* pixels, int width, int height) {
     const char* path = std::getenv("GANTROVA_WINDOW_PICTURE");
@@ -116,10 +130,14 @@ void injectCardFaults() {
     if (clock && std::strcmp(clock, "frozen") == 0) cardLockUseClock(&kFrozenLockClock);
 }
 
+SteppedWallClock steppedWallClock;
+
 [[maybe_unused]] const bool installed = [] {
+    if (std::getenv("GANTROVA_STEPPED_WALL_CLOCK")) hostUseWallClock(&steppedWallClock);
     injectCardFaults();
     hostSeams.atRunStart = atRunStart;
-    hostSeams.watchPauseAfter = watchPauseAfter;
+    hostSeams.watchPauseAt = watchPauseAt;
+    if (std::getenv("GANTROVA_WATCH_LOOK_MS")) hostSeams.watchLookAfter = watchLookAfter;
     if (std::getenv("GANTROVA_WINDOW_PICTURE")) displaySetUserStandIn(writeWindowPicture);
     if (const char* stop = std::getenv("GANTROVA_MENU_STOP_AT_WRITE")) {
         menuWritesLeft = std::atol(stop);

@@ -40,7 +40,19 @@ struct OpenFile {
     int64_t position = 0;
     std::vector<uint8_t> buffer;  // the file's bytes from bufferStart (reading)
     int64_t bufferStart = 0;
+    bool changesCard = false;  // a card file opened for writing: its change ends at its close
 };
+
+static void (*cardChangeListener)(bool starts) = nullptr;
+
+void fioSetCardChangeListener(void (*listener)(bool starts)) { cardChangeListener = listener; }
+
+static void cardChangeStarts() {
+    if (cardChangeListener) cardChangeListener(true);
+}
+static void cardChangeEnds() {
+    if (cardChangeListener) cardChangeListener(false);
+}
 
 static void chargeTransfer(const DeviceFile& file, int bytes, bool writing) {
     int64_t rate = writing ? kCardWriteBytesPerSecond : (file.onDisc ? kDiscBytesPerSecond : kCardReadBytesPerSecond);
@@ -73,12 +85,13 @@ static void ensureClient() {
     if (!clientReady) fioInit();
 }
 
-static int newDescriptor(std::unique_ptr<DeviceFile> file) {
+static int newDescriptor(std::unique_ptr<DeviceFile> file, bool changesCard) {
     size_t slot = 0;
     while (slot < openFiles.size() && openFiles[slot].file) ++slot;
     if (slot == openFiles.size()) openFiles.emplace_back();
     openFiles[slot] = OpenFile{};
     openFiles[slot].file = std::move(file);
+    openFiles[slot].changesCard = changesCard;
     return static_cast<int>(slot) + 1;
 }
 
@@ -101,6 +114,7 @@ static void removeImageExtracts() {
 static void abandonUnfinishedWork() {
     for (OpenFile& open : openFiles) {
         if (open.file) open.file->abandon();
+        if (open.changesCard) cardChangeEnds();
         open = OpenFile{};
     }
     removeImageExtracts();
@@ -149,8 +163,12 @@ int fioOpen(const char* path, int flags) {
     if (device == Device::Card) removeStaleCardTemporaries();
     DeviceBackEnd* backEnd = backEndFor(device);
     if (!backEnd) return -1;
+    // A card file opened for writing changes the card until it is closed.
+    bool changesCard = write && device == Device::Card;
+    if (changesCard) cardChangeStarts();
     std::unique_ptr<DeviceFile> file = backEnd->open(parts, write, (flags & 0x200) != 0);
-    return file ? newDescriptor(std::move(file)) : -1;
+    if (!file && changesCard) cardChangeEnds();
+    return file ? newDescriptor(std::move(file), changesCard) : -1;
 }
 
 int fioClose(int fd) {
@@ -158,7 +176,9 @@ int fioClose(int fd) {
     OpenFile* open = descriptor(fd);
     if (!open) return -1;
     int result = open->file->close();
+    bool changedCard = open->changesCard;
     *open = OpenFile{};
+    if (changedCard) cardChangeEnds();
     return result;
 }
 
@@ -231,7 +251,11 @@ int fioMkdir(const char* path) {
     if (!splitDevicePath(path, device, parts) || parts.empty() || device != Device::Card) return -1;
     removeStaleCardTemporaries();
     DeviceBackEnd* backEnd = backEndFor(device);
-    return backEnd ? backEnd->makeDirectory(parts) : -1;
+    if (!backEnd) return -1;
+    cardChangeStarts();
+    int result = backEnd->makeDirectory(parts);
+    cardChangeEnds();
+    return result;
 }
 
 int fioRmdir(const char* path) {
@@ -240,7 +264,11 @@ int fioRmdir(const char* path) {
     std::vector<std::string> parts;
     if (!splitDevicePath(path, device, parts) || parts.empty() || device != Device::Card) return -1;
     DeviceBackEnd* backEnd = backEndFor(device);
-    return backEnd ? backEnd->removeDirectory(parts) : -1;
+    if (!backEnd) return -1;
+    cardChangeStarts();
+    int result = backEnd->removeDirectory(parts);
+    cardChangeEnds();
+    return result;
 }
 
 // Reads up to `size` bytes as one read and keeps the line: the position moves past the

@@ -20,3 +20,8 @@ const char* fioLastDeviceError();
 // The device path of the file last opened for reading ("" before any): the
 // entry names it when a picture read from it does not decode.
 const char* fioLastReadPath();
+// Tells the listener when the program starts (true) and ends (false) a change of the card
+// on this computer: a file written (from its open to its close), a folder made or removed.
+// A session that watches the menu's files (--watch) tells its own writes from
+// everyone else's by it. Null for none.
+void fioSetCardChangeListener(void (*listener)(bool starts));
