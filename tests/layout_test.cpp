@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -55,39 +56,6 @@ TEST(Layout, SettingsLinesBindNamesAsSdlGivesThemOrSayWhatIsWrongAtTheirLine) {
     }
 }
 
-// Xvfb on a free display (it says which) for the test's time.
-struct VirtualDisplay {
-    pid_t pid = -1;
-    std::string name;  // ":N", empty when none started
-
-    VirtualDisplay() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int said[2];
-        if (pipe(said) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(said[0]);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            std::string fd = std::to_string(said[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(said[1]);
-        std::string number;
-        char c;
-        while (read(said[0], &c, 1) == 1 && c != '\n') number += c;
-        close(said[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
 // Place p of the grid (0-5) carries the white selection frame.
 bool framedWhite(const PngImage& screen, int place) {
     int x = 160 * (place % 3), y = 200 * (place / 3);
@@ -116,7 +84,7 @@ bool waitForSelection(const std::string& frames, int place) {
 // the first item to the second, in the window's frames.
 TEST(Layout, ABoundKeyMovesTheSelectionInAWindow) {
     VirtualDisplay display;
-    ASSERT_FALSE(display.name.empty()) << "no Xvfb";
+    ASSERT_TRUE(display.ready()) << "no Xvfb";
     ScratchDir dir;
     std::string menu = "<gantrova>\r\n";
     for (int i = 0; i < 2; ++i)
@@ -125,9 +93,9 @@ TEST(Layout, ABoundKeyMovesTheSelectionInAWindow) {
     writeFile(dir / "gantrova.conf", "key.RIGHT = d\n");
     RunOptions options;
     options.timeoutSeconds = 60;
-    options.environment = {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", kSystemLibrariesLeaksAllowed};
+    options.environment = {"DISPLAY=" + display.name(), "SDL_VIDEODRIVER", kSystemLibrariesLeaksAllowed};
     RunOptions xdotool;
-    xdotool.environment = {"DISPLAY=" + display.name};
+    xdotool.environment = {"DISPLAY=" + display.name()};
     bool before = false, after = false, sent = false;
     options.onOutput = [&](int pid, const std::string& out) {
         if (sent || out.find("gantrova.xml Cargado\n") == std::string::npos) return;

@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string kNativeProgram = std::string(GANTROVA_BINARY_DIR) + "/gantrova_args";
 
-// The first 52 bytes of a console (MIPS) executable: enough for the program-kind test.
-std::string consoleElf() {
-    std::string header = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 8, 0};
-    return header + std::string(32, '\0');
-}
-
 std::vector<std::string> listing(const std::string& folder) {
     std::vector<std::string> names;
     if (!fs::is_directory(folder)) return names;
@@ -72,7 +66,7 @@ TEST(MenuSyncTest, AFolderOfProgramsScannedAgainGrownAndPrunedStaysInStep) {
     writeFile(author.dir / "games/greet.sh", "#!/bin/sh\necho hello\n");
     writeFile(author.dir / "games/greet.txt", "Greeting\nSays hello.\n");
     writeFile(author.dir / "games/greet.jpg", makeSolidJpeg(130, 155, 0x808000));
-    writeFile(author.dir / "games/ps2game.elf", consoleElf());
+    writeFile(author.dir / "games/ps2game.elf", consoleElfHeader());
     writeFile(author.dir / "games/ps2game.jpg", makeSolidJpeg(260, 310, 0x3060C0));
     const std::vector<std::string> emulator = {"--emulator", "true {}"};
     auto scan = [&](std::vector<std::string> options) {
@@ -276,7 +270,7 @@ TEST(MenuSyncTest, TheEmulatorComesFromTheOptionOrTheSettingsFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         Author author;
-        writeFile(author.dir / "game.elf", consoleElf());
+        writeFile(author.dir / "game.elf", consoleElfHeader());
         writeFile(author.dir / "mine.conf", "emulator = true {}\n");
         if (!c.defaultSettings.empty()) writeFile(author.dir / "config/gantrova/gantrova.conf", c.defaultSettings);
         author.options.environment.push_back("XDG_CONFIG_HOME=" + author.dir / "config");

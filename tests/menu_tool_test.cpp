@@ -91,12 +91,6 @@ void compareRegion(const PngImage& screen, int left, int top, const PngImage& th
     mean = static_cast<double>(total) / (thumb.width * thumb.height * 3);
 }
 
-// The first 52 bytes of a console (MIPS) executable: enough for the program-kind test.
-std::string consoleElf() {
-    std::string header = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 8, 0};
-    return header + std::string(32, '\0');
-}
-
 std::vector<std::string> listing(const std::string& folder) {
     std::vector<std::string> names;
     if (!fs::is_directory(folder)) return names;
@@ -109,7 +103,7 @@ TEST(MenuToolTest, ThreeAddedProgramsMakeACleanDiscThatShowsTheirPictures) {
     ScratchDir dir;
     std::string disc = dir / "disc";
     writeFile(dir / "hello.sh", "#!/bin/sh\necho hello\n");
-    writeFile(dir / "ps2game.elf", consoleElf());
+    writeFile(dir / "ps2game.elf", consoleElfHeader());
     writePng(dir / "one.png", 640, 480, 0);
     writeJpeg(dir / "two.jpg", 200, 300, 90);
     writePng(dir / "three.png", 60, 40, 170);

@@ -16,6 +16,7 @@
 
 #include "host/launch_guard.h"
 #include "support/test_support.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -188,40 +189,6 @@ TEST(EndChord, HeldWithoutABreakForTheWholeTime) {
     }
 }
 
-// Xvfb on a free display (it says which) for the test's time.
-struct VirtualDisplay {
-    pid_t pid = -1;
-    std::string name;  // ":N", empty when none started
-
-    VirtualDisplay() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int said[2];
-        if (pipe(said) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(said[0]);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            std::string fd = std::to_string(said[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(said[1]);
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        char c;
-        while (read(said[0], &c, 1) == 1 && c != '\n') number += c;
-        close(said[0]);
-        if (!number.empty()) name = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
 int count(const std::string& text, const std::string& part) {
     int found = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
@@ -234,7 +201,7 @@ int count(const std::string& text, const std::string& part) {
 // run reads the menu file.
 TEST(EndChord, TheChordOrTheShortcutEndsTheProgramAndTheMenuComesBack) {
     VirtualDisplay display;
-    ASSERT_FALSE(display.name.empty()) << "no Xvfb";
+    ASSERT_TRUE(display.ready()) << "no Xvfb";
     const std::string menuRead = "gantrova.xml Cargado\n";
     struct Case {
         const char* name;
@@ -256,13 +223,13 @@ TEST(EndChord, TheChordOrTheShortcutEndsTheProgramAndTheMenuComesBack) {
         RunOptions options;
         options.testSeams = true;
         options.timeoutSeconds = 90;
-        options.environment = {"DISPLAY=" + display.name, "SDL_VIDEODRIVER", kSystemLibrariesLeaksAllowed,
+        options.environment = {"DISPLAY=" + display.name(), "SDL_VIDEODRIVER", kSystemLibrariesLeaksAllowed,
                                "GANTROVA_END_GRACE_MS=" + std::to_string(kTestGraceMs)};
         if (!c.byKeyboard)
             options.environment.insert(options.environment.end(),
                                        {"GANTROVA_GUARD_BUTTONS=SELECT+START", "GANTROVA_END_CHORD_MS=100"});
         RunOptions keyOptions;
-        keyOptions.environment = {"DISPLAY=" + display.name};
+        keyOptions.environment = {"DISPLAY=" + display.name()};
         bool pressed = false, ended = false;
         options.onOutput = [&](int pid, const std::string& out) {
             if (c.byKeyboard && !pressed && out.find("program waiting\n") != std::string::npos) {

@@ -269,6 +269,11 @@ std::string encodeJpeg(int width, int height, int components, const std::vector<
     return bytes;
 }
 
+std::string consoleElfHeader() {
+    std::string header = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 8, 0};
+    return header + std::string(32, '\0');
+}
+
 std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale) {
     int components = greyscale ? 1 : 3;
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * components);

@@ -97,6 +97,9 @@ std::string encodeJpeg(int width, int height, int components, const std::vector<
 // A baseline JPEG of one solid colour (0x00BBGGRR); greyscale pictures use the red byte as the
 // grey level.
 std::string makeSolidJpeg(int width, int height, uint32_t color, bool greyscale = false);
+// The first 52 bytes of a console (MIPS, 32-bit little-endian) executable: its ELF header,
+// enough for the program-kind test.
+std::string consoleElfHeader();
 
 // Whether every pixel of the rectangle (x, y, width, height) of the image is within
 // `tolerance` of the colour in each of red, green and blue.

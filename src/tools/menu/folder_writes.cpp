@@ -13,8 +13,6 @@
 #include <cstring>
 #include <thread>
 
-namespace {
-
 std::vector<std::string> pathParts(const std::string& path) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -26,6 +24,8 @@ std::vector<std::string> pathParts(const std::string& path) {
     }
     return parts;
 }
+
+namespace {
 
 const char kLinkRefused[] =
     ": a symbolic link, which the menu does not follow; the menu tool writes and removes "

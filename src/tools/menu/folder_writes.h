@@ -9,6 +9,10 @@
 
 // ---- Inside the folder -------------------------------------------------------------------
 
+// The parts of a path inside the device ("GANTROVA/APPS/X" -> GANTROVA, APPS, X); empty parts
+// (doubled or trailing slashes) are left out.
+std::vector<std::string> pathParts(const std::string& path);
+
 // Whether writing or removing `path` (inside the device, "APPS/HELLO.SH") stays inside the
 // folder `root`: every part of it that exists is a real folder (the last: anything but a
 // symbolic link). False with `error` naming the part that is not.

@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string parentOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash);
@@ -202,7 +190,7 @@ private:
         }
         std::string folder = parentOf(file.path);
         std::string at;
-        for (const std::string& part : splitPath(folder)) {
+        for (const std::string& part : pathParts(folder)) {
             at += (at.empty() ? "" : "/") + part;
             struct stat info;
             if (lstat(host(at).c_str(), &info) != 0 && errno == ENOENT && !record_.add("folder", at)) {
@@ -342,12 +330,12 @@ public:
     }
 
     bool exists(const std::string& path) const override {
-        return cardImageLookup(image_, splitPath(path)) != CardEntryKind::Missing;
+        return cardImageLookup(image_, pathParts(path)) != CardEntryKind::Missing;
     }
 
     bool read(const std::string& path, std::string& bytes) const override {
         std::vector<uint8_t> data;
-        if (!cardImageReadFile(image_, splitPath(path), data)) return false;
+        if (!cardImageReadFile(image_, pathParts(path), data)) return false;
         bytes.assign(data.begin(), data.end());
         return true;
     }
@@ -355,7 +343,7 @@ public:
     std::vector<std::string> list(const std::string& folder) const override {
         std::vector<CardListEntry> entries;
         std::vector<std::string> names;
-        if (cardImageList(image_, splitPath(folder), entries) == CardEntryKind::Directory)
+        if (cardImageList(image_, pathParts(folder), entries) == CardEntryKind::Directory)
             for (const CardListEntry& entry : entries) names.push_back(entry.name);
         return names;
     }
@@ -369,7 +357,7 @@ public:
         std::vector<StagedFile> files = change.files;
         files.push_back({menuPath(), change.menuBytes, "", false});
         for (const StagedFile& file : files) {
-            std::vector<std::string> parts = splitPath(file.path);
+            std::vector<std::string> parts = pathParts(file.path);
             if (file.remove) {
                 cardImageRemove(changed, parts);
                 continue;
@@ -446,7 +434,7 @@ std::string MenuStore::pathInside(const std::string& devicePath) const {
         if (version != std::string::npos) rest.erase(version);
     }
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-    for (const std::string& part : splitPath(rest))
+    for (const std::string& part : pathParts(rest))
         if (part == "." || part == "..") return "";
     return rest;
 }
