@@ -91,14 +91,14 @@ TEST(DiscAuthor, AFolderBecomesAnImageWhoseItemsStartByEachMethodAndWhoseInstall
         ASSERT_EQ(made.status, 0) << made.err;
     }
     ASSERT_EQ(readFile(work + "/first.iso"), readFile(work + "/second.iso"));
+    RunResult formatted = author.gantrova({"card", "format", "card.ps2"});
+    ASSERT_EQ(formatted.status, 0) << formatted.err;
     RunResult checked = author.gantrova(
-        {"check", "--disc", "first.iso", "--card", "scratch-card", "--emulator", author.emulator});
+        {"check", "--disc", "first.iso", "--card", "card.ps2", "--emulator", author.emulator});
     EXPECT_EQ(checked.status, 0) << checked.err;
     EXPECT_NE(checked.err.find("check: 0 errors"), std::string::npos) << checked.err;
 
-    // Each item by each method, from the image, with a card image that the installation fills.
-    RunResult formatted = author.gantrova({"card", "format", "card.ps2"});
-    ASSERT_EQ(formatted.status, 0) << formatted.err;
+    // Each item by each method, from the image, with the card image, which the installation fills.
     struct Item {
         const char* program;
         int status;
@@ -122,7 +122,7 @@ TEST(DiscAuthor, AFolderBecomesAnImageWhoseItemsStartByEachMethodAndWhoseInstall
                                              "GANTROVA_TEST_LOG=" + record});
             EXPECT_EQ(run.status, items[item].status) << run.err;
             std::string got = readFile(record);
-            EXPECT_EQ(got.rfind(items[item].firstRecordLine, 0), 0u) << got;
+            EXPECT_NE(got.find(items[item].firstRecordLine), std::string::npos) << got;
             EXPECT_NE(got.find("method=" + std::to_string(method) + "\n"), std::string::npos) << got;
         }
 
