@@ -617,6 +617,86 @@ TEST(MusicInline, CallsAreServedBeforeTheyReturnAndTheSongPlaysOnTheCallersTime)
     freshRun();
 }
 
+// A sound device that plays in virtual time as a sound card plays in wall time: from its
+// opening it takes a whole buffer of 4,096 frames every 85.3 ms, whatever is queued.
+namespace fake_card {
+constexpr int64_t kBufferFrames = 4096;
+constexpr int64_t kBytesPerFrame = 4;
+int64_t openedNs = 0;
+int64_t buffersTaken = 0;
+int64_t fedFrames = 0;
+int64_t playedFrames = 0;    // frames taken from the queue, short buffers included
+int64_t shortBuffers = 0;    // buffers taken once feeding had started with less than a buffer queued
+int64_t mostQueued = 0;      // frames, just after a feed
+std::vector<int64_t> feeds;  // virtual times at which the device was given something
+bool isOpen = false;
+
+void play() {
+    int64_t now = virtualClockNs();
+    while (openedNs + buffersTaken * kBufferFrames * 1000000000 / kRate <= now) {
+        int64_t queued = fedFrames - playedFrames;
+        if (!feeds.empty() && queued < kBufferFrames) ++shortBuffers;
+        playedFrames += std::min(queued, kBufferFrames);
+        ++buffersTaken;
+    }
+}
+bool start(std::string&) { return true; }
+bool open(int, int, std::string&) {
+    openedNs = virtualClockNs();
+    buffersTaken = fedFrames = playedFrames = shortBuffers = mostQueued = 0;
+    feeds.clear();
+    isOpen = true;
+    return true;
+}
+bool queue(const uint8_t*, uint32_t length) {
+    play();
+    fedFrames += length / kBytesPerFrame;
+    mostQueued = std::max(mostQueued, fedFrames - playedFrames);
+    if (feeds.empty() || feeds.back() != virtualClockNs()) feeds.push_back(virtualClockNs());
+    return true;
+}
+int64_t queuedBytes() {
+    if (!isOpen) return -1;
+    play();
+    return (fedFrames - playedFrames) * kBytesPerFrame;
+}
+void close() { isOpen = false; }
+constexpr SoundDevice kDevice{start, open, queue, queuedBytes, close};
+}  // namespace fake_card
+
+// A window run feeds its sound device in few large blocks, each well before the device
+// would play a short buffer, and keeps it no further ahead than a menu's music may lag.
+TEST(MusicInline, TheSoundDeviceIsFedInLargeBlocksAndNeverRunsShort) {
+    freshRun();
+    iopServeInline(true);
+    musicClient = MusicClient{};
+    hostOptionsForTests().headless = false;
+    soundUseDevice(&fake_card::kDevice);
+    ScratchDir dir;
+    hostOptionsForTests().audioOutPath = dir / "music.wav";
+    int result = -1;
+    ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
+    ASSERT_EQ(musicInit(0), 0);
+    advanceVirtualClock(700 * kMs);  // the menu starts the song a while after the greeting
+    std::string song = makeModule({0, 1, 0}, 2, 0x7F);
+    ASSERT_EQ(musicLoadSong(song.data(), static_cast<uint32_t>(song.size())), 0);
+    ASSERT_EQ(musicPlay(1), 0);
+    constexpr int kSeconds = 10;
+    for (int ms = 0; ms < kSeconds * 1000; ++ms) {
+        advanceVirtualClock(kMs);
+        fake_card::play();
+    }
+    ASSERT_FALSE(fake_card::feeds.empty());
+    EXPECT_LE(fake_card::feeds.front(), fake_card::openedNs + kMs) << "fed from the moment playing starts";
+    EXPECT_EQ(fake_card::shortBuffers, 0) << "the device played a buffer short";
+    EXPECT_LE(fake_card::feeds.size(), static_cast<size_t>(7 * kSeconds)) << "fed too often";
+    EXPECT_GE(fake_card::playedFrames, static_cast<int64_t>(frameAtMs(kSeconds * 1000 - 100)));
+    EXPECT_LE(fake_card::mostQueued, static_cast<int64_t>(frameAtMs(400))) << "the music lags too far behind";
+    hostFinishRun();
+    soundUseDevice(nullptr);
+    freshRun();
+}
+
 // The whole menu, headless, with a scripted controller: TRIANGLE mutes at 7 s and
 // unmutes at 8 s, L2 lowers the volume by one step at 9 s. A run without buttons is
 // the reference: the same samples up to 7 s, silence while muted, the same samples

@@ -2,6 +2,7 @@
 // the music server, the song player and the sound output. Nothing outside
 // src/platform/pc/iop/ includes this.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,6 +54,10 @@ PlayerStatus playerStatus(int64_t virtualNs);
 // Renders up to virtualNs (never past a call still being served) and, in a window,
 // keeps the sound device fed. The playing thread calls it.
 void playerCatchUp(int64_t virtualNs);
+// How long after a catch-up the next one is due, given the frames the sound device
+// still holds (-1 without one): when the device's queue will have run down to its low
+// mark, never sooner than 20 ms.
+std::chrono::nanoseconds playerNextCatchUpIn(int64_t queuedFrames);
 void playerOpenOutput();  // once the module is started: the WAV file and the end-of-run hook
 void playerReset();       // drops the song, closes the WAV file and the sound device
 

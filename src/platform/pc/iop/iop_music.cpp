@@ -21,12 +21,6 @@ static constexpr size_t kLogTextSize = 252;
 static constexpr uint32_t kPlayNoSong = 0x10;  // reply word 0 of 0x80 when there is nothing to play
 static constexpr uint32_t kInitFailed = 1;     // reply word 0 of 0x10 when the playing thread did not start
 
-// How often the playing thread renders what the clock has moved on by: often
-// enough to keep a sound device fed; without one the song only has to keep its
-// place (for the WAV and the status call, which render up to their own time).
-static constexpr auto kPlayingThreadPeriod = std::chrono::milliseconds(25);
-static constexpr auto kPlayingThreadPeriodWithoutDevice = std::chrono::milliseconds(500);
-
 static std::mutex musicMutex;  // guards the state, the volume and the playing thread
 static MusicServerState state = MusicServerState::Absent;
 static int volume = kFullVolume;
@@ -36,39 +30,44 @@ static std::condition_variable playingWake;
 static bool playingStop = false;
 static bool playingOnCallersTime = false;  // served inline: the task stands in for the thread
 static int64_t lastCatchUpNs = 0;          // virtual time the task last rendered to
+static int64_t catchUpWaitNs = 0;          // and how long after that it renders again
 
+// The playing thread sleeps until the sound device will need more, as long as there
+// is one; a call that starts the song wakes it at once.
 static void playingLoop() {
     std::unique_lock<std::mutex> lock(playingMutex);
+    auto wait = playerNextCatchUpIn(soundDeviceQueuedFrames());
     while (!playingStop) {
-        bool device = soundDeviceQueuedFrames() >= 0;
-        playingWake.wait_for(lock, device ? kPlayingThreadPeriod : kPlayingThreadPeriodWithoutDevice);
+        playingWake.wait_for(lock, wait);
         if (playingStop) break;
         lock.unlock();
         playerCatchUp(virtualClockNs());
         lock.lock();
+        wait = playerNextCatchUpIn(soundDeviceQueuedFrames());
     }
 }
 
 // Under playingMutex: the thread is either waiting or has yet to look at the device.
 static void wakePlayingThread() {
+    catchUpWaitNs = 0;  // served inline: at the clock's next advance
     std::lock_guard<std::mutex> lock(playingMutex);
     playingWake.notify_all();
 }
 
-// The playing thread's work, on the caller's time: as often in virtual time as the
-// thread would wake in wall time, which keeps a sound device fed as the thread does.
+// The playing thread's work, on the caller's time: as long in virtual time after each
+// catch-up as the thread would sleep in wall time.
 static void playOnCallersTime(int64_t nowNs) {
-    bool device = soundDeviceQueuedFrames() >= 0;
-    auto period = device ? kPlayingThreadPeriod : kPlayingThreadPeriodWithoutDevice;
-    if (nowNs - lastCatchUpNs < std::chrono::nanoseconds(period).count() && nowNs >= lastCatchUpNs) return;
-    lastCatchUpNs = nowNs;
+    if (nowNs >= lastCatchUpNs && nowNs - lastCatchUpNs < catchUpWaitNs) return;
     playerCatchUp(nowNs);
+    lastCatchUpNs = nowNs;
+    catchUpWaitNs = playerNextCatchUpIn(soundDeviceQueuedFrames()).count();
 }
 
 static bool startPlayingThread() {
     if (iopServesInline()) {
         playingOnCallersTime = true;
         lastCatchUpNs = virtualClockNs();
+        catchUpWaitNs = playerNextCatchUpIn(soundDeviceQueuedFrames()).count();
         hostSetCallerTimeWork(playOnCallersTime);
         return true;
     }

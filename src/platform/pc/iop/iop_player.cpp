@@ -5,6 +5,7 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -19,9 +20,17 @@
 // by the calls, so that its output never depends on when the playing thread woke.
 static constexpr int kRenderBlockFrames = 480;
 static constexpr int kWriteChunkFrames = 1024;
-// In a window the device is kept this far ahead of what it plays, in frames.
-static constexpr int64_t kDeviceLowWater = kStreamRate * 80 / 1000;
-static constexpr int64_t kDeviceHighWater = kStreamRate * 140 / 1000;
+// In a window the device is kept this far ahead of what it plays, in frames. The device
+// takes a whole buffer (85 ms) at a time, so the low mark leaves it one buffer and time
+// for a late wake-up; the gap up to the high mark is what one wake-up of the playing
+// thread mixes, so the gap sets how often it wakes (about 5 times a second).
+static constexpr int64_t kDeviceLowWater = kStreamRate * 120 / 1000;
+static constexpr int64_t kDeviceHighWater = kStreamRate * 320 / 1000;
+// Without a device the song only has to keep its place (for the WAV and the status
+// call, which render up to their own time).
+static constexpr auto kCatchUpWithoutDevice = std::chrono::milliseconds(500);
+// Never sooner than this, even when the device takes nothing: no busy polling.
+static constexpr auto kShortestCatchUpWait = std::chrono::milliseconds(20);
 
 // ProTracker header fields (big-endian file, 31 samples).
 static constexpr size_t kRestartByteOffset = 951;
@@ -218,9 +227,17 @@ void playerCatchUp(int64_t virtualNs) {
     int64_t target = frameAt(std::min(virtualNs, pending));
     int64_t queued = soundDeviceQueuedFrames();
     // In a window the device plays in real time; keep it fed even when the virtual
-    // clock lags behind the wall clock.
-    if (queued >= 0 && queued < kDeviceLowWater) target = std::max(target, streamFrames + kDeviceHighWater - queued);
+    // clock lags behind the wall clock, and fill it up at each catch-up, so that the
+    // next one is due only once the device has played what lies between the marks.
+    if (queued >= 0 && queued < kDeviceHighWater) target = std::max(target, streamFrames + kDeviceHighWater - queued);
     renderTo(target);
+}
+
+std::chrono::nanoseconds playerNextCatchUpIn(int64_t queuedFrames) {
+    if (queuedFrames < 0) return kCatchUpWithoutDevice;
+    // The device plays kStreamRate frames a second: the queue reaches the low mark then.
+    auto untilLow = std::chrono::nanoseconds((queuedFrames - kDeviceLowWater) * 1000000000 / kStreamRate);
+    return std::max<std::chrono::nanoseconds>(untilLow, kShortestCatchUpWait);
 }
 
 static void finishOutput() {

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr Uint16 kDeviceBufferFrames = 4096;
+
 SDL_AudioDeviceID device = 0;
 bool audioStarted = false;  // SDL's audio subsystem is up
 
@@ -31,7 +33,10 @@ bool open(int rate, int channels, std::string& why) {
     want.freq = rate;
     want.format = AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(channels);
-    want.samples = 1024;
+    // SDL's audio thread wakes once for each buffer it plays: 4,096 frames (85 ms at
+    // 48 kHz) wake it 12 times a second where 1,024 woke it 47 times, and a menu's music
+    // may start and change that much later.
+    want.samples = kDeviceBufferFrames;
     SDL_AudioSpec have{};
     int saved = silenceStandardError();
     device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
