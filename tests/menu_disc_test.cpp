@@ -320,8 +320,9 @@ TEST(MenuDiscTest, TwoEditsAtOnceBothLandRoundAfterRound) {
 TEST(MenuDiscTest, AnEditKilledAtAnyOfItsWritesIsCleanedUpAfterByTheNext) {
     ScratchDir dir;
     std::string games = dir / "games";
-    writeFile(games + "/alpha.sh", "#!/bin/sh\n");
-    writeFile(games + "/beta.sh", "#!/bin/sh\n");
+    // Programs differ in their bytes: scan knows a program already on the menu by them.
+    writeFile(games + "/alpha.sh", "#!/bin/sh\necho alpha\n");
+    writeFile(games + "/beta.sh", "#!/bin/sh\necho beta\n");
     writeFile(games + "/beta.txt", "Beta\nA line.\n");
     writePicture(games + "/alpha.png", 0x2040A0);
     writePicture(dir / "new.png", 0x10F010);
@@ -330,7 +331,7 @@ TEST(MenuDiscTest, AnEditKilledAtAnyOfItsWritesIsCleanedUpAfterByTheNext) {
     std::string start = dir / "start";
     for (const char* name : {"One", "Two"}) {
         writePicture(dir / (std::string(name) + ".png"), 0x808080);
-        writeFile(dir / (std::string(name) + ".sh"), "#!/bin/sh\n");
+        writeFile(dir / (std::string(name) + ".sh"), "#!/bin/sh\necho " + std::string(name) + "\n");
         ASSERT_EQ(menu({"--disc", start, "add", dir / (std::string(name) + ".sh"), "--name", name, "--picture",
                         dir / (std::string(name) + ".png")})
                       .status,
@@ -437,8 +438,9 @@ TEST(MenuDiscTest, NothingIsWrittenOrRemovedThroughALinkThatLeadsOut) {
 TEST(MenuDiscTest, NamedPipesWhereFilesAreExpectedAreSkippedOrRefusedNotWaitedFor) {
     ScratchDir dir;
     std::string games = dir / "games";
-    writeFile(games + "/alpha.sh", "#!/bin/sh\n");
-    writeFile(games + "/beta.sh", "#!/bin/sh\n");
+    // Programs differ in their bytes: scan knows a program already on the menu by them.
+    writeFile(games + "/alpha.sh", "#!/bin/sh\necho alpha\n");
+    writeFile(games + "/beta.sh", "#!/bin/sh\necho beta\n");
     writeFile(dir / "run.sh", "#!/bin/sh\n");
     for (const std::string& pipe : {games + "/alpha.txt", games + "/beta.png", games + "/gamma.sh", dir / "pipe"})
         ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0) << pipe;

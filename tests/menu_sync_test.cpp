@@ -25,12 +25,14 @@ std::vector<std::string> listing(const std::string& folder) {
     return names;
 }
 
-// Every file under a folder with its bytes: what a refused change must leave as it was.
+// Every file under a folder with its bytes: what a refused change must leave as it was. The
+// lock that edits of the menu take turns under stays, as it must.
 std::map<std::string, std::string> contents(const std::string& folder) {
     std::map<std::string, std::string> files;
     if (!fs::is_directory(folder)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
+        if (entry.is_regular_file() && entry.path().filename() != ".gantrova-menu.lock")
+            files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
     return files;
 }
 

@@ -136,6 +136,12 @@ for example in settings-file-1 use-it-as-your-launcher-2; do
         { cat "$scratch/$example.err" >&2; fail "the settings example $example is refused"; }
     grep -q "gantrova.xml Cargado" "$scratch/$example.out" || fail "the settings example $example shows no menu"
 done
+# The layout example, with the mapping file it names: taken, and the menu shows.
+: > "$home/gamecontrollerdb.txt"
+cp "$(block settings-file-2)" "$home/.config/gantrova/gantrova.conf"
+(cd "$work" && gantrova --headless --disc "$binary_dir/demo-disc" --until 8000 > "$scratch/layout.out" 2> "$scratch/layout.err") ||
+    { cat "$scratch/layout.err" >&2; fail "the layout example is refused"; }
+grep -q "gantrova.xml Cargado" "$scratch/layout.out" || fail "the layout example shows no menu"
 [[ "$(clone_files)" == "$clone_before" ]] || fail "the examples left files in the clone: $(clone_files)"
 [[ "$(ls -A "$clone")" == $'build\ndemo' ]] || fail "the examples left files in the clone: $(ls -A "$clone")"
 echo "readme: every example ran" >&2
