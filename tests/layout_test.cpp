@@ -30,6 +30,7 @@ TEST(Layout, SettingsLinesBindNamesAsSdlGivesThemOrSayWhatIsWrongAtTheirLine) {
         {"pad.L2 = lefttrigger", nullptr},
         {"pad.SELECT = back, guide", nullptr},
         {"pad_mappings = maps.txt", nullptr},
+        {"pad_mappings = ~/maps.txt", nullptr},  // the home folder is the case's own
         {"key.CROSS = Nokey", "key.CROSS 'Nokey': no key of that name"},
         {"key.FIRE = Return", "unknown console button 'FIRE' in key.FIRE (CROSS, CIRCLE,"},
         {"key.UP = Up,,Down", "key.UP '': no name given"},
@@ -45,7 +46,9 @@ TEST(Layout, SettingsLinesBindNamesAsSdlGivesThemOrSayWhatIsWrongAtTheirLine) {
         writeFile(dir / "maps.txt", "# no pads\n");
         std::string conf = dir / "gantrova.conf";
         writeFile(conf, std::string("video = pal\n") + c.line + "\n");
-        RunResult run = runGantrova({"--config", conf, "--card", dir / "card", "--headless", "--until", "0"});
+        RunOptions options;
+        options.environment = {"HOME=" + dir.path};
+        RunResult run = runGantrova({"--config", conf, "--card", dir / "card", "--headless", "--until", "0"}, options);
         if (!c.error) {
             EXPECT_EQ(run.status, 0) << run.err;
             continue;

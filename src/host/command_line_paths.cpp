@@ -45,8 +45,10 @@ bool settingsPathValue(const std::string& value, const std::string& settingsFile
         std::string home;
         if (user.empty()) {
             const char* variable = std::getenv("HOME");
-            if (variable && *variable) home = variable;
-            why = "~ needs HOME to be set";
+            if (variable && *variable)
+                home = variable;
+            else
+                why = "~ needs HOME to be set";
         } else if (const passwd* entry = getpwnam(user.c_str()); entry && entry->pw_dir && *entry->pw_dir) {
             home = entry->pw_dir;
         } else {
