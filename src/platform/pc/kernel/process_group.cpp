@@ -2,7 +2,6 @@
 // it makes a session or group of its own), so ending the group ends all of it. A guard process
 // ends the group when the process that owns the launch dies without having ended it, SIGKILL
 // included: a parent-death signal reaches only the direct child, never its children.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -66,19 +65,30 @@ bool processGroupRunning(pid_t group) {
     if (kill(-group, 0) != 0 && errno == ESRCH) return false;
     // A process that ended stays in its group until its parent reaps it; one whose parent is
     // an init that never reaps stays so for good. Those no longer run.
-    DIR* processes = opendir("/proc");
-    if (!processes) return true;
+    // Read with getdents64 into a buffer on the stack: the guard calls this in a process forked
+    // from a threaded one, where nothing may allocate (opendir does).
+    int processes = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processes < 0) return true;
     bool running = false;
-    while (struct dirent* entry = readdir(processes)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        char state = 0;
-        long memberOf = 0;
-        if (readStateAndGroup(entry->d_name, state, memberOf) && memberOf == group && state != 'Z' && state != 'X') {
-            running = true;
-            break;
+    alignas(8) char entries[4096];
+    for (;;) {
+        long got = syscall(SYS_getdents64, processes, entries, sizeof entries);
+        if (got <= 0) break;
+        for (long at = 0; at < got && !running;) {
+            unsigned short length = 0;
+            std::memcpy(&length, entries + at + 16, sizeof length);  // d_reclen, after d_ino and d_off
+            const char* name = entries + at + 19;                    // d_name, after d_type
+            at += length;
+            if (length == 0) break;
+            if (name[0] < '0' || name[0] > '9') continue;
+            char state = 0;
+            long memberOf = 0;
+            if (readStateAndGroup(name, state, memberOf) && memberOf == group && state != 'Z' && state != 'X')
+                running = true;
         }
+        if (running) break;
     }
-    closedir(processes);
+    close(processes);
     return running;
 }
 
