@@ -340,14 +340,18 @@ int StartThread(int threadId, void* args) {
     if (result < 0) return result;
     std::vector<std::string> environment = childEnvironment(programVariables(childBootMethod, program.hostPath));
     pid_t pid = -1;
-    result = spawnCommand(command, environment, pid);
+    int guard = -1;
+    result = spawnCommand(command, environment, pid, &guard);
     if (command.imageFd >= 0) close(command.imageFd);
     if (result < 0)
         reportLaunchFailure("cannot start %s (%s): %s", start->path, command.file.c_str(), std::strerror(-result));
-    if (result < 0) return result;
+    if (result < 0) {
+        releaseGroupGuard(guard);
+        return result;
+    }
     thread->pid = pid;
     thread->args = start;
-    thread->guard = startGroupGuard(pid);
+    thread->guard = guard;
     return threadId;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/kernel/programs.h"
 #include "platform/pc/run/run.h"
 
@@ -206,18 +207,27 @@ void kernelEndWithParent(pid_t parent) {
 // all it starts; a terminal's Ctrl-C reaches this process, which then ends that group.
 // A pipe closed on exec tells whether the exec itself worked: the child writes its errno
 // there only when it failed.
-int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pid_t& pid) {
+int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pid_t& pid, int* guard) {
     std::vector<char*> argv = pointersTo(command.words);
     std::vector<char*> envp = pointersTo(environment);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -errno;
+    // With a guard, the program waits for a byte on this pipe, sent once its guard is up: a
+    // kill of this process in between would otherwise leave what the program starts running.
+    int go[2] = {-1, -1};
+    if (guard && pipe2(go, O_CLOEXEC) != 0) {
+        int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return -error;
+    }
     std::fflush(nullptr);
     pid_t parent = getpid();
     pid = fork();
     if (pid < 0) {
         int error = errno;
-        close(report[0]);
-        close(report[1]);
+        for (int fd : {report[0], report[1], go[0], go[1]})
+            if (fd >= 0) close(fd);
         return -error;
     }
     if (pid == 0) {
@@ -227,6 +237,12 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         close(report[0]);
+        if (guard) {
+            close(go[1]);
+            char byte = 0;
+            while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
         // A folder that went away since: the program still runs, from this one.
         if (!command.directory.empty() && chdir(command.directory.c_str()) != 0) {
         }
@@ -237,6 +253,14 @@ int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pi
     }
     // Here too, so that the group is there before either side goes on.
     setpgid(pid, pid);
+    if (guard) {
+        close(go[0]);
+        *guard = startGroupGuard(pid);
+        char byte = 'g';
+        ssize_t sent = write(go[1], &byte, 1);
+        (void)sent;
+        close(go[1]);
+    }
     close(report[1]);
     int error = 0;
     ssize_t got;

@@ -80,4 +80,6 @@ std::string handedDiscPath();
 std::string handedCardPath();
 std::vector<char*> pointersTo(std::vector<std::string>& strings);
 // Starts a child process running the command; a negative errno when it could not be started.
-int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pid_t& pid);
+// With `guard`, the group's guard is started (startGroupGuard) before the program runs, and
+// its release end is stored there.
+int spawnCommand(HostCommand& command, std::vector<std::string>& environment, pid_t& pid, int* guard = nullptr);
