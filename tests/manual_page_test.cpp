@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,21 +19,58 @@ struct HelpNames {
     std::vector<std::string> keys;         // "disc", ...; a key named by a pattern ("key.BUTTON") by its fixed start
 };
 
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The long option a help line starts with ("  -d, --disc DIR", "  --watch"), or "".
+std::string optionOf(const std::string& line) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == 0 || at == std::string::npos) return "";
+    if (line.compare(at, 1, "-") == 0 && at + 2 < line.size() && std::isalpha(static_cast<unsigned char>(line[at + 1])) &&
+        line[at + 2] == ',')
+        at += 3;
+    if (line.compare(at, 2, "--") != 0 || at + 2 >= line.size() || !isLower(line[at + 2])) return "";
+    size_t end = at + 3;
+    while (end < line.size() && (isLower(line[end]) || isDigit(line[end]) || line[end] == '-')) ++end;
+    return line.substr(at, end - at);
+}
+
+// The settings key a help line of the keys' list names ("  disc = DIR", "  key.BUTTON = KEY": "key."),
+// or "".
+std::string keyOf(const std::string& line) {
+    if (line.compare(0, 2, "  ") != 0 || line.size() < 3 || !isLower(line[2])) return "";
+    size_t end = 3;
+    while (end < line.size() && (isLower(line[end]) || isDigit(line[end]) || line[end] == '_' || line[end] == '.')) ++end;
+    size_t pattern = end;
+    while (pattern < line.size() && std::isupper(static_cast<unsigned char>(line[pattern]))) ++pattern;
+    if (line.compare(pattern, 3, " = ") != 0) return "";
+    return line.substr(2, end - 2);
+}
+
+// The subcommand a line of `gantrova help`'s list names ("  card   Lists..."), or "".
+std::string subcommandOf(const std::string& line) {
+    if (line.compare(0, 2, "  ") != 0) return "";
+    size_t end = 2;
+    while (end < line.size() && isLower(line[end])) ++end;
+    if (end == 2) return "";
+    size_t text = line.find_first_not_of(' ', end);
+    if (text == end || text == std::string::npos) return "";
+    return line.substr(2, end - 2);
+}
+
 HelpNames namesOf(const std::string& help, const std::string& subcommandHelp) {
     HelpNames names;
-    std::smatch match;
     bool inKeys = false;
     for (size_t at = 0; at < help.size();) {
         size_t end = help.find('\n', at);
         if (end == std::string::npos) end = help.size();
         std::string line = help.substr(at, end - at);
         at = end + 1;
-        if (std::regex_search(line, match, std::regex(R"(^\s+(?:-[A-Za-z],)?(--[a-z][a-z0-9-]*))")))
-            names.options.push_back(match[1]);
+        if (std::string option = optionOf(line); !option.empty()) names.options.push_back(option);
         if (line.find("Keys (as the long options)") != std::string::npos) {
             inKeys = true;
-        } else if (inKeys && std::regex_search(line, match, std::regex(R"(^  ([a-z][a-z0-9_.]*)[A-Z]* = )"))) {
-            names.keys.push_back(match[1]);
+        } else if (std::string key = inKeys ? keyOf(line) : ""; !key.empty()) {
+            names.keys.push_back(key);
         } else if (line.empty()) {
             inKeys = false;
         }
@@ -49,8 +85,8 @@ HelpNames namesOf(const std::string& help, const std::string& subcommandHelp) {
             inSubcommands = true;
         else if (line.empty())
             inSubcommands = false;
-        else if (inSubcommands && std::regex_search(line, match, std::regex(R"(^  ([a-z]+) +\S)")))
-            names.subcommands.push_back(match[1]);
+        else if (std::string name = inSubcommands ? subcommandOf(line) : ""; !name.empty())
+            names.subcommands.push_back(name);
     }
     return names;
 }
@@ -58,9 +94,24 @@ HelpNames namesOf(const std::string& help, const std::string& subcommandHelp) {
 // The page's text as a reader sees its words: roff's escapes for minus signs, fonts and quotes
 // taken out.
 std::string readable(const std::string& roff) {
-    std::string text = std::regex_replace(roff, std::regex(R"(\\-)"), "-");
-    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-    return std::regex_replace(text, std::regex(R"(\\\(dq)"), "\"");
+    std::string text;
+    for (size_t at = 0; at < roff.size(); ++at) {
+        if (roff[at] != '\\') {
+            text += roff[at];
+        } else if (roff.compare(at, 2, "\\-") == 0) {
+            text += '-';
+            at += 1;
+        } else if (roff.compare(at, 2, "\\f") == 0 && at + 2 < roff.size() &&
+                   std::string("BIRP").find(roff[at + 2]) != std::string::npos) {
+            at += 2;
+        } else if (roff.compare(at, 4, "\\(dq") == 0) {
+            text += '"';
+            at += 3;
+        } else {
+            text += roff[at];
+        }
+    }
+    return text;
 }
 
 // The part of the page from the section's heading to the next one.
