@@ -280,6 +280,14 @@ const BrokenDisc kBrokenDiscs[] = {
     // Programs.
     {"program missing", menuFile(itemLines("Demo", "cdrom0:\\APPS\\GONE.ELF;1")), {}, "",
      "{disc}/GANTROVA.XML:7: error: the program \"cdrom0:\\APPS\\GONE.ELF;1\" is not on the disc ({disc}/APPS/GONE.ELF)", 1},
+    // A missing program is named as written, whatever the disc's folders are called.
+    {"program missing, its folder in other letter case", menuFile(itemLines("Demo", "cdrom0:\\apps\\GONE.ELF;1")), {}, "",
+     "{disc}/GANTROVA.XML:7: error: the program \"cdrom0:\\apps\\GONE.ELF;1\" is not on the disc ({disc}/apps/GONE.ELF)", 1},
+    {"program missing, its folder too", menuFile(itemLines("Demo", "cdrom0:\\NONE\\GONE.ELF;1")), {}, "",
+     "{disc}/GANTROVA.XML:7: error: the program \"cdrom0:\\NONE\\GONE.ELF;1\" is not on the disc ({disc}/NONE/GONE.ELF)", 1},
+    {"program missing, its folder spelt two ways", menuFile(itemLines("Demo", "cdrom0:\\apps\\GONE.ELF;1")),
+     {{"disc/Apps/OTHER.SH", kScript}}, "",
+     "{disc}/GANTROVA.XML:7: error: the program \"cdrom0:\\apps\\GONE.ELF;1\" is not on the disc ({disc}/apps/GONE.ELF)", 1},
     {"program not loadable", menuFile(kItem), {{"disc/APPS/RUN.SH", "plain text\n"}}, "",
      "{disc}/GANTROVA.XML:7: error: the program \"cdrom0:\\APPS\\RUN.SH;1\" ({disc}/APPS/RUN.SH): this PC cannot load "
      "it: neither an ELF program nor a #! script; launching this item fails", 1},

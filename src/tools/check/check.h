@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "menu/menu_file.h"
@@ -53,6 +56,31 @@ struct DeviceRead {
 DeviceRead readDeviceFile(const std::string& devicePath, int64_t limit);
 // The size of a file on a directory device, 64 bits wide; -1 when unknown.
 int64_t hostFileSize(const std::string& devicePath);
+// The folders of a disc that is a folder on this PC, each listed once while one check runs.
+// A menu of many items naming programs the disc lacks would otherwise walk the disc's
+// folders three times an item. Only certainty is kept: anything less is asked of the file
+// client as before.
+class DiscFolders {
+public:
+    // True when nothing at all, of any kind and under any letter case, is at the disc path;
+    // the file client then opens nothing there and the message names the path as written.
+    bool certainlyAbsent(const std::string& devicePath);
+
+private:
+    struct Folder {
+        std::string hostPath;
+        // Each entry's name in capitals, with the names it has on the disc under that spelling.
+        std::unordered_map<std::string, std::vector<std::string>> entries;
+    };
+    // A folder by its components in capitals ("APPS/DEMOS"); empty when it cannot be listed.
+    const std::optional<Folder>& folder(const std::string& key, const std::string& hostPath);
+
+    std::optional<bool> folderDisc_;
+    std::unordered_map<std::string, std::optional<Folder>> listed_;
+};
+// The host path a device path names as written, under its device's root.
+std::string hostPathAsWritten(const std::string& devicePath);
+
 // What stands at a path of a directory device that the file client does not open as a
 // file ("a folder", "a named pipe (FIFO)"...); "" when nothing or a file is there.
 std::string notAFile(const std::string& devicePath);

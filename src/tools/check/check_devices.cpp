@@ -1,8 +1,12 @@
 // The disc and the card as the menu's file client sees them, plus what a person needs
 // to find a file: its host path, and names that differ from it only in letter case.
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +85,65 @@ std::string hostPathForMessage(const std::string& devicePath) {
         return root + ": " + inside;
     }
     return joinUnder(root, parts);
+}
+
+std::string hostPathAsWritten(const std::string& devicePath) {
+    std::vector<std::string> parts;
+    if (!splitDeviceComponents(devicePath, parts)) return devicePath;
+    std::string root = deviceRoot(isDiscPath(devicePath));
+    return root.empty() ? devicePath : joinUnder(root, parts);
+}
+
+static std::string capitals(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+const std::optional<DiscFolders::Folder>& DiscFolders::folder(const std::string& key, const std::string& hostPath) {
+    auto known = listed_.find(key);
+    if (known != listed_.end()) return known->second;
+    std::optional<Folder>& made = listed_[key];
+    // As the file client walks: a folder reached through a symbolic link is not followed.
+    int fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return made;
+    DIR* listing = fdopendir(fd);
+    if (!listing) {
+        close(fd);
+        return made;
+    }
+    Folder folder{hostPath, {}};
+    while (dirent* entry = readdir(listing)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            folder.entries[capitals(entry->d_name)].emplace_back(entry->d_name);
+    }
+    closedir(listing);
+    made = std::move(folder);
+    return made;
+}
+
+bool DiscFolders::certainlyAbsent(const std::string& devicePath) {
+    std::vector<std::string> parts;
+    if (!isDiscPath(devicePath) || !splitDeviceComponents(devicePath, parts) || parts.empty()) return false;
+    const std::string& root = hostOptions().discPath;
+    if (root.empty()) return false;
+    if (!folderDisc_) {
+        struct stat info;
+        folderDisc_ = lstat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (!*folderDisc_) return false;
+    std::string key, hostPath = root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::optional<Folder>& listed = folder(key, hostPath);
+        if (!listed) return false;
+        std::string name = capitals(parts[i]);
+        auto entry = listed->entries.find(name);
+        if (entry == listed->entries.end()) return true;
+        // Several spellings of one name: which one the file client takes is its own affair.
+        if (i + 1 == parts.size() || entry->second.size() != 1) return false;
+        key += (key.empty() ? "" : "/") + name;
+        hostPath = listed->hostPath + "/" + entry->second.front();
+    }
+    return false;
 }
 
 bool deviceFileOpens(const std::string& devicePath) {

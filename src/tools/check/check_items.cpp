@@ -41,14 +41,18 @@ struct Located {
     bool unreadable = false;  // the file is there, but its device fails to read it
 };
 
+std::string notOn(const char* device, const std::string& hostPath) {
+    return std::string("is not on the ") + device + " (" + hostPath + ")";
+}
+
 // Why a path of a device that is there finds no file.
 std::string missingOn(const std::string& path, const char* device) {
     std::string what = notAFile(path);
     if (!what.empty()) return "is not a file the menu opens: " + hostPathForMessage(path) + " is " + what;
-    return std::string("is not on the ") + device + " (" + hostPathForMessage(path) + ")";
+    return notOn(device, hostPathForMessage(path));
 }
 
-Located locate(const std::string& path, const std::vector<PlannedCopy>& copies) {
+Located locate(const std::string& path, const std::vector<PlannedCopy>& copies, DiscFolders& folders) {
     Located where;
     const PlannedCopy* copy = isCardPath(path) ? findPlannedCopy(copies, path, true) : nullptr;
     if (copy && copy->stopLine == 0) {
@@ -82,6 +86,8 @@ Located locate(const std::string& path, const std::vector<PlannedCopy>& copies) 
     } else if (isDiscPath(path)) {
         if (hostOptions().discPath.empty()) {
             where.problem = "is on the disc, and no disc is given (--disc)";
+        } else if (folders.certainlyAbsent(path)) {
+            where.problem = notOn("disc", hostPathAsWritten(path));
         } else if (deviceFileOpens(path)) {
             where.found = true;
             where.readFrom = path;
@@ -122,7 +128,7 @@ std::string emulatorProgram(const std::string& command) {
 }
 
 void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked, const std::string& label,
-                  const std::vector<PlannedCopy>& copies, const CheckSetup& setup) {
+                  const std::vector<PlannedCopy>& copies, DiscFolders& folders, const CheckSetup& setup) {
     const std::string& file = menu.file;
     int line = checked.valueLine[static_cast<int>(MenuField::kPath)];
     const std::string& path = checked.item.path;
@@ -141,7 +147,7 @@ void checkProgram(CheckReport& report, const MenuCheck& menu, const CheckedItem&
                        " characters long; its field holds 99, so the menu starts " + quoted(path));
         return;
     }
-    Located where = locate(path, copies);
+    Located where = locate(path, copies, folders);
     if (!where.found) {
         report.add(file, line, Severity::kError,
                    "the program " + quoted(path) + " " + where.problem + ": launching this item fails");
@@ -190,7 +196,7 @@ std::string decoderSays(size_t from) {
 // Whatever makes the menu show the default thumbnail, or a spoilt one, is a warning on the
 // item's <image> line: the menu still runs and the item still launches.
 bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedItem& checked, const std::string& label,
-                    const std::vector<PlannedCopy>& copies, int64_t& largestFile) {
+                    const std::vector<PlannedCopy>& copies, DiscFolders& folders, int64_t& largestFile) {
     const std::string& file = menu.file;
     int line = checked.valueLine[static_cast<int>(MenuField::kImage)];
     const std::string fallback = ": the menu shows the default thumbnail";
@@ -208,7 +214,7 @@ bool checkThumbnail(CheckReport& report, const MenuCheck& menu, const CheckedIte
                        (deviceFileOpens(path) ? "" : " and shows the default thumbnail"));
         return false;
     }
-    Located where = locate(path, copies);
+    Located where = locate(path, copies, folders);
     if (!where.found) {
         report.add(file, line, where.unreadable ? Severity::kError : Severity::kWarning,
                    "the thumbnail " + quoted(path) + " " + where.problem + fallback);
@@ -322,13 +328,14 @@ bool checkMenu(CheckReport& report, MenuCheck& menu, const std::vector<PlannedCo
                const EachCheckedItem& eachItem) {
     int64_t largestFile = 0;
     size_t shown = 0;
+    DiscFolders folders;
     // The items' findings come after those of the file's lines, as a reader goes through them.
     CheckReport items;
     bool found = checkMenuFile(report, menu, [&](const CheckedItem& checked, int number) {
         std::string label = "item " + std::to_string(number);
         checkItemTexts(items, menu, checked, number);
-        checkProgram(items, menu, checked, label, copies, setup);
-        if (checkThumbnail(items, menu, checked, label, copies, largestFile)) ++shown;
+        checkProgram(items, menu, checked, label, copies, folders, setup);
+        if (checkThumbnail(items, menu, checked, label, copies, folders, largestFile)) ++shown;
         if (eachItem) eachItem(checked, number);
     });
     if (!found) return false;
