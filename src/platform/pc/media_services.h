@@ -5,7 +5,7 @@
 #include <memory>
 
 class GfxService;
-class PadService;
+struct PadService;
 class IopService;
 class DisplayService;
 class SdlService;

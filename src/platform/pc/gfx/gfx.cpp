@@ -25,7 +25,6 @@ using Command = GfxService::Command;
 
 static constexpr int kVramWidth = GfxService::kVramWidth;
 static constexpr int kVramHeight = GfxService::kVramHeight;
-static constexpr int kQueueSize = GfxService::kQueueSize;
 
 static constexpr int64_t kNsPerSecond = 1000000000;
 
