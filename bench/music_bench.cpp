@@ -11,6 +11,7 @@
 #include "music/music.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/media_services.h"
 #include "platform/pc/run/run.h"
 #include "resources/resources.h"
 #include "support/fresh_run.h"
@@ -26,8 +27,8 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
         state.SkipWithError("the song resource is empty");
         return;
     }
+    beginFreshMedia();
     hostResetForTests();
-    iopResetForTests();
     iopServeInline(state.range(0) != 0);
     musicClient = MusicClient{};
     hostOptionsForTests().headless = true;
@@ -48,6 +49,6 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
     state.counters["percent_of_one_core"] = benchmark::Counter(100.0 * cpu / static_cast<double>(state.iterations()));
     musicQuit();
     iopWaitIdle();
-    iopResetForTests();
+    beginFreshMedia();
 }
 BENCHMARK(renderOneSecondOfTheSong)->ArgName("inline")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60);

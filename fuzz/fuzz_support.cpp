@@ -10,6 +10,7 @@
 
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/media_services.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/run/run.h"
 #include "support/fresh_run.h"
@@ -59,7 +60,7 @@ void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {
 
 void fuzzResetHost() {
     fioResetForTests();
-    padResetForTests();
+    beginFreshMedia();
     hostResetForTests();
     hostSetLogEcho(false);
     hostClearLogs();

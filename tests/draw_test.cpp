@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/run/run.h"
+#include "state/gantrova_state.h"
 #include "support/fresh_run.h"
 #include "support/test_support.h"
 #include "ui/draw.h"
@@ -55,7 +56,7 @@ void startScreen() {
     freshRun();
     gfxInit();
     gfxSetEnvironment(testScreenEnv());
-    drawSetFontsForTests(fixtureFont8().data(), fixtureFont16().data());
+    drawFonts = DrawFonts{fixtureFont8().data(), fixtureFont16().data()};
 }
 
 // The smallest rectangle holding every pixel of the colour in the drawing buffer.
@@ -336,7 +337,7 @@ TEST(DrawPcx, DataEndingEarlyStopsTheDrawingWithoutReadingPastIt) {
 
 TEST(DrawChar, BuiltInFontsFollowTheirLayout) {
     startScreen();
-    drawSetFontsForTests(nullptr, nullptr);
+    drawFonts = DrawFonts{nullptr, nullptr};
     drawChar8('A', 10, 20, kWhite);
     drawChar8('!', 30, 20, kWhite);
     gfxFlush();
@@ -351,7 +352,7 @@ TEST(DrawChar, BuiltInFontsFollowTheirLayout) {
         }
     // A glyph of the built-in serif bank has ink, within its 16 x 16 cell.
     startScreen();
-    drawSetFontsForTests(nullptr, nullptr);
+    drawFonts = DrawFonts{nullptr, nullptr};
     drawChar16('M', 100, 100, 1, kWhite);
     Ink ink = inkOf(kWhite);
     EXPECT_GT(ink.count, 20);
@@ -359,7 +360,7 @@ TEST(DrawChar, BuiltInFontsFollowTheirLayout) {
     EXPECT_GE(ink.y1, 100);
     EXPECT_LE(ink.x2, 116);
     EXPECT_LE(ink.y2, 116);
-    drawSetFontsForTests(fixtureFont8().data(), fixtureFont16().data());
+    drawFonts = DrawFonts{fixtureFont8().data(), fixtureFont16().data()};
 }
 
 TEST(DrawChar, Font16BitOrderIsLittleEndianWithBit15Leftmost) {
@@ -372,7 +373,7 @@ TEST(DrawChar, Font16BitOrderIsLittleEndianWithBit15Leftmost) {
         font[offset] = bits & 0xFF;
         font[offset + 1] = bits >> 8;
     }
-    drawSetFontsForTests(fixtureFont8().data(), font.data());
+    drawFonts = DrawFonts{fixtureFont8().data(), font.data()};
     drawChar16('B', 40, 60, 1, kWhite);
     gfxFlush();
     for (int row = 0; row < 16; ++row) EXPECT_EQ(gfxFrameBufferPixel(0, 40 + row, 60 + row), kWhite);

@@ -114,7 +114,7 @@ struct Menu {
 
     ~Menu() {
         resetProgramState();  // drops the pointers into this fixture's vectors
-        drawSetFontsForTests(nullptr, nullptr);
+        drawFonts = DrawFonts{nullptr, nullptr};
     }
 
     // n items "Item 0".. with paths "cdrom0:\ITEMi.ELF;1"; every item has its own

@@ -14,6 +14,7 @@
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/media_services.h"
 #include "platform/pc/run/run.h"
 #include "platform/pc/sdl/sdl_audio.h"
 #include "resources/resources.h"
@@ -463,6 +464,29 @@ TEST_P(MusicTest, QuitEndsThePlayingThreadAndTheSound) {
     EXPECT_EQ(wav.frames(), frameAtMs(1000));
     EXPECT_GT(wav.peak(0, frameAtMs(500)), 2000);
     EXPECT_EQ(wav.peak(frameAtMs(500), frameAtMs(1000)), 0);
+}
+
+// Ending the run's media services mid-song (a fresh run) joins the IOP's threads with a call
+// still on its way, keeps the sound written so far as a whole WAV, and leaves nothing of
+// the IOP to the next run.
+TEST_P(MusicTest, AFreshRunEndsTheSongItsThreadsAndItsWav) {
+    startPlaying(song);
+    runFor(600);
+    SifDmaTransfer transfer{"abcd", 0x1000, 4, 0};
+    ASSERT_NE(SifSetDma(&transfer, 1), 0u);
+    musicPause();  // answered by the service thread, or inline, while the media end
+    beginFreshMedia();
+
+    Wav wav = readWav(wavPath);
+    ASSERT_TRUE(wav.valid) << "the header's sizes written";
+    EXPECT_GE(wav.frames(), frameAtMs(600)) << "the pause was served, rendering up to its time";
+    EXPECT_GT(wav.peak(0, frameAtMs(600)), 0);
+    EXPECT_EQ(musicServerState(), MusicServerState::Absent);
+    EXPECT_FALSE(musicPlayerThreadRunning());
+    EXPECT_TRUE(iopRecords().empty());
+    EXPECT_EQ(iopReadMemory(0x1000, 4), std::vector<uint8_t>(4, 0));
+    SifRpcClientData client{};
+    EXPECT_LT(SifBindRpc(&client, kMusicServerId, 0), 0);
 }
 
 TEST_P(MusicTest, LogTextGoesToTheStandardLogAfterEE) {

@@ -224,8 +224,8 @@ TEST(ScreensTest, SelectionFramesRedrawOnlyTheFramesWithoutPresenting) {
 
 class TickerTest : public ::testing::Test {
 protected:
-    void SetUp() override { drawSetFontsForTests(font.data(), nullptr); }
-    void TearDown() override { drawSetFontsForTests(nullptr, nullptr); }
+    void SetUp() override { drawFonts = DrawFonts{font.data(), nullptr}; }
+    void TearDown() override { drawFonts = DrawFonts{nullptr, nullptr}; }
 
     // What the 390-wide ticker shows: cell k (0 rightmost .. 47 leftmost) as a character, 0 blank.
     std::string cells() {

@@ -13,6 +13,7 @@ int pcxPrevPagePaletteOffset = 0;
 
 int language = kLanguageEnglish;
 ScreenSettings* screenSettings = nullptr;
+DrawFonts drawFonts = {};
 
 MenuState menuState;
 MenuItem* menuItems = nullptr;
@@ -53,6 +54,7 @@ void resetProgramState() {
     pcxPrevPagePaletteOffset = 0;
     language = kLanguageEnglish;
     screenSettings = nullptr;
+    drawFonts = DrawFonts{};
     menuState = MenuState{};
     menuItems = nullptr;
     thumbnailPictures = nullptr;

@@ -89,6 +89,15 @@ struct ScreenSettings {
 // The screen settings of the run: null before start-up's screen step, which writes it.
 extern ScreenSettings* screenSettings;
 
+// The fonts the text routines draw glyphs from, each in the built-in layout (1,024 and
+// 8,192 bytes): null for the built-in font of the resources, which is all the program
+// uses; tests give fixture fonts here. Null at power-up.
+struct DrawFonts {
+    const unsigned char* font8;   // 8 x 8 glyphs, codes 32 to 159
+    const unsigned char* font16;  // 16 x 16 glyphs, two banks
+};
+extern DrawFonts drawFonts;
+
 // ---- The menu ---------------------------------------------------------------------------
 
 // One menu entry; every field is a NUL-terminated text cut to its width.

@@ -17,21 +17,12 @@ static constexpr uint32_t kFont8GlyphBytes = 8;
 static constexpr uint32_t kFont16GlyphBytes = 32;
 static constexpr uint32_t kFont16BankGlyphs = 128;
 
-static const unsigned char* testFont8 = nullptr;
-static const unsigned char* testFont16 = nullptr;
-
-// Declared where tests see it (tests/support/fresh_run.h): the program draws the built-in fonts.
-void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16);
-void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16) {
-    testFont8 = font8;
-    testFont16 = font16;
-}
-
-// The glyph bytes of a font, or null when the glyph lies outside the font data.
-static const unsigned char* fontGlyph(const unsigned char* testFont, uint32_t testSize, const ResourceBlock& block,
+// The glyph bytes of a font (given, of givenSize bytes, or else the built-in block), or
+// null when the glyph lies outside the font data.
+static const unsigned char* fontGlyph(const unsigned char* given, uint32_t givenSize, const ResourceBlock& block,
                                       uint32_t offset, uint32_t glyphBytes) {
-    const unsigned char* bytes = testFont ? testFont : block.bytes;
-    uint32_t size = testFont ? testSize : block.size();
+    const unsigned char* bytes = given ? given : block.bytes;
+    uint32_t size = given ? givenSize : block.size();
     if (!bytes || offset + glyphBytes > size) return nullptr;
     return bytes + offset;
 }
@@ -149,7 +140,7 @@ void drawPcx(const unsigned char* pcx, uint32_t size, int x, int y, const uint64
 
 void drawChar8(int code, int x, int y, PackedColor color) {
     if (code < kFirstGlyph || code > kLastGlyph) return;
-    const unsigned char* glyph = fontGlyph(testFont8, 1024, font8x8,
+    const unsigned char* glyph = fontGlyph(drawFonts.font8, 1024, font8x8,
                                            static_cast<uint32_t>(code - kFirstGlyph) * kFont8GlyphBytes,
                                            kFont8GlyphBytes);
     if (!glyph) return;
@@ -164,7 +155,7 @@ void drawChar16(int code, int x, int y, int bank, PackedColor color) {
     if (code < kFirstGlyph || code > kLastGlyph) return;
     uint32_t bankIndex = bank == 0 ? 0 : 1;
     uint32_t glyphIndex = bankIndex * kFont16BankGlyphs + static_cast<uint32_t>(code - kFirstGlyph);
-    const unsigned char* glyph = fontGlyph(testFont16, 8192, font16x16, glyphIndex * kFont16GlyphBytes,
+    const unsigned char* glyph = fontGlyph(drawFonts.font16, 8192, font16x16, glyphIndex * kFont16GlyphBytes,
                                            kFont16GlyphBytes);
     if (!glyph) return;
     for (int row = 0; row < 16; ++row) {

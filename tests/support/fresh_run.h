@@ -14,19 +14,14 @@ void freshRun(HostOptions options = HostOptions{});
 // The run's options, to change in place (a run set up without a command line).
 HostOptions& hostOptionsForTests();
 
-// Draws glyphs from these fonts instead of the built-in ones (1,024 and 8,192 bytes, the
-// built-in layout); null puts the built-in font back.
-void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16);
+// The media back ends (drawing kit, controller, IOP, display, SDL) have no reset:
+// beginFreshMedia() (platform/pc/media_services.h) ends their object, and the next use
+// makes a fresh one.
 
 // ---- Each back end's own reset ---------------------------------------------------------
 // freshRun calls them all; a benchmark or fuzz target that uses only a few back ends and
 // runs its case many times resets just those.
 void hostResetForTests();        // clock 0, default options, no hooks, the host's wall clock
 void fioResetForTests();         // closes every descriptor and forgets the file client
-void padResetForTests();         // forgets the script, keys and controller state
 void kernelResetForTests();      // modules and the RPC link
 void kernelExecResetForTests();  // loaded programs, threads, the placed image; waits for any started program
-void iopResetForTests();         // stops the music server and IOP threads, empties IOP memory, keeps records;
-                                 // calls served as the build serves them (threads unless built without)
-void gfxResetForTests();         // the kit: cleared video memory, empty queue, screen from hostOptions().pal
-void gfxOutputResetForTests();   // the run's frame files (--frames) and the host's hooks

@@ -28,7 +28,7 @@ gantrova_fat_objects(gantrova_pc_core)
 # sound device and game controllers).
 file(GLOB PC_SOURCES CONFIGURE_DEPENDS
      src/platform/pc/gfx/*.cpp src/platform/pc/pad/*.cpp src/platform/pc/iop/*.cpp
-     src/platform/pc/display/*.cpp src/platform/pc/sdl/*.cpp)
+     src/platform/pc/display/*.cpp src/platform/pc/sdl/*.cpp src/platform/pc/media_services.cpp)
 add_library(gantrova_pc STATIC ${PC_SOURCES})
 target_include_directories(gantrova_pc PRIVATE ${GANTROVA_LAYER_INCLUDE}/backends)
 target_link_libraries(gantrova_pc PUBLIC gantrova_pc_core PRIVATE PkgConfig::OPENMPT PNG::PNG ${CMAKE_DL_LIBS})

@@ -5,54 +5,39 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/pc/media_services.h"
 #include "platform/pc/run/run.h"
 
-namespace {
+bool HeadlessDisplay::serveWhileWaiting(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return false;
+}
 
-class Headless final : public DisplayBackEnd {
-public:
-    bool isWindow() const override { return false; }
-    void present(const PresentedFrame&) override {}
-    void waitUntilClosed() override {}
-    bool leftByButton() const override { return false; }
-    void setOverlay(std::function<void(uint32_t*, int, int)>) override {}
-    void holdPicture(std::vector<uint32_t>, int, int) override {}
-    bool serveWhileWaiting(int ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return false;
-    }
-    void close() override {}
-};
+static void presentOnDisplay(const PresentedFrame& frame) { display().present(frame); }
 
-Headless headless;
-DisplayBackEnd* current = &headless;
-WindowUserStandIn userStandIn = nullptr;
-
-void presentOnDisplay(const PresentedFrame& frame) { current->present(frame); }
-
-}  // namespace
-
-DisplayBackEnd& display() { return *current; }
+DisplayBackEnd& display() { return mediaServices().display().current(); }
 
 bool displayOpenWindow() {
-    if (current->isWindow()) return true;
+    DisplayService& service = mediaServices().display();
+    if (service.current().isWindow()) return true;
     DisplayBackEnd* window = sdlWindowOpen();
     if (!window) {
         hostNoteNoDisplay();
         return false;
     }
-    current = window;
+    service.useWindow(window);
     gfxSetFrameSink(presentOnDisplay);
     return true;
 }
 
 void displayClose() {
-    if (!current->isWindow()) return;
+    DisplayService& service = mediaServices().display();
+    if (!service.current().isWindow()) return;
     gfxSetFrameSink(nullptr);
-    current->close();
-    current = &headless;
+    service.current().close();
+    service.useHeadless();
 }
 
-void displaySetUserStandIn(WindowUserStandIn standIn) { userStandIn = standIn; }
+void displaySetUserStandIn(WindowUserStandIn standIn) { mediaServices().display().setUserStandIn(standIn); }
 
-WindowUserStandIn displayUserStandIn() { return userStandIn; }
+WindowUserStandIn displayUserStandIn() { return mediaServices().display().userStandIn(); }

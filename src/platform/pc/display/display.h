@@ -38,6 +38,42 @@ public:
     virtual void close() = 0;
 };
 
+// The headless back end: frames go only to the run's files (--frames, --screenshot), there
+// are no events, and nothing waits for a user.
+class HeadlessDisplay final : public DisplayBackEnd {
+public:
+    bool isWindow() const override { return false; }
+    void present(const PresentedFrame&) override {}
+    void waitUntilClosed() override {}
+    bool leftByButton() const override { return false; }
+    void setOverlay(std::function<void(uint32_t*, int, int)>) override {}
+    void holdPicture(std::vector<uint32_t>, int, int) override {}
+    bool serveWhileWaiting(int ms) override;
+    void close() override {}
+};
+
+// A test build's stand-in for the user (gantrova-testing): a window that would wait for its
+// user hands its composed picture (0x00BBGGRR, width x height; empty when nothing was shown)
+// to it and goes on at once. The program people run sets none and waits.
+using WindowUserStandIn = void (*)(const uint32_t* pixels, int width, int height);
+
+// The run's display: which back end shows the frames, and the test build's stand-in.
+class DisplayService {
+public:
+    DisplayBackEnd& current() { return *current_; }
+    // Makes the open SDL window the run's display (displayOpenWindow).
+    void useWindow(DisplayBackEnd* window) { current_ = window; }
+    // Headless again (displayClose).
+    void useHeadless() { current_ = &headless_; }
+    void setUserStandIn(WindowUserStandIn standIn) { userStandIn_ = standIn; }
+    WindowUserStandIn userStandIn() const { return userStandIn_; }
+
+private:
+    HeadlessDisplay headless_;
+    DisplayBackEnd* current_ = &headless_;  // the SDL window (owned by the SDL back end) or headless_
+    WindowUserStandIn userStandIn_ = nullptr;
+};
+
 // The run's display: headless until displayOpenWindow succeeds, and again after displayClose.
 DisplayBackEnd& display();
 // Opens the SDL window and makes it the run's display (called by the entry when the run is
@@ -47,10 +83,6 @@ bool displayOpenWindow();
 // Closes the window, if any (the end of the run); the display is headless again.
 void displayClose();
 
-// A test build's stand-in for the user (gantrova-testing): a window that would wait for its
-// user hands its composed picture (0x00BBGGRR, width x height; empty when nothing was shown)
-// to it and goes on at once. The program people run sets none and waits.
-using WindowUserStandIn = void (*)(const uint32_t* pixels, int width, int height);
 void displaySetUserStandIn(WindowUserStandIn standIn);
 WindowUserStandIn displayUserStandIn();
 

@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/gfx/gfx_host.h"
+#include "platform/pc/gfx/gfx_service.h"
+#include "platform/pc/media_services.h"
 #include "platform/pc/run/run.h"
-
-static bool hostHooksInstalled = false;
-static bool framesDirReady = false;
-static bool framesFailed = false;
-// --frames: the virtual time (ns) at which the last recorded frame's field
-// ends; a frame presented before then is recorded at that moment instead.
-static int64_t framesNextFreeNs = 0;
 
 static void writeScreenshot() {
     const std::string& path = hostOptions().screenshotPath;
@@ -33,26 +27,28 @@ static void writeScreenshot() {
 // frame is lost to a later one of the same millisecond.
 void gfxRecordPresentedFrame() {
     const std::string& dir = hostOptions().framesDir;
-    if (dir.empty() || framesFailed) return;
-    if (!framesDirReady) {
+    GfxService::FrameFiles& files = mediaServices().gfx().frameFiles();
+    if (dir.empty() || files.failed) return;
+    if (!files.dirReady) {
         std::error_code ignored;
         std::filesystem::create_directories(dir, ignored);
-        framesDirReady = true;
+        files.dirReady = true;
     }
-    int64_t shownNs = std::max(virtualClockNs(), framesNextFreeNs);
-    framesNextFreeNs = shownNs + gfxFieldNs();
+    int64_t shownNs = std::max(virtualClockNs(), files.nextFreeNs);
+    files.nextFreeNs = shownNs + gfxFieldNs();
     char name[32];
     snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(shownNs / 1000000));
     std::string path = dir + name;
     if (!gfxWritePng(gfxDisplayedBuffer(), path.c_str())) {
         fprintf(stderr, "gantrova: cannot write frames to %s\n", dir.c_str());
-        framesFailed = true;
+        files.failed = true;
     }
 }
 
 void gfxAttachHost() {
-    if (hostHooksInstalled) return;
-    hostHooksInstalled = true;
+    GfxService::FrameFiles& files = mediaServices().gfx().frameFiles();
+    if (files.hostHooksInstalled) return;
+    files.hostHooksInstalled = true;
     hostAtEndOfRun(writeScreenshot);
 }
 
@@ -90,12 +86,4 @@ bool gfxWritePixelsPng(const uint32_t* pixels, int width, int height, const char
     bool written = png_image_write_to_file(&image, path, 0, rgb.data(), width * 3, nullptr) != 0;
     png_image_free(&image);
     return written;
-}
-
-void gfxOutputResetForTests();  // tests/support/fresh_run.h
-void gfxOutputResetForTests() {
-    hostHooksInstalled = false;
-    framesDirReady = false;
-    framesFailed = false;
-    framesNextFreeNs = 0;
 }

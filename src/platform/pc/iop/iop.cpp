@@ -4,6 +4,8 @@
 // SIF DMA as a copy into that memory, and the start of the carried music module image.
 #include "platform/pc/iop/iop_host.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
@@ -18,48 +20,23 @@
 #include "platform/kernel.h"
 #include "platform/pc/bytes.h"
 #include "platform/pc/iop/iop_internal.h"
+#include "platform/pc/iop/iop_service.h"
+#include "platform/pc/media_services.h"
 #include "platform/pc/run/run.h"
 
-namespace {
-struct Request {
-    SifRpcClientData* client;
-    uint32_t serverId;
-    int function;
-    std::vector<uint8_t> sent;
-    void* receive;
-    int receiveSize;
-    int64_t virtualNs;
-    bool served = false;
-};
-}  // namespace
+using Request = IopService::Request;
 
-static std::mutex iopMutex;                            // guards everything below but the memory itself
-static std::condition_variable iopChanged;             // a request came in, or one was served
-static std::deque<std::shared_ptr<Request>> requests;  // front: the one being served
-static std::map<uint32_t, IopServeFunction> servers;
-static std::thread serviceThread;
-static bool serviceStopping = false;
-// Calls are served on the caller's thread, at once: the build has no threads
-// (GANTROVA_IOP_THREADS off), or the run asked for it before its first call.
-static bool servedInline = !GANTROVA_IOP_THREADS;
-static bool keepRecords = false;  // tests ask for the records below
-static std::vector<IopRecord> records;
-static std::vector<IopDmaRecord> dmaRecords;
-static uint32_t lastDmaId = 0;
-static int moduleBufferFailure = 0;
-static int nextModuleId = 0x40;
+static IopService::Link& rpc() { return iopService().link; }
 
-// IOP memory. Below the heap sit the IOP kernel and the loaded modules, so no block
-// is ever handed out at address 0.
-alignas(64) static uint8_t memory[kIopMemorySize];
+// Below the heap sit the IOP kernel and the loaded modules, so no block is ever handed
+// out at address 0.
 static constexpr uint32_t kHeapStart = 0x000A0000;
 static constexpr uint32_t kHeapAlignment = 64;
-static std::map<uint32_t, uint32_t> heapBlocks;  // address -> size (guarded by iopMutex)
 
 // What the IOP's module loader answers for an image it cannot link.
 static constexpr int kModuleNotLinkable = -201;
 
-uint8_t* iopMemory() { return memory; }
+uint8_t* iopMemory() { return rpc().memory.get(); }
 
 uint32_t iopReadWord(const std::vector<uint8_t>& bytes, size_t index) {
     size_t at = index * 4;
@@ -74,33 +51,33 @@ void iopWriteWord(std::vector<uint8_t>& bytes, size_t index, uint32_t value) {
 }
 
 // ---- Heap ----------------------------------------------------------------------------
-// First fit over the blocks in address order; callers hold iopMutex.
+// First fit over the blocks in address order; callers hold the link's mutex.
 static uint32_t heapAllocate(uint32_t size) {
     if (size == 0 || size > kIopMemorySize) return 0;
     uint32_t rounded = (size + kHeapAlignment - 1) & ~(kHeapAlignment - 1);
     uint32_t candidate = kHeapStart;
-    for (const auto& [address, blockSize] : heapBlocks) {
+    for (const auto& [address, blockSize] : rpc().heapBlocks) {
         if (address - candidate >= rounded) break;
         candidate = address + ((blockSize + kHeapAlignment - 1) & ~(kHeapAlignment - 1));
     }
     if (candidate > kIopMemorySize || kIopMemorySize - candidate < rounded) return 0;
-    heapBlocks[candidate] = size;
+    rpc().heapBlocks[candidate] = size;
     return candidate;
 }
 
 uint32_t iopHeapBlockSize(uint32_t address) {
-    std::lock_guard<std::mutex> lock(iopMutex);
-    auto block = heapBlocks.find(address);
-    return block == heapBlocks.end() ? 0 : block->second;
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    auto block = rpc().heapBlocks.find(address);
+    return block == rpc().heapBlocks.end() ? 0 : block->second;
 }
 
 static std::vector<uint8_t> serveHeap(int function, const std::vector<uint8_t>& sent, int64_t) {
     std::vector<uint8_t> reply(4, 0);
-    std::lock_guard<std::mutex> lock(iopMutex);
+    std::lock_guard<std::mutex> lock(rpc().mutex);
     if (function == kIopHeapAllocate) {
         iopWriteWord(reply, 0, heapAllocate(iopReadWord(sent, 0)));
     } else if (function == kIopHeapFree) {
-        bool freed = heapBlocks.erase(iopReadWord(sent, 0)) > 0;
+        bool freed = rpc().heapBlocks.erase(iopReadWord(sent, 0)) > 0;
         iopWriteWord(reply, 0, freed ? 0 : static_cast<uint32_t>(-1));
     }
     return reply;
@@ -116,94 +93,83 @@ static void answer(const Request& request, IopServeFunction serve) {
 }
 
 static void serveRequests() {
-    std::unique_lock<std::mutex> lock(iopMutex);
+    std::unique_lock<std::mutex> lock(rpc().mutex);
     for (;;) {
-        iopChanged.wait(lock, [] { return serviceStopping || !requests.empty(); });
-        if (serviceStopping) return;
-        std::shared_ptr<Request> request = requests.front();
-        auto server = servers.find(request->serverId);
-        IopServeFunction serve = server == servers.end() ? nullptr : server->second;
+        rpc().changed.wait(lock, [] { return rpc().serviceStopping || !rpc().requests.empty(); });
+        if (rpc().serviceStopping) return;
+        std::shared_ptr<Request> request = rpc().requests.front();
+        auto server = rpc().servers.find(request->serverId);
+        IopServeFunction serve = server == rpc().servers.end() ? nullptr : server->second;
         lock.unlock();
         answer(*request, serve);
         lock.lock();
         request->served = true;
-        requests.pop_front();
-        iopChanged.notify_all();
+        rpc().requests.pop_front();
+        rpc().changed.notify_all();
     }
 }
 
 static void stopServiceThread() {
     {
-        std::lock_guard<std::mutex> lock(iopMutex);
-        serviceStopping = true;
+        std::lock_guard<std::mutex> lock(rpc().mutex);
+        rpc().serviceStopping = true;
     }
-    iopChanged.notify_all();
-    if (serviceThread.joinable()) serviceThread.join();
+    rpc().changed.notify_all();
+    if (rpc().serviceThread.joinable()) rpc().serviceThread.join();
 }
 
-static void stopAtExit() {
-    musicServerReset();
-    stopServiceThread();
-}
-
-// Starts the IOP on first use; callers hold iopMutex. The heap service is part of
+// Starts the IOP on first use; callers hold the link's mutex. The heap service is part of
 // the IOP's own kernel, so it is always there.
 static void startIopLocked() {
-    servers[kIopHeapServerId] = serveHeap;
-    if (servedInline || serviceThread.joinable()) return;
-    serviceStopping = false;
-    serviceThread = std::thread(serveRequests);
-    // Threads must be gone before the program's static objects are destroyed.
-    static bool atExitRegistered = false;
-    if (!atExitRegistered) {
-        atExitRegistered = true;
-        std::atexit(stopAtExit);
-    }
+    rpc().servers[kIopHeapServerId] = serveHeap;
+    if (rpc().servedInline || rpc().serviceThread.joinable()) return;
+    rpc().serviceStopping = false;
+    rpc().serviceThread = std::thread(serveRequests);
 }
 
 void iopRegisterServer(uint32_t serverId, IopServeFunction serve) {
-    std::lock_guard<std::mutex> lock(iopMutex);
+    std::lock_guard<std::mutex> lock(rpc().mutex);
     startIopLocked();
-    servers[serverId] = serve;
+    rpc().servers[serverId] = serve;
 }
 
 bool iopServesInline() {
-    std::lock_guard<std::mutex> lock(iopMutex);
-    return servedInline;
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    return rpc().servedInline;
 }
 
 void iopServeInline(bool inlineCalls) {
     if (!GANTROVA_IOP_THREADS) return;
     iopWaitIdle();
-    std::lock_guard<std::mutex> lock(iopMutex);
-    servedInline = inlineCalls;
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    rpc().servedInline = inlineCalls;
 }
 
 void iopUnregisterServer(uint32_t serverId) {
-    std::lock_guard<std::mutex> lock(iopMutex);
-    servers.erase(serverId);
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    rpc().servers.erase(serverId);
 }
 
 int64_t iopOldestPendingNs() {
-    std::lock_guard<std::mutex> lock(iopMutex);
+    std::lock_guard<std::mutex> lock(rpc().mutex);
     int64_t oldest = INT64_MAX;
-    for (const auto& request : requests) oldest = std::min(oldest, request->virtualNs);
+    for (const auto& request : rpc().requests) oldest = std::min(oldest, request->virtualNs);
     return oldest;
 }
 
 void iopWaitIdle() {
-    std::unique_lock<std::mutex> lock(iopMutex);
-    iopChanged.wait(lock, [] { return requests.empty() || !serviceThread.joinable(); });
+    std::unique_lock<std::mutex> lock(rpc().mutex);
+    rpc().changed.wait(lock, [] { return rpc().requests.empty() || !rpc().serviceThread.joinable(); });
 }
 
 // ---- SIF RPC -------------------------------------------------------------------------
 int SifBindRpc(SifRpcClientData* client, uint32_t serverId, int) {
-    std::lock_guard<std::mutex> lock(iopMutex);
+    std::lock_guard<std::mutex> lock(rpc().mutex);
     startIopLocked();
-    if (keepRecords) records.push_back({true, serverId, 0, 0, {}, virtualClockNs()});
+    if (rpc().keepRecords) rpc().records.push_back({true, serverId, 0, 0, {}, virtualClockNs()});
     client->serverId = serverId;
-    auto server = servers.find(serverId);
-    client->server = server == servers.end() ? nullptr : &server->second;
+    auto server = rpc().servers.find(serverId);
+    client->server = server == rpc().servers.end() ? nullptr : &server->second;
     return client->server ? 0 : -1;
 }
 
@@ -222,11 +188,12 @@ int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* sen
     request->receiveSize = receiveSize;
     request->virtualNs = virtualClockNs();
 
-    std::unique_lock<std::mutex> lock(iopMutex);
-    auto server = servers.find(client->serverId);
-    if (server == servers.end()) return -1;
-    if (keepRecords) records.push_back({false, client->serverId, function, mode, request->sent, request->virtualNs});
-    if (servedInline) {
+    std::unique_lock<std::mutex> lock(rpc().mutex);
+    auto server = rpc().servers.find(client->serverId);
+    if (server == rpc().servers.end()) return -1;
+    if (rpc().keepRecords)
+        rpc().records.push_back({false, client->serverId, function, mode, request->sent, request->virtualNs});
+    if (rpc().servedInline) {
         // Served before the call returns, whatever the mode: a call that does not wait
         // has then been served by the time SifCheckStatRpc is asked.
         IopServeFunction serve = server->second;
@@ -234,15 +201,15 @@ int SifCallRpc(SifRpcClientData* client, int function, int mode, const void* sen
         answer(*request, serve);
         return 0;
     }
-    requests.push_back(request);
-    iopChanged.notify_all();
-    if (mode == kSifRpcModeWait) iopChanged.wait(lock, [&] { return request->served; });
+    rpc().requests.push_back(request);
+    rpc().changed.notify_all();
+    if (mode == kSifRpcModeWait) rpc().changed.wait(lock, [&] { return request->served; });
     return 0;
 }
 
 int SifCheckStatRpc(SifRpcClientData* client) {
-    std::lock_guard<std::mutex> lock(iopMutex);
-    for (const auto& request : requests)
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    for (const auto& request : rpc().requests)
         if (request->client == client) return 1;
     return 0;
 }
@@ -256,12 +223,13 @@ uint32_t SifSetDma(const SifDmaTransfer* transfers, int count) {
             static_cast<uint32_t>(t.size) > kIopMemorySize - t.destination)
             return 0;
     }
-    std::lock_guard<std::mutex> lock(iopMutex);
+    std::lock_guard<std::mutex> lock(rpc().mutex);
     for (int i = 0; i < count; ++i) {
-        std::memcpy(memory + transfers[i].destination, transfers[i].source, transfers[i].size);
-        if (keepRecords) dmaRecords.push_back({transfers[i].destination, static_cast<uint32_t>(transfers[i].size)});
+        std::memcpy(rpc().memory.get() + transfers[i].destination, transfers[i].source, transfers[i].size);
+        if (rpc().keepRecords)
+            rpc().dmaRecords.push_back({transfers[i].destination, static_cast<uint32_t>(transfers[i].size)});
     }
-    return ++lastDmaId;
+    return ++rpc().lastDmaId;
 }
 
 // The host copies at once, so every transfer has finished by the time it is asked about.
@@ -279,46 +247,77 @@ static bool isMusicModuleImage(const uint8_t* image, uint32_t size) {
 }
 
 int SifExecModuleBuffer(const void* image, uint32_t size, int, const char*, int* result) {
-    if (moduleBufferFailure < 0) return moduleBufferFailure;
+    if (rpc().moduleBufferFailure < 0) return rpc().moduleBufferFailure;
     if (!isMusicModuleImage(static_cast<const uint8_t*>(image), size)) return kModuleNotLinkable;
     musicServerLoad();
     if (result) *result = 0;  // the module stays resident
-    std::lock_guard<std::mutex> lock(iopMutex);
-    return nextModuleId++;
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    return rpc().nextModuleId++;
 }
 
 // ---- Host side -------------------------------------------------------------------------
 std::vector<IopRecord> iopRecords() {
-    std::lock_guard<std::mutex> lock(iopMutex);
-    return records;
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    return rpc().records;
 }
 
 std::vector<IopDmaRecord> iopDmaRecords() {
-    std::lock_guard<std::mutex> lock(iopMutex);
-    return dmaRecords;
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    return rpc().dmaRecords;
 }
 
 std::vector<uint8_t> iopReadMemory(uint32_t address, uint32_t size) {
     if (address > kIopMemorySize || size > kIopMemorySize - address) return {};
-    std::lock_guard<std::mutex> lock(iopMutex);
-    return std::vector<uint8_t>(memory + address, memory + address + size);
+    std::lock_guard<std::mutex> lock(rpc().mutex);
+    return std::vector<uint8_t>(rpc().memory.get() + address, rpc().memory.get() + address + size);
 }
 
-void iopFailModuleBuffer(int result) { moduleBufferFailure = result; }
+void iopFailModuleBuffer(int result) { rpc().moduleBufferFailure = result; }
 
-void iopResetForTests();  // tests/support/fresh_run.h
-void iopResetForTests() {
+// ---- The run's IOP ---------------------------------------------------------------------
+IopService& iopService() { return mediaServices().iop(); }
+
+void IopService::FreeMemory::operator()(uint8_t* bytes) const {
+    if (bytes) munmap(bytes, kIopMemorySize);
+}
+
+static uint8_t* zeroedMemory() {
+    void* area = mmap(nullptr, kIopMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<uint8_t*>(area);
+}
+
+IopService::IopService() {
+    link.servedInline = !GANTROVA_IOP_THREADS;
+    link.memory.reset(zeroedMemory());
+}
+
+void IopService::endThreads() {
     iopWaitIdle();
     musicServerReset();
-    std::lock_guard<std::mutex> lock(iopMutex);
-    servers.clear();
-    if (serviceThread.joinable()) servers[kIopHeapServerId] = serveHeap;
-    heapBlocks.clear();
-    keepRecords = true;
-    records.clear();
-    dmaRecords.clear();
-    lastDmaId = 0;
-    moduleBufferFailure = 0;
-    servedInline = !GANTROVA_IOP_THREADS;
-    std::memset(memory, 0, sizeof memory);
+    stopServiceThread();
+}
+
+IopService::~IopService() {
+    // What endThreads left running, should it not have run: its threads are this object's.
+    {
+        std::lock_guard<std::mutex> lock(music.playingMutex);
+        music.playingStop = true;
+    }
+    music.playingWake.notify_all();
+    if (music.playingThread.joinable()) music.playingThread.join();
+    if (player.preparing.joinable()) player.preparing.join();
+    {
+        std::lock_guard<std::mutex> lock(link.mutex);
+        link.serviceStopping = true;
+    }
+    link.changed.notify_all();
+    if (link.serviceThread.joinable()) link.serviceThread.join();
+    playerDestroyModules(player);
+    soundCloseWavOf(sound);
+}
+
+void IopService::keepRecords() {
+    std::lock_guard<std::mutex> lock(link.mutex);
+    link.keepRecords = true;
 }

@@ -13,6 +13,7 @@
 #include "platform/music_rpc.h"
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
+#include "platform/pc/iop/iop_service.h"
 #include "platform/pc/run/run.h"
 
 static constexpr size_t kLongReply = 64;
@@ -21,25 +22,16 @@ static constexpr size_t kLogTextSize = 252;
 static constexpr uint32_t kPlayNoSong = 0x10;  // reply word 0 of 0x80 when there is nothing to play
 static constexpr uint32_t kInitFailed = 1;     // reply word 0 of 0x10 when the playing thread did not start
 
-static std::mutex musicMutex;  // guards the state, the volume and the playing thread
-static MusicServerState state = MusicServerState::Absent;
-static int volume = kFullVolume;
-static std::thread playingThread;
-static std::mutex playingMutex;
-static std::condition_variable playingWake;
-static bool playingStop = false;
-static bool playingOnCallersTime = false;  // served inline: the task stands in for the thread
-static int64_t lastCatchUpNs = 0;          // virtual time the task last rendered to
-static int64_t catchUpWaitNs = 0;          // and how long after that it renders again
+static IopService::Music& music() { return iopService().music; }
 
 // The playing thread sleeps until the sound device will need more, as long as there
 // is one; a call that starts the song wakes it at once.
 static void playingLoop() {
-    std::unique_lock<std::mutex> lock(playingMutex);
+    std::unique_lock<std::mutex> lock(music().playingMutex);
     auto wait = playerNextCatchUpIn(soundDeviceQueuedFrames());
-    while (!playingStop) {
-        playingWake.wait_for(lock, wait);
-        if (playingStop) break;
+    while (!music().playingStop) {
+        music().playingWake.wait_for(lock, wait);
+        if (music().playingStop) break;
         lock.unlock();
         playerCatchUp(virtualClockNs());
         lock.lock();
@@ -47,36 +39,36 @@ static void playingLoop() {
     }
 }
 
-// Under playingMutex: the thread is either waiting or has yet to look at the device.
+// Under the playing mutex: the thread is either waiting or has yet to look at the device.
 static void wakePlayingThread() {
-    catchUpWaitNs = 0;  // served inline: at the clock's next advance
-    std::lock_guard<std::mutex> lock(playingMutex);
-    playingWake.notify_all();
+    music().catchUpWaitNs = 0;  // served inline: at the clock's next advance
+    std::lock_guard<std::mutex> lock(music().playingMutex);
+    music().playingWake.notify_all();
 }
 
 // The playing thread's work, on the caller's time: as long in virtual time after each
 // catch-up as the thread would sleep in wall time.
 static void playOnCallersTime(int64_t nowNs) {
-    if (nowNs >= lastCatchUpNs && nowNs - lastCatchUpNs < catchUpWaitNs) return;
+    if (nowNs >= music().lastCatchUpNs && nowNs - music().lastCatchUpNs < music().catchUpWaitNs) return;
     playerCatchUp(nowNs);
-    lastCatchUpNs = nowNs;
-    catchUpWaitNs = playerNextCatchUpIn(soundDeviceQueuedFrames()).count();
+    music().lastCatchUpNs = nowNs;
+    music().catchUpWaitNs = playerNextCatchUpIn(soundDeviceQueuedFrames()).count();
 }
 
 static bool startPlayingThread() {
     if (iopServesInline()) {
-        playingOnCallersTime = true;
-        lastCatchUpNs = virtualClockNs();
-        catchUpWaitNs = playerNextCatchUpIn(soundDeviceQueuedFrames()).count();
+        music().playingOnCallersTime = true;
+        music().lastCatchUpNs = virtualClockNs();
+        music().catchUpWaitNs = playerNextCatchUpIn(soundDeviceQueuedFrames()).count();
         hostSetCallerTimeWork(playOnCallersTime);
         return true;
     }
     {
-        std::lock_guard<std::mutex> lock(playingMutex);
-        playingStop = false;
+        std::lock_guard<std::mutex> lock(music().playingMutex);
+        music().playingStop = false;
     }
     try {
-        playingThread = std::thread(playingLoop);
+        music().playingThread = std::thread(playingLoop);
     } catch (const std::system_error&) {
         return false;
     }
@@ -84,16 +76,16 @@ static bool startPlayingThread() {
 }
 
 static void endPlayingThread() {
-    if (playingOnCallersTime) {
-        playingOnCallersTime = false;
+    if (music().playingOnCallersTime) {
+        music().playingOnCallersTime = false;
         hostSetCallerTimeWork(nullptr);
     }
     {
-        std::lock_guard<std::mutex> lock(playingMutex);
-        playingStop = true;
+        std::lock_guard<std::mutex> lock(music().playingMutex);
+        music().playingStop = true;
     }
-    playingWake.notify_all();
-    if (playingThread.joinable()) playingThread.join();
+    music().playingWake.notify_all();
+    if (music().playingThread.joinable()) music().playingThread.join();
 }
 
 static bool isIdle(MusicServerState s) {
@@ -110,13 +102,13 @@ static bool loadSongAt(uint32_t address) {
 }
 
 static std::vector<uint8_t> serveMusic(int function, const std::vector<uint8_t>& sent, int64_t at) {
-    std::lock_guard<std::mutex> lock(musicMutex);
+    std::lock_guard<std::mutex> lock(music().mutex);
     switch (function) {
         case kFunctionInit: {
             std::vector<uint8_t> reply(kLongReply, 0);
-            if (state == MusicServerState::NotStarted) {
+            if (music().state == MusicServerState::NotStarted) {
                 if (startPlayingThread())
-                    state = MusicServerState::IdleNoSong;
+                    music().state = MusicServerState::IdleNoSong;
                 else
                     iopWriteWord(reply, 0, kInitFailed);
             }
@@ -124,34 +116,34 @@ static std::vector<uint8_t> serveMusic(int function, const std::vector<uint8_t>&
         }
         case kFunctionLoadSong:
             // A song is taken only while nothing plays; a playing song is not replaced.
-            if (isIdle(state))
-                state = loadSongAt(iopReadWord(sent, 0)) ? MusicServerState::IdleSongLoaded
-                                                         : MusicServerState::IdleNoSong;
+            if (isIdle(music().state))
+                music().state = loadSongAt(iopReadWord(sent, 0)) ? MusicServerState::IdleSongLoaded
+                                                                 : MusicServerState::IdleNoSong;
             return std::vector<uint8_t>(kLongReply, 0);
         case kFunctionPlay: {
             std::vector<uint8_t> reply(kShortReply, 0);
             bool interpolate = iopReadWord(sent, 0) != 0;
-            if (state == MusicServerState::IdleSongLoaded) {
-                playerStart(at, interpolate, volume);
+            if (music().state == MusicServerState::IdleSongLoaded) {
+                playerStart(at, interpolate, music().volume);
                 wakePlayingThread();  // a device opened at the start is fed from now on
-                state = MusicServerState::Playing;
-            } else if (state == MusicServerState::Paused) {
-                playerResume(at, volume);
-                state = MusicServerState::Playing;
-            } else if (state != MusicServerState::Playing) {
+                music().state = MusicServerState::Playing;
+            } else if (music().state == MusicServerState::Paused) {
+                playerResume(at, music().volume);
+                music().state = MusicServerState::Playing;
+            } else if (music().state != MusicServerState::Playing) {
                 iopWriteWord(reply, 0, kPlayNoSong);
             }
             return reply;
         }
         case kFunctionPause:
-            if (state == MusicServerState::Playing) {
+            if (music().state == MusicServerState::Playing) {
                 playerPause(at);
-                state = MusicServerState::Paused;
+                music().state = MusicServerState::Paused;
             }
             return {};
         case kFunctionSetVolume:
-            volume = static_cast<int>(iopReadWord(sent, 0) & kFullVolume);
-            if (state == MusicServerState::Playing) playerSetVolume(at, volume);
+            music().volume = static_cast<int>(iopReadWord(sent, 0) & kFullVolume);
+            if (music().state == MusicServerState::Playing) playerSetVolume(at, music().volume);
             return {};
         case kFunctionGetStatus: {
             std::vector<uint8_t> reply(kLongReply, 0);
@@ -163,11 +155,11 @@ static std::vector<uint8_t> serveMusic(int function, const std::vector<uint8_t>&
             return reply;
         }
         case kFunctionQuit:
-            if (state != MusicServerState::NotStarted && state != MusicServerState::Absent) {
+            if (music().state != MusicServerState::NotStarted && music().state != MusicServerState::Absent) {
                 playerStop(at);
                 endPlayingThread();
-                state = MusicServerState::NotStarted;
-                volume = kFullVolume;
+                music().state = MusicServerState::NotStarted;
+                music().volume = kFullVolume;
             }
             return {};
         case kFunctionLogText: {
@@ -183,34 +175,34 @@ static std::vector<uint8_t> serveMusic(int function, const std::vector<uint8_t>&
 
 void musicServerLoad() {
     {
-        std::lock_guard<std::mutex> lock(musicMutex);
-        if (state != MusicServerState::Absent) return;
-        state = MusicServerState::NotStarted;
-        volume = kFullVolume;
+        std::lock_guard<std::mutex> lock(music().mutex);
+        if (music().state != MusicServerState::Absent) return;
+        music().state = MusicServerState::NotStarted;
+        music().volume = kFullVolume;
     }
     playerOpenOutput();
     iopRegisterServer(kMusicServerId, serveMusic);
 }
 
 void musicServerReset() {
-    std::lock_guard<std::mutex> lock(musicMutex);
+    std::lock_guard<std::mutex> lock(music().mutex);
     endPlayingThread();
-    state = MusicServerState::Absent;
-    volume = kFullVolume;
+    music().state = MusicServerState::Absent;
+    music().volume = kFullVolume;
     playerReset();
 }
 
 MusicServerState musicServerState() {
-    std::lock_guard<std::mutex> lock(musicMutex);
-    return state;
+    std::lock_guard<std::mutex> lock(music().mutex);
+    return music().state;
 }
 
 bool musicPlayerThreadRunning() {
-    std::lock_guard<std::mutex> lock(musicMutex);
-    return playingThread.joinable() || playingOnCallersTime;
+    std::lock_guard<std::mutex> lock(music().mutex);
+    return music().playingThread.joinable() || music().playingOnCallersTime;
 }
 
 int musicServerVolume() {
-    std::lock_guard<std::mutex> lock(musicMutex);
-    return volume;
+    std::lock_guard<std::mutex> lock(music().mutex);
+    return music().volume;
 }

@@ -14,11 +14,12 @@
 
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
+#include "platform/pc/iop/iop_service.h"
 #include "platform/pc/run/run.h"
 
 // libopenmpt always renders blocks of this many frames, however the stream is cut up
 // by the calls, so that its output never depends on when the playing thread woke.
-static constexpr int kRenderBlockFrames = 480;
+static constexpr int kRenderBlockFrames = IopService::kRenderBlockFrames;
 static constexpr int kWriteChunkFrames = 1024;
 // In a window the device is kept this far ahead of what it plays, in frames. The device
 // takes a whole buffer (85 ms) at a time, so the low mark leaves it one buffer and time
@@ -37,16 +38,7 @@ static constexpr size_t kRestartByteOffset = 951;
 static constexpr size_t kSignatureOffset = 1080;
 static constexpr uint8_t kNoRestart = 0x7F;  // ProTracker's usual value: play on from the first position
 
-static std::mutex playerMutex;            // guards everything below
-static openmpt_module* module = nullptr;  // the loaded song; nullptr = none
-static bool playing = false;              // the song is being rendered into the stream
-static bool paused = false;               // playing, but silent and held where it is
-static int volume = kFullVolume;          // 0..0x3fff, applied to both sides
-static int64_t streamFrames = 0;          // frames of the stream produced so far
-static int16_t block[kRenderBlockFrames * 2];
-static int blockFrames = 0;      // frames in block
-static int blockUsed = 0;        // of which already in the stream
-static bool outputOpen = false;  // the WAV and the end-of-run hook are set up
+static IopService::Player& player() { return iopService().player; }
 
 static int64_t frameAt(int64_t virtualNs) {
     if (virtualNs <= 0) return 0;
@@ -56,51 +48,43 @@ static int64_t frameAt(int64_t virtualNs) {
 
 // The next frame of the song; refills the block from libopenmpt when it is used up.
 static const int16_t* nextSongFrame(bool& refillFailed) {
-    if (blockUsed >= blockFrames) {
-        size_t got = refillFailed
-                         ? 0
-                         : openmpt_module_read_interleaved_stereo(module, kStreamRate, kRenderBlockFrames, block);
+    if (player().blockUsed >= player().blockFrames) {
+        size_t got = refillFailed ? 0
+                                  : openmpt_module_read_interleaved_stereo(player().module, kStreamRate,
+                                                                           kRenderBlockFrames, player().block);
         if (got == 0) {
             // A song of no length: silence rather than a stall.
             refillFailed = true;
-            std::memset(block, 0, sizeof block);
+            std::memset(player().block, 0, sizeof player().block);
             got = kRenderBlockFrames;
         }
-        blockFrames = static_cast<int>(got);
-        blockUsed = 0;
+        player().blockFrames = static_cast<int>(got);
+        player().blockUsed = 0;
     }
-    return block + 2 * blockUsed++;
+    return player().block + 2 * player().blockUsed++;
 }
 
 // Produces frames up to target with the current settings; callers hold playerMutex.
 static void renderTo(int64_t target) {
     int16_t chunk[kWriteChunkFrames * 2];
     bool refillFailed = false;
-    while (streamFrames < target) {
-        int count = static_cast<int>(std::min<int64_t>(target - streamFrames, kWriteChunkFrames));
-        if (!playing || paused || !module) {
+    while (player().streamFrames < target) {
+        int count = static_cast<int>(std::min<int64_t>(target - player().streamFrames, kWriteChunkFrames));
+        if (!player().playing || player().paused || !player().module) {
             std::memset(chunk, 0, sizeof(int16_t) * 2 * count);
         } else {
             for (int i = 0; i < count; ++i) {
                 const int16_t* frame = nextSongFrame(refillFailed);
-                chunk[i * 2] = static_cast<int16_t>(frame[0] * volume / kFullVolume);
-                chunk[i * 2 + 1] = static_cast<int16_t>(frame[1] * volume / kFullVolume);
+                chunk[i * 2] = static_cast<int16_t>(frame[0] * player().volume / kFullVolume);
+                chunk[i * 2 + 1] = static_cast<int16_t>(frame[1] * player().volume / kFullVolume);
             }
         }
         soundWrite(chunk, count);
-        streamFrames += count;
+        player().streamFrames += count;
     }
 }
 
 static void renderToTime(int64_t virtualNs) { renderTo(frameAt(virtualNs)); }
-
-// A song read ahead (playerPrepareSong) while the menu starts: a load of the same
-// bytes takes it instead of reading them again. The preparing thread owns the song
-// and the module until it is joined; preparedMutex guards the rest.
-static std::mutex preparedMutex;
-static std::thread preparing;
-static std::vector<uint8_t> preparedSong;
-static openmpt_module* preparedModule = nullptr;
 
 // The module's restart byte is not used: after its last order position the song goes
 // on at the first. libopenmpt would honour it, so it reads a copy without it.
@@ -124,17 +108,19 @@ static openmpt_module* readSong(const std::vector<uint8_t>& song) {
     return loaded;
 }
 
+// A song read ahead (playerPrepareSong) while the menu starts: a load of the same
+// bytes takes it instead of reading them again.
 // Waits for the song being prepared; the module read ahead, if it is this song's.
 static openmpt_module* takePrepared(const std::vector<uint8_t>& song) {
-    std::lock_guard<std::mutex> lock(preparedMutex);
-    if (preparing.joinable()) preparing.join();
-    openmpt_module* taken = preparedModule;
-    preparedModule = nullptr;
-    if (taken && preparedSong != song) {
+    std::lock_guard<std::mutex> lock(player().preparedMutex);
+    if (player().preparing.joinable()) player().preparing.join();
+    openmpt_module* taken = player().preparedModule;
+    player().preparedModule = nullptr;
+    if (taken && player().preparedSong != song) {
         openmpt_module_destroy(taken);
         taken = nullptr;
     }
-    preparedSong.clear();
+    player().preparedSong.clear();
     return taken;
 }
 
@@ -146,90 +132,93 @@ void playerPrepareSong(const uint8_t* bytes, size_t size) {
     // Without a second thread there is nothing to win: the load reads the song itself.
     if (iopServesInline()) return;
     dropPrepared();
-    std::lock_guard<std::mutex> lock(preparedMutex);
-    preparedSong = songWithoutRestart(bytes, size);
-    preparing = std::thread([] { preparedModule = readSong(preparedSong); });
+    IopService::Player& prepared = player();
+    std::lock_guard<std::mutex> lock(prepared.preparedMutex);
+    prepared.preparedSong = songWithoutRestart(bytes, size);
+    prepared.preparing = std::thread([&prepared] { prepared.preparedModule = readSong(prepared.preparedSong); });
     hostAtEndOfRun(dropPrepared);
 }
 
 static void dropSong() {
-    if (module) openmpt_module_destroy(module);
-    module = nullptr;
-    blockFrames = blockUsed = 0;
+    if (player().module) openmpt_module_destroy(player().module);
+    player().module = nullptr;
+    player().blockFrames = player().blockUsed = 0;
 }
 
 bool playerLoadSong(const uint8_t* bytes, size_t size) {
     std::vector<uint8_t> song = songWithoutRestart(bytes, size);
     openmpt_module* loaded = takePrepared(song);
     if (!loaded) loaded = readSong(song);
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     dropSong();
     if (!loaded) return false;
-    module = loaded;
+    player().module = loaded;
     return true;
 }
 
 void playerStart(int64_t virtualNs, bool interpolate, int newVolume) {
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     renderToTime(virtualNs);
-    if (!module) return;
+    if (!player().module) return;
     // Filter length 1 = nearest sample point, 2 = linear interpolation.
-    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, interpolate ? 2 : 1);
-    playing = true;
-    paused = false;
-    volume = newVolume;
+    openmpt_module_set_render_param(player().module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                    interpolate ? 2 : 1);
+    player().playing = true;
+    player().paused = false;
+    player().volume = newVolume;
     if (!hostHeadless()) soundOpenDevice();
 }
 
 void playerPause(int64_t virtualNs) {
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     renderToTime(virtualNs);
-    paused = true;
+    player().paused = true;
 }
 
 void playerResume(int64_t virtualNs, int newVolume) {
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     renderToTime(virtualNs);
-    paused = false;
-    volume = newVolume;
+    player().paused = false;
+    player().volume = newVolume;
 }
 
 void playerSetVolume(int64_t virtualNs, int newVolume) {
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     renderToTime(virtualNs);
-    volume = newVolume;
+    player().volume = newVolume;
 }
 
 void playerStop(int64_t virtualNs) {
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     renderToTime(virtualNs);
-    playing = false;
-    paused = false;
-    volume = kFullVolume;
+    player().playing = false;
+    player().paused = false;
+    player().volume = kFullVolume;
     dropSong();
 }
 
 PlayerStatus playerStatus(int64_t virtualNs) {
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     renderToTime(virtualNs);
     PlayerStatus status;
-    if (!module) return status;
-    status.order = openmpt_module_get_current_order(module);
-    status.row = openmpt_module_get_current_row(module);
-    status.channels = openmpt_module_get_num_channels(module);
-    status.tempo = openmpt_module_get_current_tempo(module);
+    if (!player().module) return status;
+    status.order = openmpt_module_get_current_order(player().module);
+    status.row = openmpt_module_get_current_row(player().module);
+    status.channels = openmpt_module_get_num_channels(player().module);
+    status.tempo = openmpt_module_get_current_tempo(player().module);
     return status;
 }
 
 void playerCatchUp(int64_t virtualNs) {
     int64_t pending = iopOldestPendingNs();
-    std::lock_guard<std::mutex> lock(playerMutex);
+    std::lock_guard<std::mutex> lock(player().mutex);
     int64_t target = frameAt(std::min(virtualNs, pending));
     int64_t queued = soundDeviceQueuedFrames();
     // In a window the device plays in real time; keep it fed even when the virtual
     // clock lags behind the wall clock, and fill it up at each catch-up, so that the
     // next one is due only once the device has played what lies between the marks.
-    if (queued >= 0 && queued < kDeviceHighWater) target = std::max(target, streamFrames + kDeviceHighWater - queued);
+    if (queued >= 0 && queued < kDeviceHighWater)
+        target = std::max(target, player().streamFrames + kDeviceHighWater - queued);
     renderTo(target);
 }
 
@@ -243,7 +232,7 @@ std::chrono::nanoseconds playerNextCatchUpIn(int64_t queuedFrames) {
 static void finishOutput() {
     iopWaitIdle();
     {
-        std::lock_guard<std::mutex> lock(playerMutex);
+        std::lock_guard<std::mutex> lock(player().mutex);
         renderToTime(virtualClockNs());
         soundCloseWav();
     }
@@ -251,9 +240,9 @@ static void finishOutput() {
 }
 
 void playerOpenOutput() {
-    std::lock_guard<std::mutex> lock(playerMutex);
-    if (outputOpen) return;
-    outputOpen = true;
+    std::lock_guard<std::mutex> lock(player().mutex);
+    if (player().outputOpen) return;
+    player().outputOpen = true;
     const std::string& path = hostOptions().audioOutPath;
     if (!path.empty()) soundOpenWav(path.c_str());
     if (!hostHeadless()) soundStartAudio();
@@ -263,14 +252,21 @@ void playerOpenOutput() {
 void playerReset() {
     dropPrepared();
     {
-        std::lock_guard<std::mutex> lock(playerMutex);
+        std::lock_guard<std::mutex> lock(player().mutex);
         dropSong();
-        playing = paused = false;
-        volume = kFullVolume;
-        streamFrames = 0;
-        outputOpen = false;
+        player().playing = player().paused = false;
+        player().volume = kFullVolume;
+        player().streamFrames = 0;
+        player().outputOpen = false;
         soundCloseWav();
     }
     soundCloseDevice();
     soundUseDevice(nullptr);
+}
+
+void playerDestroyModules(IopService::Player& player) {
+    if (player.module) openmpt_module_destroy(player.module);
+    player.module = nullptr;
+    if (player.preparedModule) openmpt_module_destroy(player.preparedModule);
+    player.preparedModule = nullptr;
 }

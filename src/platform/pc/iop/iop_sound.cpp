@@ -11,17 +11,10 @@
 
 #include "platform/pc/iop/iop_host.h"
 #include "platform/pc/iop/iop_internal.h"
+#include "platform/pc/iop/iop_service.h"
 #include "platform/pc/run/run.h"
 
-static std::mutex soundMutex;  // guards everything below
-static FILE* wav = nullptr;
-static uint64_t wavDataBytes = 0;
-static const SoundDevice* soundDevice = nullptr;  // chosen at start; null headless
-static bool deviceOpen = false;
-static bool audioStarted = false;  // the device's audio system is up
-static bool deviceTried = false;
-static bool noDeviceReported = false;
-static SoundDeviceFeed deviceFeed;  // what the device opened last was given
+static IopService::Sound& out() { return iopService().sound; }
 
 static constexpr int kChannels = 2;
 static constexpr int kBytesPerSample = 2;
@@ -37,7 +30,7 @@ static void putLe(uint8_t* at, uint32_t value, int bytes) {
 }
 
 // RIFF header of 16-bit PCM, stereo, 48 kHz; the sizes are filled in at the end.
-static void writeWavHeader(uint64_t dataBytes) {
+static void writeWavHeader(std::FILE* wav, uint64_t dataBytes) {
     uint32_t data = static_cast<uint32_t>(std::min(dataBytes, kWavMaxData));
     uint8_t header[kWavHeaderBytes];
     std::memcpy(header, "RIFF", 4);
@@ -72,109 +65,111 @@ static FILE* continueWav(const char* path) {
         return nullptr;
     }
     // Whole frames only: a run cut short never leaves half a frame behind.
-    wavDataBytes = static_cast<uint64_t>(size) - kWavHeaderBytes;
-    wavDataBytes -= wavDataBytes % (kChannels * kBytesPerSample);
-    std::fseek(file, static_cast<long>(kWavHeaderBytes + wavDataBytes), SEEK_SET);
+    out().wavDataBytes = static_cast<uint64_t>(size) - kWavHeaderBytes;
+    out().wavDataBytes -= out().wavDataBytes % (kChannels * kBytesPerSample);
+    std::fseek(file, static_cast<long>(kWavHeaderBytes + out().wavDataBytes), SEEK_SET);
     return file;
 }
 
 bool soundOpenWav(const char* path) {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    if (wav) std::fclose(wav);
-    wavDataBytes = 0;
-    wav = hostOptions().audioOutContinue ? continueWav(path) : nullptr;
-    if (wav) return true;
-    wav = std::fopen(path, "wb");
-    if (!wav) {
+    std::lock_guard<std::mutex> lock(out().mutex);
+    if (out().wav) std::fclose(out().wav);
+    out().wavDataBytes = 0;
+    out().wav = hostOptions().audioOutContinue ? continueWav(path) : nullptr;
+    if (out().wav) return true;
+    out().wav = std::fopen(path, "wb");
+    if (!out().wav) {
         std::fprintf(stderr, "gantrova: cannot write the audio file %s\n", path);
         return false;
     }
-    writeWavHeader(0);
+    writeWavHeader(out().wav, 0);
     return true;
 }
 
 void soundWrite(const int16_t* frames, size_t count) {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    if (!wav && !deviceOpen) return;
+    std::lock_guard<std::mutex> lock(out().mutex);
+    if (!out().wav && !out().deviceOpen) return;
     uint8_t bytes[4096 * kChannels * kBytesPerSample];
     while (count > 0) {
         size_t n = std::min<size_t>(count, 4096);
         for (size_t i = 0; i < n * kChannels; ++i) putLe(bytes + i * 2, static_cast<uint16_t>(frames[i]), 2);
         size_t length = n * kChannels * kBytesPerSample;
-        if (wav) {
-            std::fwrite(bytes, 1, length, wav);
-            wavDataBytes += length;
+        if (out().wav) {
+            std::fwrite(bytes, 1, length, out().wav);
+            out().wavDataBytes += length;
         }
-        if (deviceOpen && soundDevice->queue(bytes, static_cast<uint32_t>(length))) {
-            deviceFeed.frames += n;
-            for (size_t i = 0; i < length; ++i) deviceFeed.hash = (deviceFeed.hash ^ bytes[i]) * kFnvPrime;
+        if (out().deviceOpen && out().device->queue(bytes, static_cast<uint32_t>(length))) {
+            out().deviceFeed.frames += n;
+            for (size_t i = 0; i < length; ++i) out().deviceFeed.hash = (out().deviceFeed.hash ^ bytes[i]) * kFnvPrime;
         }
         frames += n * kChannels;
         count -= n;
     }
 }
 
-void soundCloseWav() {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    if (!wav) return;
-    writeWavHeader(wavDataBytes);
-    std::fclose(wav);
-    wav = nullptr;
+void soundCloseWavOf(IopService::Sound& sound) {
+    std::lock_guard<std::mutex> lock(sound.mutex);
+    if (!sound.wav) return;
+    writeWavHeader(sound.wav, sound.wavDataBytes);
+    std::fclose(sound.wav);
+    sound.wav = nullptr;
 }
+
+void soundCloseWav() { soundCloseWavOf(out()); }
 
 // Callers hold soundMutex.
 // A --return session says it once, in its first run without one.
 static void reportNoDevice(const char* reason) {
-    if (noDeviceReported || hostOptions().noSoundDeviceSaid) return;
+    if (out().noDeviceReported || hostOptions().noSoundDeviceSaid) return;
     std::fprintf(stderr, "gantrova: no sound device (%s): the music is silent\n", reason);
-    noDeviceReported = true;
+    out().noDeviceReported = true;
     hostNoticeHandOff(HostHandOff::kNoSoundDevice);
 }
 
 void soundUseDevice(const SoundDevice* device) {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    soundDevice = device;
+    std::lock_guard<std::mutex> lock(out().mutex);
+    out().device = device;
 }
 
 void soundStartAudio() {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    if (audioStarted || !soundDevice) return;
+    std::lock_guard<std::mutex> lock(out().mutex);
+    if (out().audioStarted || !out().device) return;
     std::string why;
-    audioStarted = soundDevice->start(why);
-    if (!audioStarted) reportNoDevice(why.c_str());
+    out().audioStarted = out().device->start(why);
+    if (!out().audioStarted) reportNoDevice(why.c_str());
 }
 
 void soundOpenDevice() {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    if (deviceTried || !audioStarted) return;
-    deviceTried = true;
+    std::lock_guard<std::mutex> lock(out().mutex);
+    if (out().deviceTried || !out().audioStarted) return;
+    out().deviceTried = true;
     std::string why;
-    if (!soundDevice->open(kStreamRate, kChannels, why)) {
+    if (!out().device->open(kStreamRate, kChannels, why)) {
         reportNoDevice(why.c_str());
-        audioStarted = false;
+        out().audioStarted = false;
         return;
     }
-    deviceOpen = true;
-    deviceFeed = SoundDeviceFeed{0, kFnvOffsetBasis};
+    out().deviceOpen = true;
+    out().deviceFeed = SoundDeviceFeed{0, kFnvOffsetBasis};
 }
 
 SoundDeviceFeed soundDeviceFeed() {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    return deviceFeed;
+    std::lock_guard<std::mutex> lock(out().mutex);
+    return out().deviceFeed;
 }
 
 int64_t soundDeviceQueuedFrames() {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    if (!deviceOpen) return -1;
-    return soundDevice->queuedBytes() / (kChannels * kBytesPerSample);
+    std::lock_guard<std::mutex> lock(out().mutex);
+    if (!out().deviceOpen) return -1;
+    return out().device->queuedBytes() / (kChannels * kBytesPerSample);
 }
 
 void soundCloseDevice() {
-    std::lock_guard<std::mutex> lock(soundMutex);
-    if (soundDevice && (deviceOpen || audioStarted)) soundDevice->close();
-    deviceOpen = false;
-    deviceTried = false;
-    audioStarted = false;
+    std::lock_guard<std::mutex> lock(out().mutex);
+    if (out().device && (out().deviceOpen || out().audioStarted)) out().device->close();
+    out().deviceOpen = false;
+    out().deviceTried = false;
+    out().audioStarted = false;
     // Closed at the end of a run: the next run in this process says it for itself.
-    noDeviceReported = false;
+    out().noDeviceReported = false;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/media_services.h"
+#include "platform/pc/pad/pad_service.h"
 #include "platform/pc/run/run.h"
 
 namespace {
@@ -22,11 +24,7 @@ constexpr uint8_t kDualShockId = 0x73;  // analogue controller, 3 half-words of 
 constexpr size_t kScriptLineMax = 4096;
 constexpr size_t kScriptEventsMax = 1000000;
 
-struct ScriptEvent {
-    int64_t ms;  // virtual milliseconds since start
-    enum Kind { kButtons, kUnplug, kPlug } kind;
-    ButtonMask buttons;  // held from ms on (kButtons)
-};
+using ScriptEvent = PadScriptEvent;
 
 struct ButtonName {
     const char* name;
@@ -40,18 +38,7 @@ constexpr ButtonName kButtonNames[] = {
     {"UP", kButtonUp},       {"DOWN", kButtonDown},     {"LEFT", kButtonLeft},     {"RIGHT", kButtonRight},
 };
 
-// All of the library's state. The window's event loop and the main loop run on
-// the same (main) thread, so nothing here is shared across threads.
-struct PadHost {
-    bool scriptLoaded = false;
-    std::vector<ScriptEvent> script;    // sorted by time
-    size_t scriptNext = 0;              // first event not yet in force
-    ButtonMask scriptButtons = 0;       // held by the script now
-    bool scriptPlugged = true;          // the script's controller is plugged in now
-    const PadDevice* device = nullptr;  // keyboard and game controller of a window; null headless
-};
-
-PadHost pad;
+PadService& padState() { return mediaServices().pad(); }
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -118,6 +105,7 @@ bool parseScriptLine(const std::string& line, int number, ScriptEvent& event, st
 // Loads the script named on the command line if nobody has yet (the entry
 // normally does, to report a bad file as a usage error).
 void ensureScriptLoaded() {
+    PadService& pad = padState();
     if (pad.scriptLoaded || hostOptions().inputScript.empty()) return;
     char error[256];
     if (!padLoadScript(hostOptions().inputScript.c_str(), error, sizeof error)) {
@@ -127,7 +115,7 @@ void ensureScriptLoaded() {
 }
 
 // Brings the script's buttons and plug state up to the virtual clock.
-void advanceScript() {
+void advanceScript(PadService& pad) {
     int64_t nowMs = virtualClockMs();
     while (pad.scriptNext < pad.script.size() && pad.script[pad.scriptNext].ms <= nowMs) {
         const ScriptEvent& event = pad.script[pad.scriptNext++];
@@ -141,8 +129,9 @@ void advanceScript() {
 
 bool connected() {
     ensureScriptLoaded();
+    PadService& pad = padState();
     if (pad.scriptLoaded) {
-        advanceScript();
+        advanceScript(pad);
         return pad.scriptPlugged;
     }
     // The keyboard counts as a controller that is always plugged in; headless
@@ -151,6 +140,7 @@ bool connected() {
 }
 
 ButtonMask heldButtons() {
+    const PadService& pad = padState();
     if (pad.scriptLoaded) return pad.scriptButtons;
     return pad.device ? pad.device->heldButtons() : 0;
 }
@@ -235,6 +225,7 @@ bool padLoadScript(const char* path, char* error, int errorSize) {
     // Lines may come in any order; at equal times the later line wins.
     std::stable_sort(events.begin(), events.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.ms < b.ms; });
+    PadService& pad = padState();
     pad.script = std::move(events);
     pad.scriptLoaded = true;
     pad.scriptNext = 0;
@@ -243,15 +234,12 @@ bool padLoadScript(const char* path, char* error, int errorSize) {
     return true;
 }
 
-int64_t padScriptLastEventMs() { return pad.script.empty() ? -1 : pad.script.back().ms; }
-
-void padSetDevice(const PadDevice* device) { pad.device = device; }
-
-void padResetForTests();  // tests/support/fresh_run.h
-void padResetForTests() {
-    if (pad.device) pad.device->forget();
-    pad = PadHost{};
+int64_t padScriptLastEventMs() {
+    const PadService& pad = padState();
+    return pad.script.empty() ? -1 : pad.script.back().ms;
 }
+
+void padSetDevice(const PadDevice* device) { padState().device = device; }
 
 int padInit(int) { return 1; }
 
@@ -288,6 +276,7 @@ int padEnterPressMode(int, int) { return 1; }
 
 int padInfoAct(int, int, int actuator, int command) {
     if (actuator != -1 || command != 0) return 0;
+    const PadService& pad = padState();
     if (pad.scriptLoaded || !pad.device) return 0;
     return pad.device->hasRumble() ? 2 : 0;
 }

@@ -11,10 +11,11 @@ bool padLoadScript(const char* path, char* error, int errorSize);
 // The controller device of a run with a window: its keyboard and first game controller,
 // served by the SDL back end (sdl/sdl_pads.cpp), which sets itself here when it first
 // handles an event or starts the controllers. Without one (headless) nothing is held.
-struct PadDevice {
-    ButtonMask (*heldButtons)();  // buttons held now
-    bool (*hasRumble)();          // the controller has actuators
-    void (*forget)();             // lets go of keys and controllers (tests)
+class PadDevice {
+public:
+    virtual ~PadDevice() = default;
+    virtual ButtonMask heldButtons() const = 0;  // buttons held now
+    virtual bool hasRumble() const = 0;          // the controller has actuators
 };
 void padSetDevice(const PadDevice* device);
 // Virtual time of the loaded script's last event; -1 without a script or events.

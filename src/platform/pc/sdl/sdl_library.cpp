@@ -10,39 +10,40 @@
 #include <mutex>
 #include <string>
 
+#include "platform/pc/media_services.h"
+#include "platform/pc/sdl/sdl_service.h"
+
 static constexpr const char* kSdlLibraryName = "libSDL2-2.0.so.0";
 
-static SdlLibrary library;
-static const SdlLibrary* opened = nullptr;
-static std::string loadError;
-static std::once_flag loading;
-
-static void openLibrary() {
+void SdlLoader::open() {
     void* handle = dlopen(kSdlLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        loadError = why ? why : kSdlLibraryName;
+        loadError_ = why ? why : kSdlLibraryName;
         return;
     }
     bool complete = true;
-#define GANTROVA_SDL_RESOLVE(name)                                                                      \
-    library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                           \
-    if (!library.name) {                                                                                \
-        loadError = std::string(kSdlLibraryName) + " has no " #name " (SDL 2.0.18 or later is needed)"; \
-        complete = false;                                                                               \
+#define GANTROVA_SDL_RESOLVE(name)                                                                       \
+    functions_.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                         \
+    if (!functions_.name) {                                                                              \
+        loadError_ = std::string(kSdlLibraryName) + " has no " #name " (SDL 2.0.18 or later is needed)"; \
+        complete = false;                                                                                \
     }
     GANTROVA_SDL_FUNCTIONS(GANTROVA_SDL_RESOLVE)
 #undef GANTROVA_SDL_RESOLVE
-    // Kept open for the rest of the run: SDL's threads and handlers live in it.
-    if (complete) opened = &library;
+    // Never closed, not even when the run ends: SDL's threads and handlers live in it, and
+    // a later run's dlopen finds it loaded.
+    if (complete) opened_ = &functions_;
 }
 
-const SdlLibrary* sdlLibrary() {
-    std::call_once(loading, openLibrary);
-    return opened;
+const SdlLibrary* SdlLoader::library() {
+    std::call_once(loading_, [this] { open(); });
+    return opened_;
 }
 
-const char* sdlLoadError() { return loadError.c_str(); }
+const SdlLibrary* sdlLibrary() { return mediaServices().sdl().loader().library(); }
+
+const char* sdlLoadError() { return mediaServices().sdl().loader().loadError(); }
 
 int silenceStandardError() {
     std::fflush(stderr);

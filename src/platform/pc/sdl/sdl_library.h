@@ -4,27 +4,29 @@
 #pragma once
 #include <SDL.h>
 
-#define GANTROVA_SDL_FUNCTIONS(X)                                                                               \
-    X(SDL_CloseAudioDevice)                                                                                     \
-    X(SDL_GameControllerAddMappingsFromRW) X(SDL_GameControllerGetAxisFromString)                               \
-        X(SDL_GameControllerGetButtonFromString) X(SDL_GetKeyFromName) X(SDL_RWFromFile)                        \
-                                                                                                                \
-            X(SDL_CreateWindow) X(SDL_Delay) X(SDL_DestroyWindow) X(SDL_FillRect) X(SDL_GameControllerClose)    \
-                X(SDL_GameControllerGetAxis) X(SDL_GameControllerGetButton) X(SDL_GameControllerGetJoystick)    \
-                    X(SDL_GameControllerHasRumble) X(SDL_GameControllerOpen) X(SDL_GetCurrentVideoDriver)       \
-                        X(SDL_GetDisplayBounds) X(SDL_GetDisplayUsableBounds) X(SDL_GetError)                   \
-                            X(SDL_GetQueuedAudioSize) X(SDL_GetWindowBordersSize) X(SDL_GetWindowDisplayIndex)  \
-                                X(SDL_GetWindowFlags) X(SDL_GetWindowPosition) X(SDL_GetWindowWMInfo)           \
-                                    X(SDL_GetWindowSize) X(SDL_GetWindowSurface) X(SDL_InitSubSystem)           \
-                                        X(SDL_IsGameController) X(SDL_JoystickInstanceID) X(SDL_LockSurface)    \
-                                            X(SDL_MapRGB) X(SDL_NumJoysticks) X(SDL_OpenAudioDevice)            \
-                                                X(SDL_PauseAudioDevice) X(SDL_PollEvent) X(SDL_PumpEvents)      \
-                                                    X(SDL_QueueAudio) X(SDL_QuitSubSystem) X(SDL_SetHint)       \
-                                                        X(SDL_SetWindowFullscreen) X(SDL_SetWindowMinimumSize)  \
-                                                            X(SDL_SetWindowPosition) X(SDL_SetWindowSize)       \
-                                                                X(SDL_UnlockSurface) X(SDL_UpdateWindowSurface) \
-                                                                    X(SDL_UpdateWindowSurfaceRects)             \
-                                                                        X(SDL_WaitEventTimeout)
+#include <mutex>
+#include <string>
+
+#define GANTROVA_SDL_FUNCTIONS(X)                                                                                      \
+    X(SDL_CloseAudioDevice)                                                                                            \
+    X(SDL_GameControllerAddMappingsFromRW)                                                                             \
+    X(SDL_GameControllerGetAxisFromString)                                                                             \
+    X(SDL_GameControllerGetButtonFromString) X(SDL_GetKeyFromName) X(SDL_RWFromFile)                                   \
+                                                                                                                       \
+        X(SDL_CreateWindow) X(SDL_Delay) X(SDL_DestroyWindow) X(SDL_FillRect) X(SDL_GameControllerClose)               \
+            X(SDL_GameControllerGetAxis) X(SDL_GameControllerGetButton) X(SDL_GameControllerGetJoystick)               \
+                X(SDL_GameControllerHasRumble) X(SDL_GameControllerOpen) X(SDL_GetCurrentVideoDriver)                  \
+                    X(SDL_GetDisplayBounds) X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetQueuedAudioSize)    \
+                        X(SDL_GetWindowBordersSize) X(SDL_GetWindowDisplayIndex) X(SDL_GetWindowFlags)                 \
+                            X(SDL_GetWindowPosition) X(SDL_GetWindowWMInfo) X(SDL_GetWindowSize)                       \
+                                X(SDL_GetWindowSurface) X(SDL_InitSubSystem) X(SDL_IsGameController)                   \
+                                    X(SDL_JoystickInstanceID) X(SDL_LockSurface) X(SDL_MapRGB) X(SDL_NumJoysticks)     \
+                                        X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_PollEvent)                \
+                                            X(SDL_PumpEvents) X(SDL_QueueAudio) X(SDL_QuitSubSystem) X(SDL_SetHint)    \
+                                                X(SDL_SetWindowFullscreen) X(SDL_SetWindowMinimumSize)                 \
+                                                    X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_UnlockSurface) \
+                                                        X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects)     \
+                                                            X(SDL_WaitEventTimeout)
 
 // From SDL_syswm.h, which brings the X11 headers: only the window includes that.
 struct SDL_SysWMinfo;
@@ -36,6 +38,23 @@ struct SdlLibrary {
 #define GANTROVA_SDL_MEMBER(name) decltype(&::name) name = nullptr;
     GANTROVA_SDL_FUNCTIONS(GANTROVA_SDL_MEMBER)
 #undef GANTROVA_SDL_MEMBER
+};
+
+// The run's handle on SDL2: opened on the first ask, from any thread. The library stays
+// loaded once opened (SDL's threads and handlers live in it); the next run's open finds it
+// there.
+class SdlLoader {
+public:
+    const SdlLibrary* library();
+    const char* loadError() const { return loadError_.c_str(); }
+
+private:
+    void open();
+
+    SdlLibrary functions_;
+    const SdlLibrary* opened_ = nullptr;  // &functions_ once every function was found
+    std::string loadError_;
+    std::once_flag loading_;
 };
 
 // Opens SDL2 on the first call; null when it cannot be (sdlLoadError() says why):

@@ -1,6 +1,7 @@
 // The SDL back end's controller device: the keyboard and the first game controller
 // (hot-plugged at any time) of a run with a window, as port 0 of the controller library.
 #include "platform/pc/sdl/sdl_pads.h"
+#include "platform/pc/sdl/sdl_pads_device.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,19 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/media_services.h"
 #include "platform/pc/pad/pad_host.h"
 #include "platform/pc/run/run.h"
 #include "platform/pc/sdl/sdl_library.h"
+#include "platform/pc/sdl/sdl_service.h"
 
 namespace {
 
 // A trigger counts as pressed past half of its travel (SDL axes run 0..32767).
 constexpr int kTriggerThreshold = 16384;
 
-struct KeyBinding {
-    SDL_Keycode key;
-    ButtonMask bit;
-};
+using KeyBinding = SdlPads::KeyBinding;
+using ControllerBinding = SdlPads::ControllerBinding;
 
 constexpr KeyBinding kKeyBindings[] = {
     {SDLK_UP, kButtonUp},        {SDLK_DOWN, kButtonDown},
@@ -32,13 +33,6 @@ constexpr KeyBinding kKeyBindings[] = {
     {SDLK_e, kButtonR1},         {SDLK_1, kButtonL2},
     {SDLK_3, kButtonR2},         {SDLK_TAB, kButtonSelect},
     {SDLK_SPACE, kButtonStart},
-};
-
-// A controller button, or a trigger (an axis) that counts as a button past half its travel.
-struct ControllerBinding {
-    SDL_GameControllerButton button;
-    SDL_GameControllerAxis trigger;
-    ButtonMask bit;
 };
 
 constexpr ControllerBinding kControllerBindings[] = {
@@ -60,88 +54,66 @@ constexpr ControllerBinding kControllerBindings[] = {
     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_AXIS_INVALID, kButtonRight},
 };
 
-// What the keyboard and controller hold. The window's event loop and the main loop run
-// on the same (main) thread, so nothing here is shared across threads.
-struct HeldButtons {
-    // The layout in force: the defaults, with the buttons the settings name bound as they say.
-    std::vector<KeyBinding> keys;
-    std::vector<ControllerBinding> controls;
-    ButtonMask keyboard = 0;                       // keys held now
-    std::vector<bool> keyHeld;                     // per key binding: down now
-    SDL_GameController* gameController = nullptr;  // the first game controller, if any
-    SDL_JoystickID controllerId = -1;
-    // The controller's buttons as of its last event: SDL changes them only while
-    // it handles events, so the main loop's many reads between two events need
-    // not ask SDL each time.
-    ButtonMask controllerHeld = 0;
-    bool controllersStarted = false;  // SDL's game-controller subsystem is ours
-};
-
-HeldButtons held;
+}  // namespace
 
 // The layout of the run's options: each button the settings name loses its default keys or
 // pad buttons and gets those named.
-void takeLayout() {
-    if (!held.keys.empty()) return;
+void SdlPads::takeLayout() {
+    if (!keys_.empty()) return;
     const HostOptions& options = hostOptions();
-    for (const KeyBinding& binding : kKeyBindings) held.keys.push_back(binding);
+    for (const KeyBinding& binding : kKeyBindings) keys_.push_back(binding);
     for (const auto& [bit, names] : options.keyLayout) {
-        std::erase_if(held.keys, [bit = bit](const KeyBinding& binding) { return binding.bit == bit; });
-        for (const std::string& name : names) held.keys.push_back({sdl().SDL_GetKeyFromName(name.c_str()), bit});
+        std::erase_if(keys_, [bit = bit](const KeyBinding& binding) { return binding.bit == bit; });
+        for (const std::string& name : names) keys_.push_back({sdl().SDL_GetKeyFromName(name.c_str()), bit});
     }
-    held.keyHeld.assign(held.keys.size(), false);
-    for (const ControllerBinding& binding : kControllerBindings) held.controls.push_back(binding);
+    keyHeld_.assign(keys_.size(), false);
+    for (const ControllerBinding& binding : kControllerBindings) controls_.push_back(binding);
     for (const auto& [bit, names] : options.padLayout) {
-        std::erase_if(held.controls, [bit = bit](const ControllerBinding& binding) { return binding.bit == bit; });
+        std::erase_if(controls_, [bit = bit](const ControllerBinding& binding) { return binding.bit == bit; });
         for (const std::string& name : names)
-            held.controls.push_back({sdl().SDL_GameControllerGetButtonFromString(name.c_str()),
-                                     sdl().SDL_GameControllerGetAxisFromString(name.c_str()), bit});
+            controls_.push_back({sdl().SDL_GameControllerGetButtonFromString(name.c_str()),
+                                 sdl().SDL_GameControllerGetAxisFromString(name.c_str()), bit});
     }
 }
 
-ButtonMask controllerButtons() {
-    if (!held.gameController) return 0;
+ButtonMask SdlPads::controllerButtons() const {
+    if (!gameController_) return 0;
     ButtonMask buttons = 0;
-    for (const ControllerBinding& binding : held.controls) {
+    for (const ControllerBinding& binding : controls_) {
         bool down = binding.button != SDL_CONTROLLER_BUTTON_INVALID
-                        ? sdl().SDL_GameControllerGetButton(held.gameController, binding.button) != 0
-                        : sdl().SDL_GameControllerGetAxis(held.gameController, binding.trigger) > kTriggerThreshold;
+                        ? sdl().SDL_GameControllerGetButton(gameController_, binding.button) != 0
+                        : sdl().SDL_GameControllerGetAxis(gameController_, binding.trigger) > kTriggerThreshold;
         if (down) buttons |= binding.bit;
     }
     return buttons;
 }
 
-void openController(int deviceIndex) {
+void SdlPads::openController(int deviceIndex) {
     takeLayout();
-    if (held.gameController || !sdl().SDL_IsGameController(deviceIndex)) return;
+    if (gameController_ || !sdl().SDL_IsGameController(deviceIndex)) return;
     SDL_GameController* controller = sdl().SDL_GameControllerOpen(deviceIndex);
     if (!controller) return;
-    held.gameController = controller;
-    held.controllerId = sdl().SDL_JoystickInstanceID(sdl().SDL_GameControllerGetJoystick(controller));
-    held.controllerHeld = controllerButtons();
+    gameController_ = controller;
+    controllerId_ = sdl().SDL_JoystickInstanceID(sdl().SDL_GameControllerGetJoystick(controller));
+    controllerHeld_ = controllerButtons();
 }
 
-void closeController() {
-    if (held.gameController) sdl().SDL_GameControllerClose(held.gameController);
-    held.gameController = nullptr;
-    held.controllerId = -1;
-    held.controllerHeld = 0;
+void SdlPads::closeController() {
+    if (gameController_) sdl().SDL_GameControllerClose(gameController_);
+    gameController_ = nullptr;
+    controllerId_ = -1;
+    controllerHeld_ = 0;
 }
 
-ButtonMask heldButtons() { return static_cast<ButtonMask>(held.keyboard | held.controllerHeld); }
+bool SdlPads::hasRumble() const { return gameController_ && sdl().SDL_GameControllerHasRumble(gameController_); }
 
-bool hasRumble() { return held.gameController && sdl().SDL_GameControllerHasRumble(held.gameController); }
-
-void forget() {
+SdlPads::~SdlPads() {
     closeController();
-    if (held.controllersStarted) sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    held = HeldButtons{};
+    if (controllersStarted_) sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
-
-constexpr PadDevice kSdlPads{heldButtons, hasRumble, forget};
 
 // The settings' mapping file, for controllers SDL does not know by itself.
-void addMappings() {
+void SdlPads::addMappings() {
     const std::string& path = hostOptions().padMappings;
     if (path.empty()) return;
     SDL_RWops* file = sdl().SDL_RWFromFile(path.c_str(), "rb");
@@ -149,11 +121,8 @@ void addMappings() {
         std::fprintf(stderr, "gantrova: pad_mappings %s: %s\n", path.c_str(), sdl().SDL_GetError());
 }
 
-}  // namespace
-
-void padHandleSdlEvent(const void* sdlEvent) {
-    padSetDevice(&kSdlPads);
-    const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
+void SdlPads::handleEvent(const SDL_Event& event) {
+    padSetDevice(this);
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -161,59 +130,67 @@ void padHandleSdlEvent(const void* sdlEvent) {
             // while either key is down.
             takeLayout();
             ButtonMask buttons = 0;
-            for (size_t i = 0; i < held.keys.size(); ++i) {
-                if (held.keys[i].key == event.key.keysym.sym) held.keyHeld[i] = event.type == SDL_KEYDOWN;
-                if (held.keyHeld[i]) buttons |= held.keys[i].bit;
+            for (size_t i = 0; i < keys_.size(); ++i) {
+                if (keys_[i].key == event.key.keysym.sym) keyHeld_[i] = event.type == SDL_KEYDOWN;
+                if (keyHeld_[i]) buttons |= keys_[i].bit;
             }
-            held.keyboard = buttons;
+            keyboard_ = buttons;
             break;
         }
         case SDL_WINDOWEVENT:
             // Keys released while another window has the focus never report; let go of all.
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                held.keyboard = 0;
-                std::fill(held.keyHeld.begin(), held.keyHeld.end(), false);
+                keyboard_ = 0;
+                std::fill(keyHeld_.begin(), keyHeld_.end(), false);
             }
             break;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:
         case SDL_CONTROLLERAXISMOTION:
-        case SDL_CONTROLLERDEVICEREMAPPED: held.controllerHeld = controllerButtons(); break;
+        case SDL_CONTROLLERDEVICEREMAPPED: controllerHeld_ = controllerButtons(); break;
         case SDL_CONTROLLERDEVICEADDED: openController(event.cdevice.which); break;
         case SDL_CONTROLLERDEVICEREMOVED:
-            if (held.gameController && event.cdevice.which == held.controllerId) {
+            if (gameController_ && event.cdevice.which == controllerId_) {
                 closeController();
                 // Another controller still plugged in takes over port 0.
-                for (int i = 0; i < sdl().SDL_NumJoysticks() && !held.gameController; ++i) openController(i);
+                for (int i = 0; i < sdl().SDL_NumJoysticks() && !gameController_; ++i) openController(i);
             }
             break;
         default: break;
     }
 }
 
-void padHostStartControllers() {
-    padSetDevice(&kSdlPads);
-    if (held.controllersStarted || !sdlLibrary()) return;
+void SdlPads::startControllers() {
+    padSetDevice(this);
+    if (controllersStarted_ || !loader_.library()) return;
     if (sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
-    held.controllersStarted = true;
+    controllersStarted_ = true;
     addMappings();
-    for (int i = 0; i < sdl().SDL_NumJoysticks() && !held.gameController; ++i) openController(i);
+    for (int i = 0; i < sdl().SDL_NumJoysticks() && !gameController_; ++i) openController(i);
 }
 
-ButtonMask padHostControllerButtonsInBackground() {
-    if (!held.controllersStarted) {
-        if (!sdlLibrary()) return 0;
+ButtonMask SdlPads::controllerButtonsInBackground() {
+    if (!controllersStarted_) {
+        if (!loader_.library()) return 0;
         // No window of ours has the focus: the program's has it.
         sdl().SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return 0;
-        held.controllersStarted = true;
+        controllersStarted_ = true;
         addMappings();
     }
     SDL_Event event;
-    while (sdl().SDL_PollEvent(&event)) padHandleSdlEvent(&event);
-    for (int i = 0; i < sdl().SDL_NumJoysticks() && !held.gameController; ++i) openController(i);
+    while (sdl().SDL_PollEvent(&event)) handleEvent(event);
+    for (int i = 0; i < sdl().SDL_NumJoysticks() && !gameController_; ++i) openController(i);
     return controllerButtons();
 }
+
+static SdlPads& pads() { return mediaServices().sdl().pads(); }
+
+void padHandleSdlEvent(const void* sdlEvent) { pads().handleEvent(*static_cast<const SDL_Event*>(sdlEvent)); }
+
+void padHostStartControllers() { pads().startControllers(); }
+
+ButtonMask padHostControllerButtonsInBackground() { return pads().controllerButtonsInBackground(); }
 
 bool padHostKnowsKeyName(const std::string& name, std::string& why) {
     if (!sdlLibrary()) {
