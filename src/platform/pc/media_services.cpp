@@ -12,35 +12,30 @@
 MediaServices::MediaServices()
     : sdl_(std::make_unique<SdlService>()),
       display_(std::make_unique<DisplayService>()),
-      gfx_(std::make_unique<GfxService>()),
       pad_(std::make_unique<PadService>()),
       iop_(std::make_unique<IopService>()) {}
 
 MediaServices::~MediaServices() { iop_->endThreads(); }
 
-namespace {
-
 // A raw pointer rather than a unique_ptr: while the object ends, the threads it joins may
 // still reach the services through mediaServices(), which must find this object, not make
 // another (a unique_ptr's reset clears itself before the delete). Threads read it only
 // between its write at the object's making and its clearing after their join.
-MediaServices* current = nullptr;
+MediaServices* media_holder::current = nullptr;
 
+namespace {
 void endMediaAtExit() { beginFreshMedia(); }
-
 }  // namespace
 
-MediaServices& mediaServices() {
-    if (!current) {
-        // Threads must be gone before the program's static objects are destroyed.
-        static const bool endsAtExit = std::atexit(endMediaAtExit) == 0;
-        (void)endsAtExit;
-        current = new MediaServices();
-    }
+MediaServices& media_holder::makeCurrent() {
+    // Threads must be gone before the program's static objects are destroyed.
+    static const bool endsAtExit = std::atexit(endMediaAtExit) == 0;
+    (void)endsAtExit;
+    current = new MediaServices();
     return *current;
 }
 
 void beginFreshMedia() {
-    delete current;
-    current = nullptr;
+    delete media_holder::current;
+    media_holder::current = nullptr;
 }

@@ -4,7 +4,8 @@
 #pragma once
 #include <memory>
 
-class GfxService;
+#include "platform/pc/gfx/gfx_service.h"
+
 struct PadService;
 class IopService;
 class DisplayService;
@@ -20,7 +21,7 @@ public:
     MediaServices(const MediaServices&) = delete;
     MediaServices& operator=(const MediaServices&) = delete;
 
-    GfxService& gfx() { return *gfx_; }
+    GfxService& gfx() { return gfx_; }
     PadService& pad() { return *pad_; }
     IopService& iop() { return *iop_; }
     DisplayService& display() { return *display_; }
@@ -35,13 +36,23 @@ private:
     // sound device, controllers, in that order) ends last.
     std::unique_ptr<SdlService> sdl_;
     std::unique_ptr<DisplayService> display_;
-    std::unique_ptr<GfxService> gfx_;
+    // Held whole, not behind a pointer of its own: a point finds the kit with one load less.
+    GfxService gfx_;
     std::unique_ptr<PadService> pad_;
     std::unique_ptr<IopService> iop_;
 };
 
-// The current run's media services, made on first use.
-MediaServices& mediaServices();
+namespace media_holder {
+// The current object, or null before its first use (media_services.cpp).
+extern MediaServices* current;
+MediaServices& makeCurrent();
+}  // namespace media_holder
+
+// The current run's media services, made on first use. Inline: the drawing kit is found
+// through it for every point, a few hundred million times a second.
+inline MediaServices& mediaServices() {
+    return media_holder::current ? *media_holder::current : media_holder::makeCurrent();
+}
 // Ends the current object (threads joined, window and devices closed); the next use makes
 // a fresh one: a new run.
 void beginFreshMedia();
