@@ -26,11 +26,11 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
         state.SkipWithError("the song resource is empty");
         return;
     }
-    hostResetForTests();
+    beginFreshCore();
     iopResetForTests();
     iopServeInline(state.range(0) != 0);
     musicClient = MusicClient{};
-    hostOptionsForTests().headless = true;
+    runOptions().headless = true;
     int result = 0;
     SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result);
     musicInit(0);

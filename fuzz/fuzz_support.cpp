@@ -60,7 +60,7 @@ void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {
 void fuzzResetHost() {
     fioResetForTests();
     padResetForTests();
-    hostResetForTests();
+    beginFreshCore();
     hostSetLogEcho(false);
     hostClearLogs();
 }

@@ -114,13 +114,13 @@ protected:
         freshRun();
         iopServeInline(GetParam());
         musicClient = MusicClient{};
-        hostOptionsForTests().headless = true;
+        runOptions().headless = true;
     }
     void TearDown() override { freshRun(); }
 
     // Starts the carried music module on the IOP, writing the stream to a WAV file.
     void startModule() {
-        hostOptionsForTests().audioOutPath = wavPath;
+        runOptions().audioOutPath = wavPath;
         int result = -1;
         ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
     }
@@ -356,7 +356,7 @@ TEST_P(MusicTest, TheSameCallsGiveTheSameWavBytes) {
     for (auto& result : bytes) {
         freshRun();
         musicClient = MusicClient{};
-        hostOptionsForTests().headless = true;
+        runOptions().headless = true;
         startPlaying(song);
         for (int step = 0; step < 40; ++step) {
             runFor(37);
@@ -378,7 +378,7 @@ TEST_P(MusicTest, InterpolationFlagChangesTheRendering) {
     for (int interpolate = 0; interpolate < 2; ++interpolate) {
         freshRun();
         musicClient = MusicClient{};
-        hostOptionsForTests().headless = true;
+        runOptions().headless = true;
         startPlaying(song, interpolate);
         EXPECT_EQ(word(musicCalls().back().sent, 0), static_cast<uint32_t>(interpolate));
         runFor(300);
@@ -499,7 +499,7 @@ TEST_P(MusicTest, StatusReportsThePlayingSong) {
 }
 
 TEST_P(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
-    hostOptionsForTests().headless = false;
+    runOptions().headless = false;
     soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
@@ -524,7 +524,7 @@ TEST_P(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
 }
 
 TEST_P(MusicTest, AWindowRunFeedsTheSoundDevice) {
-    hostOptionsForTests().headless = false;
+    runOptions().headless = false;
     soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
@@ -589,9 +589,9 @@ TEST(MusicInline, CallsAreServedBeforeTheyReturnAndTheSongPlaysOnTheCallersTime)
     freshRun();
     iopServeInline(true);
     musicClient = MusicClient{};
-    hostOptionsForTests().headless = true;
+    runOptions().headless = true;
     ScratchDir dir;
-    hostOptionsForTests().audioOutPath = dir / "music.wav";
+    runOptions().audioOutPath = dir / "music.wav";
     int result = -1;
     ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
     ASSERT_EQ(musicInit(0), 0);
@@ -670,10 +670,10 @@ TEST(MusicInline, TheSoundDeviceIsFedInLargeBlocksAndNeverRunsShort) {
     freshRun();
     iopServeInline(true);
     musicClient = MusicClient{};
-    hostOptionsForTests().headless = false;
+    runOptions().headless = false;
     soundUseDevice(&fake_card::kDevice);
     ScratchDir dir;
-    hostOptionsForTests().audioOutPath = dir / "music.wav";
+    runOptions().audioOutPath = dir / "music.wav";
     int result = -1;
     ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
     ASSERT_EQ(musicInit(0), 0);

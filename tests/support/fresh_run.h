@@ -3,7 +3,9 @@
 // Each reset is defined beside the state it puts back (the back ends' state stays static in
 // their files).
 #pragma once
+#include "platform/pc/run/core_services.h"
 #include "platform/pc/run/run.h"
+#include "platform/pc/run/run_context.h"
 
 // The whole PC side and every program-wide record at power-on, as a run starts: the clock at
 // 0, these options (the kit's screen is NTSC or PAL after options.pal), no log lines, no open
@@ -12,7 +14,7 @@
 void freshRun(HostOptions options = HostOptions{});
 
 // The run's options, to change in place (a run set up without a command line).
-HostOptions& hostOptionsForTests();
+inline HostOptions& runOptions() { return coreServices().run().optionsInPlace(); }
 
 // Draws glyphs from these fonts instead of the built-in ones (1,024 and 8,192 bytes, the
 // built-in layout); null puts the built-in font back.
@@ -21,12 +23,9 @@ void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font1
 // ---- Each back end's own reset ---------------------------------------------------------
 // freshRun calls them all; a benchmark or fuzz target that uses only a few back ends and
 // runs its case many times resets just those.
-void hostResetForTests();        // clock 0, default options, no hooks, the host's wall clock
-void fioResetForTests();         // closes every descriptor and forgets the file client
-void padResetForTests();         // forgets the script, keys and controller state
-void kernelResetForTests();      // modules and the RPC link
-void kernelExecResetForTests();  // loaded programs, threads, the placed image; waits for any started program
-void iopResetForTests();         // stops the music server and IOP threads, empties IOP memory, keeps records;
-                                 // calls served as the build serves them (threads unless built without)
-void gfxResetForTests();         // the kit: cleared video memory, empty queue, screen from hostOptions().pal
-void gfxOutputResetForTests();   // the run's frame files (--frames) and the host's hooks
+void fioResetForTests();        // closes every descriptor and forgets the file client
+void padResetForTests();        // forgets the script, keys and controller state
+void iopResetForTests();        // stops the music server and IOP threads, empties IOP memory, keeps records;
+                                // calls served as the build serves them (threads unless built without)
+void gfxResetForTests();        // the kit: cleared video memory, empty queue, screen from hostOptions().pal
+void gfxOutputResetForTests();  // the run's frame files (--frames) and the host's hooks
