@@ -46,7 +46,6 @@ double plainReadNs(size_t& bytes) {
 }
 
 void BM_MenuReader600(benchmark::State& state) {
-    fioResetForTests();
     beginFreshCore();
     runOptions().headless = true;
     runOptions().discPath = disc();

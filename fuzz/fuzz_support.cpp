@@ -58,7 +58,6 @@ void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void fuzzResetHost() {
-    fioResetForTests();
     padResetForTests();
     beginFreshCore();
     hostSetLogEcho(false);

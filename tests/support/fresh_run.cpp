@@ -6,7 +6,6 @@
 void freshRun(HostOptions options) {
     beginFreshCore();
     hostSetOptions(options);
-    fioResetForTests();
     padResetForTests();
     iopResetForTests();
     gfxResetForTests();

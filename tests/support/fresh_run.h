@@ -1,7 +1,7 @@
 // A fresh run for the in-process tests, the benchmarks and the fuzz targets, and what else
 // only they may reach of the program: none of it is declared in the program's own headers.
-// Each reset is defined beside the state it puts back (the back ends' state stays static in
-// their files).
+// The core (run context, log, kernel, file client) begins afresh with beginFreshCore
+// (platform/pc/run/core_services.h); the other back ends' resets are defined beside their state.
 #pragma once
 #include "platform/pc/run/core_services.h"
 #include "platform/pc/run/run.h"
@@ -21,9 +21,8 @@ inline HostOptions& runOptions() { return coreServices().run().optionsInPlace();
 void drawSetFontsForTests(const unsigned char* font8, const unsigned char* font16);
 
 // ---- Each back end's own reset ---------------------------------------------------------
-// freshRun calls them all; a benchmark or fuzz target that uses only a few back ends and
-// runs its case many times resets just those.
-void fioResetForTests();        // closes every descriptor and forgets the file client
+// freshRun calls them all after beginFreshCore; a benchmark or fuzz target that uses only a
+// few back ends and runs its case many times resets just those.
 void padResetForTests();        // forgets the script, keys and controller state
 void iopResetForTests();        // stops the music server and IOP threads, empties IOP memory, keeps records;
                                 // calls served as the build serves them (threads unless built without)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/pc/file/file_service.h"
 #include "platform/pc/kernel/kernel_service.h"
 #include "platform/pc/log/log_service.h"
 #include "platform/pc/run/run_context.h"
@@ -11,7 +12,8 @@
 CoreServices::CoreServices()
     : run_(std::make_unique<RunContext>()),
       log_(std::make_unique<LogService>()),
-      kernel_(std::make_unique<KernelService>()) {}
+      kernel_(std::make_unique<KernelService>()),
+      file_(std::make_unique<FileService>()) {}
 
 CoreServices::~CoreServices() = default;
 

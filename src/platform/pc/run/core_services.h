@@ -9,6 +9,7 @@
 class RunContext;
 class LogService;
 class KernelService;
+class FileService;
 
 class CoreServices {
 public:
@@ -23,12 +24,14 @@ public:
     RunContext& run() { return *run_; }
     LogService& log() { return *log_; }
     KernelService& kernel() { return *kernel_; }
+    FileService& file() { return *file_; }
 
 private:
     // Destroyed in the reverse order: the run's context last.
     std::unique_ptr<RunContext> run_;
     std::unique_ptr<LogService> log_;
     std::unique_ptr<KernelService> kernel_;
+    std::unique_ptr<FileService> file_;
 };
 
 // The current run's core, made on first use (from any thread).
