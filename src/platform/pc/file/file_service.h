@@ -65,4 +65,4 @@ std::unique_ptr<DeviceBackEnd> makeCardImageBackEnd();
 // The host's monotonic clock for lock waits (card_image_lock.cpp).
 const CardLockClock& hostCardLockClock();
 // What the run's end and the service's own end do (fileio.cpp).
-void abandonUnfinishedFileWork(FileService& files);
+void abandonUnfinishedFileWork(FileService& service);
