@@ -46,10 +46,9 @@ double plainReadNs(size_t& bytes) {
 }
 
 void BM_MenuReader600(benchmark::State& state) {
-    fioResetForTests();
-    hostResetForTests();
-    hostOptionsForTests().headless = true;
-    hostOptionsForTests().discPath = disc();
+    beginFreshCore();
+    runOptions().headless = true;
+    runOptions().discPath = disc();
     std::vector<MenuItem> items(kItems);
     int64_t virtualNs = 0;
     for (auto _ : state) {

@@ -28,10 +28,10 @@ static void renderOneSecondOfTheSong(benchmark::State& state) {
         return;
     }
     beginFreshMedia();
-    hostResetForTests();
+    beginFreshCore();
     iopServeInline(state.range(0) != 0);
     musicClient = MusicClient{};
-    hostOptionsForTests().headless = true;
+    runOptions().headless = true;
     int result = 0;
     SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result);
     musicInit(0);

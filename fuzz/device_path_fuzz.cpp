@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size == 0) return 0;
     fuzzResetHost();
-    hostOptionsForTests().discPath = disc;
-    hostOptionsForTests().cardPath = card;
+    runOptions().discPath = disc;
+    runOptions().cardPath = card;
     char operation = static_cast<char>(data[0]);
     std::string path(reinterpret_cast<const char*>(data + 1), size - 1);
     path = path.c_str();  // the console's paths end at their first NUL

@@ -59,9 +59,8 @@ void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void fuzzResetHost() {
-    fioResetForTests();
     beginFreshMedia();
-    hostResetForTests();
+    beginFreshCore();
     hostSetLogEcho(false);
     hostClearLogs();
 }

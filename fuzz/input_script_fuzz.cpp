@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = fuzzScratch("pad") + "/input.txt";
     fuzzResetHost();
-    hostOptionsForTests().headless = true;
+    runOptions().headless = true;
     fuzzWriteFile(path, data, size);
     char error[256];
     memset(error, 0x5A, sizeof error);

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string disc = fuzzScratch("disc");
     static const std::string card = fuzzScratch("card");
     fuzzResetHost();
-    hostOptionsForTests().discPath = disc;
-    hostOptionsForTests().cardPath = card;
+    runOptions().discPath = disc;
+    runOptions().cardPath = card;
     fuzzWriteFile(disc + "/INSTALL.CNF", data, size);
 
     if (installListExists() != 1) fuzzFail("an existing list was not found");

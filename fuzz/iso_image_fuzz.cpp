@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ready = true;
     }
     fuzzResetHost();
-    hostOptionsForTests().discPath = image;
-    hostOptionsForTests().cardPath = card;
+    runOptions().discPath = image;
+    runOptions().cardPath = card;
     std::vector<uint8_t> bytes(kSystemArea + size, 0);
     if (size) memcpy(bytes.data() + kSystemArea, data, size);
     fuzzWriteFile(image, bytes.data(), bytes.size());

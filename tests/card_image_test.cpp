@@ -127,8 +127,8 @@ protected:
         freshRun();
         hostSetLogEcho(false);
         ASSERT_TRUE(cardImageFormat(image, GetParam()));
-        hostOptionsForTests().cardPath = image;
-        hostOptionsForTests().headless = true;
+        runOptions().cardPath = image;
+        runOptions().headless = true;
     }
     void TearDown() override {
         hostSetLogEcho(true);
@@ -207,7 +207,7 @@ TEST(CardImageFormat, BothSizesHoldTheSuperblockFatAndRoot) {
         }
         // The card is accepted as "mc0:".
         freshRun();
-        hostOptionsForTests().cardPath = dir / "card.ps2";
+        runOptions().cardPath = dir / "card.ps2";
         EXPECT_EQ(mcInit(0), 0);
         freshRun();
     }
@@ -327,7 +327,7 @@ TEST_P(CardImageFio, HostPathExtractsAFileForTheHandOff) {
 
 TEST_P(CardImageFio, TheInstallationLandsInTheImage) {
     ScratchDir disc;
-    hostOptionsForTests().discPath = disc.path;
+    runOptions().discPath = disc.path;
     gfxInit();
     const std::string menu = "<gantrova>\r\n<item>\r\n<name>\r\nBoot\r\n</item>\r\n</gantrova>\r\n";
     const std::string boot = binary(70000, 5);
@@ -398,7 +398,7 @@ TEST(CardImageDamage, DamagedImagesFailCleanly) {
         ScratchDir dir;
         std::string image = dir / "card.ps2";
         ASSERT_TRUE(cardImageFormat(image, false));
-        hostOptionsForTests().cardPath = image;
+        runOptions().cardPath = image;
         ASSERT_EQ(fioMkdir("mc0:/D"), 0);
         ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(3000, 6)), 0);
         fioExit();  // the changes are the card's own; the card is free for another program
@@ -455,7 +455,7 @@ TEST(CardImageDamage, ReplacingAFileSparesClustersOthersHold) {
         ScratchDir dir;
         std::string image = dir / "card.ps2";
         ASSERT_TRUE(cardImageFormat(image, false));
-        hostOptionsForTests().cardPath = image;
+        runOptions().cardPath = image;
         ASSERT_EQ(fioMkdir("mc0:/D"), 0);
         ASSERT_EQ(writeWhole("mc0:/D/F.BIN", binary(1500, 1)), 0);
         ASSERT_EQ(writeWhole("mc0:/D/G.BIN", binary(2500, 2)), 0);
@@ -499,7 +499,7 @@ TEST(CardImageRun, TheMenuAndItsProgramComeFromTheImage) {
     std::string program = readFile(std::string(GANTROVA_BINARY_DIR) + "/gantrova_args");
     ASSERT_FALSE(program.empty()) << "gantrova_args is not built";
     freshRun();
-    hostOptionsForTests().cardPath = image;
+    runOptions().cardPath = image;
     ASSERT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
     ASSERT_EQ(writeWhole("mc0:/GANTROVA/ARGS.ELF", program), 0);
     ASSERT_EQ(writeWhole("mc0:/GANTROVA/GANTROVA.XML",
@@ -597,8 +597,8 @@ TEST(CardImageKill, WritesStoppedOrFailedAtEachStepLeaveEachFileOldOrNew) {
     freshRun();
     hostSetLogEcho(false);
     ASSERT_TRUE(cardImageFormat(image, true));
-    hostOptionsForTests().cardPath = image;
-    hostOptionsForTests().headless = true;
+    runOptions().cardPath = image;
+    runOptions().headless = true;
     ASSERT_EQ(fioMkdir("mc0:/SAVE"), 0);
     fioExit();
     const int files = 3;
@@ -712,7 +712,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
         freshRun();
         hostSetLogEcho(false);
         ASSERT_TRUE(cardImageFormat(image, true));
-        hostOptionsForTests().cardPath = image;
+        runOptions().cardPath = image;
         ASSERT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
         ASSERT_EQ(writeWhole("mc0:/GANTROVA/F.BIN", content), 0);
         ASSERT_EQ(writeWhole("mc0:/GANTROVA/GANTROVA.XML", menuFile), 0);
@@ -726,7 +726,7 @@ TEST(CardImageEcc, OneFlippedBitIsCorrectedAndMoreFailTheRead) {
             for (const auto& [byte, bit] : c.flips) card[page * 528 + byte] ^= static_cast<char>(1 << bit);
         writeFile(image, card);
         freshRun();
-        hostOptionsForTests().cardPath = image;
+        runOptions().cardPath = image;
 
         int fd = fioOpen("mc0:/GANTROVA/F.BIN", kFioReadOnly);
         ASSERT_GT(fd, 0);

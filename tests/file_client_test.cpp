@@ -75,21 +75,21 @@ protected:
 
     // Serves `bytes` as the case's file; false when the device cannot be made here.
     bool serve(const std::string& bytes) {
-        hostOptionsForTests().discPath = disc.path;
-        hostOptionsForTests().cardPath = card.path;
+        runOptions().discPath = disc.path;
+        runOptions().cardPath = card.path;
         switch (GetParam().kind) {
             case Kind::DiscDirectory: writeFile(disc / "DATA/LINES.TXT", bytes); return true;
             case Kind::DiscImage: {
                 writeFile(tree / "DATA/LINES.TXT", bytes);
                 std::string iso = images / "disc.iso";
                 if (runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, tree.path}).status != 0) return false;
-                hostOptionsForTests().discPath = iso;
+                runOptions().discPath = iso;
                 return true;
             }
             case Kind::CardDirectory: writeFile(card / "DATA/LINES.TXT", bytes); return true;
             case Kind::CardImage: {
                 std::string image = images / "card.ps2";
-                hostOptionsForTests().cardPath = image;
+                runOptions().cardPath = image;
                 if (!cardImageFormat(image, true) || fioMkdir("mc0:/DATA") != 0) return false;
                 int fd = fioOpen("mc0:/DATA/LINES.TXT", kFioWriteCreate);
                 int put = fioWrite(fd, bytes.data(), static_cast<int>(bytes.size()));
@@ -200,7 +200,7 @@ TEST(FileClientCardImage, ChangesMadeOnDiskAreSeen) {
             ScratchDir dir;
             std::string image = dir / "card.ps2";
             ASSERT_TRUE(cardImageFormat(image, false));
-            hostOptionsForTests().cardPath = image;
+            runOptions().cardPath = image;
             ASSERT_EQ(mcInit(0), 0);
             int fd = fioOpen("mc0:/OURS.TXT", kFioWriteCreate);
             ASSERT_EQ(fioWrite(fd, "ours", 4), 4);

@@ -24,8 +24,8 @@ class FileIo : public ::testing::Test {
 protected:
     void SetUp() override {
         freshRun();
-        hostOptionsForTests().discPath = disc.path;
-        hostOptionsForTests().cardPath = card.path;
+        runOptions().discPath = disc.path;
+        runOptions().cardPath = card.path;
     }
     void TearDown() override { freshRun(); }
     ScratchDir disc, card;
@@ -174,7 +174,7 @@ TEST_F(FileIo, PathsNeverLeaveTheirDeviceRoot) {
 }
 
 TEST_F(FileIo, NoDiscMeansEveryDiscOpenFails) {
-    hostOptionsForTests().discPath.clear();
+    runOptions().discPath.clear();
     EXPECT_LT(fioOpen("cdrom0:\\GANTROVA.XML;1", kFioReadOnly), 0);
     EXPECT_EQ(cdInit(1), 1);  // no disc check: the client starts without a disc
     EXPECT_EQ(cdSync(1), 0);
@@ -186,7 +186,7 @@ TEST_F(FileIo, TheDefaultCardLivesUnderTheDataHome) {
     const char* saved = getenv("XDG_DATA_HOME");
     std::string savedValue = saved ? saved : "";
     setenv("XDG_DATA_HOME", dataHome.path.c_str(), 1);
-    hostOptionsForTests().cardPath.clear();
+    runOptions().cardPath.clear();
     EXPECT_EQ(mcInit(0), 0);
     EXPECT_TRUE(fs::is_directory(dataHome / "gantrova/mc0"));
     EXPECT_EQ(std::string(fioCardRoot()), dataHome / "gantrova/mc0");
@@ -259,8 +259,8 @@ TEST_F(FileIo, AnInterruptedWriteLeavesTheOldFileAndNoVisibleLeftover) {
     ASSERT_GT(fd, 0);
     fioWrite(fd, "half", 4);
     freshRun();  // the run ends without the close
-    hostOptionsForTests().discPath = disc.path;
-    hostOptionsForTests().cardPath = card.path;
+    runOptions().discPath = disc.path;
+    runOptions().cardPath = card.path;
     EXPECT_EQ(readFile(card / "GANTROVA/GAME.ELF"), "old game");
 
     // A leftover of a killed run is cleared at the next write into its directory.
@@ -292,7 +292,7 @@ TEST_F(FileIo, ADiscImageServesItsFilesByName) {
     std::string iso = image / "disc.iso";
     RunResult made = runProgram("/usr/bin/genisoimage", {"-quiet", "-o", iso, tree.path});
     if (made.status != 0) GTEST_SKIP() << "genisoimage is not available";
-    hostOptionsForTests().discPath = iso;
+    runOptions().discPath = iso;
 
     EXPECT_EQ(readWhole("cdrom0:\\DATA\\LEVEL.DAT;1"), big);
     EXPECT_EQ(readWhole("cdrom0:/data/level.dat"), big);

@@ -21,7 +21,7 @@ namespace {
 
 void startKit(bool pal = false) {
     freshRun();
-    hostOptionsForTests().pal = pal;
+    runOptions().pal = pal;
     gfxInit();
     gfxSetEnvironment(testScreenEnv(pal));
 }
@@ -264,7 +264,7 @@ TEST(GfxDisplay, ScreenshotAtTheEndOfTheRunHoldsTheDisplayedFrame) {
     for (bool pal : {false, true}) {
         ScratchDir dir;
         startKit(pal);
-        hostOptionsForTests().screenshotPath = dir / "shot.png";
+        runOptions().screenshotPath = dir / "shot.png";
         gfxFillRect(kRed, 0, 0, 512, 512, 0);
         gfxPoint(kGreen, 7, 9, 0);
         gfxFlush();
@@ -285,7 +285,7 @@ TEST(GfxDisplay, ScreenshotAtTheEndOfTheRunHoldsTheDisplayedFrame) {
 TEST(GfxDisplay, FramesAreWrittenAtTheirVirtualMilliseconds) {
     ScratchDir dir;
     startKit();
-    hostOptionsForTests().framesDir = dir / "frames";
+    runOptions().framesDir = dir / "frames";
     gfxFillRect(kRed, 0, 0, 512, 512, 0);
     gfxFlush();
     gfxWaitVSync();
@@ -318,7 +318,7 @@ TEST(GfxDisplay, FramesPresentedWithinAFieldAreRecordedOneFieldApart) {
         SCOPED_TRACE(c.pal ? "PAL" : "NTSC");
         ScratchDir dir;
         startKit(c.pal);
-        hostOptionsForTests().framesDir = dir / "frames";
+        runOptions().framesDir = dir / "frames";
         int height = c.pal ? 512 : 448;
         for (uint32_t color : colors) {
             gfxFillRect(color, 0, 0, 512, 512, 0);

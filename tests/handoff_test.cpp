@@ -38,7 +38,7 @@ void resetHandOff() {
     freshRun();
     userThreadId = 0;
     hostSetLogEcho(false);
-    hostOptionsForTests().headless = true;
+    runOptions().headless = true;
 }
 
 // Runs f, which must end the run; the run's exit status.
@@ -232,7 +232,7 @@ TEST(HostProgramKind, DecidesByContentExecuteBitAndEmulator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetHandOff();
-        hostOptionsForTests().emulator = c.emulator;
+        runOptions().emulator = c.emulator;
         std::string path = scratch / ("program" + std::to_string(n++));
         writeFile(path, c.bytes);
         chmod(path.c_str(), c.mode);
@@ -251,7 +251,7 @@ TEST(ExecUserProgram, MissingOrUnloadableProgramLogsBothLinesAndStops) {
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         resetHandOff();
-        hostOptionsForTests().discPath = disc.path;
+        runOptions().discPath = disc.path;
         EXPECT_EQ(execUserProgram(path), -1);
         EXPECT_EQ(hostStandardLog(), std::string("EE: Could not load file\nCould not execute file ") + path + "\n");
         EXPECT_EQ(userThreadId, 0);
@@ -280,7 +280,7 @@ TEST(ExecUserProgram, AStoppedMenuWaitsThroughTheRegisteredHookOnlyWhenShownInAW
         SCOPED_TRACE(c.name);
         resetHandOff();
         if (c.residentLoader) kernelTakeHandOffEnvironment();
-        hostOptionsForTests().headless = c.headless;
+        runOptions().headless = c.headless;
         failureWaits = 0;
         kernelSetFailureWait([] { ++failureWaits; });
         EXPECT_EQ(endStatus([] { SleepThread(); }), 1);
@@ -297,7 +297,7 @@ TEST(ExecUserProgram, ProgramRunsAsChildWithItsPathAsOnlyArgumentAndEndsTheRun) 
     ASSERT_FALSE(program.empty());
     // Copied files lose their execute bit (as files copied to a card do): still runs.
     writeFile(card / "APPS/ARGS.ELF", program);
-    hostOptionsForTests().cardPath = card.path;
+    runOptions().cardPath = card.path;
     setenv("GANTROVA_ARGS_FILE", (scratch / "args.txt").c_str(), 1);
     setenv("GANTROVA_ARGS_STATUS", "5", 1);
 
@@ -332,8 +332,8 @@ TEST(ExecUserProgram, ConsoleElfRunsThroughTheEmulatorWithTheHostPathAsOneArgume
     ScratchDir scratch;
     std::string disc = scratch / "my disc; $(touch pwned) *";
     writeFile(disc + "/GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
-    hostOptionsForTests().discPath = disc;
-    hostOptionsForTests().emulator = writeFakeEmulator(scratch) + "  -batch\t-elf {} --file={}";
+    runOptions().discPath = disc;
+    runOptions().emulator = writeFakeEmulator(scratch) + "  -batch\t-elf {} --file={}";
 
     EXPECT_GE(execUserProgram("cdrom0:\\GAME.ELF;1"), 0);
     EXPECT_EQ(endStatus([] { SleepThread(); }), 3);
@@ -346,8 +346,8 @@ TEST(ExecUserProgram, EmulatorThatCannotStartFailsTheThreadStart) {
     resetHandOff();
     ScratchDir disc;
     writeFile(disc / "GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
-    hostOptionsForTests().discPath = disc.path;
-    hostOptionsForTests().emulator = "/nonexistent/emulator -elf {}";
+    runOptions().discPath = disc.path;
+    runOptions().emulator = "/nonexistent/emulator -elf {}";
 
     EXPECT_EQ(execUserProgram("cdrom0:\\GAME.ELF;1"), -1);
     EXPECT_EQ(hostStandardLog(), "EE: Start user thread failed -2\n");
@@ -358,7 +358,7 @@ TEST(ExecUserProgram, ConsoleElfWithoutEmulatorCannotBeLoaded) {
     resetHandOff();
     ScratchDir disc;
     writeFile(disc / "GAME.ELF", makeElf(false, kMips, {{kLoad, 0x100000}}));
-    hostOptionsForTests().discPath = disc.path;
+    runOptions().discPath = disc.path;
     ExecData loaded{1, 1, 1};
     EXPECT_LT(SifLoadElf("cdrom0:\\GAME.ELF;1", &loaded), 0);
     EXPECT_EQ(loaded.entryPoint, 0u);
@@ -722,7 +722,7 @@ struct ImageCard {
     ImageCard() {
         freshRun();
         EXPECT_TRUE(cardImageFormat(image, false));
-        hostOptionsForTests().cardPath = image;
+        runOptions().cardPath = image;
         EXPECT_EQ(fioMkdir("mc0:/GANTROVA"), 0);
         put("mc0:/GANTROVA/ARGS.ELF", readFile(kArgsProgram));
         put("mc0:/GANTROVA/GAME.ELF", consoleElf);

@@ -80,7 +80,7 @@ protected:
     // Starts the music module and binds it, as start-up does.
     void startMusic() {
         musicClient = MusicClient{};
-        hostOptionsForTests().headless = true;
+        runOptions().headless = true;
         int result = -1;
         ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
         ASSERT_EQ(musicInit(0), 0);

@@ -149,9 +149,9 @@ protected:
     void SetUp() override {
         freshRun();
         hostSetLogEcho(false);
-        hostOptionsForTests().headless = true;
-        hostOptionsForTests().discPath = disc.path;
-        hostOptionsForTests().cardPath = card.path;
+        runOptions().headless = true;
+        runOptions().discPath = disc.path;
+        runOptions().cardPath = card.path;
         gfxInit();
         recordPresentedFrames();
         writeFile(disc / "GANTROVA.XML", menu);
@@ -346,7 +346,7 @@ TEST_F(Install, NoDiscMenuFileEndsWithTheErrorDisplay) {
 TEST_F(Install, NoListDrawsAndWritesNothing) {
     writeFile(disc / "A.BIN", "a");
     EXPECT_EQ(installFromDisc(1), 0);
-    hostOptionsForTests().discPath.clear();  // and no disc at all
+    runOptions().discPath.clear();  // and no disc at all
     EXPECT_EQ(installFromDisc(3), 0);
     EXPECT_TRUE(presented.empty());
     EXPECT_TRUE(fs::is_empty(card.path));
@@ -448,7 +448,7 @@ TEST_F(Install, AnInstallationStoppedOrFailedAtEachStepLeavesEachFileOldOrComple
         if (image) {
             ASSERT_TRUE(cardImageFormat(cardPath, true));
         }
-        hostOptionsForTests().cardPath = cardPath;
+        runOptions().cardPath = cardPath;
         // A card file as a reader sees it now ("<missing>" when it is not there).
         auto cardFile = [&](const std::string& name) {
             std::string bytes = "<missing>";

@@ -187,7 +187,7 @@ TEST(IsoCommand, NamesOnTheImageAreTheConsolesWithRockRidgeAndJolietBeside) {
     EXPECT_NE(bytes.find(joliet), std::string::npos);
 
     freshRun();
-    hostOptionsForTests().discPath = image;
+    runOptions().discPath = image;
     struct Lookup {
         const char* path;
         std::string bytes;
@@ -241,7 +241,7 @@ TEST(IsoCommand, TheImageServesWhatTheFolderServes) {
 
     auto served = [](const std::string& disc, const std::string& path) {
         freshRun();
-        hostOptionsForTests().discPath = disc;
+        runOptions().discPath = disc;
         int fd = fioOpen(path.c_str(), kFioReadOnly);
         if (fd <= 0) return std::string("<not served>");
         std::string bytes(static_cast<size_t>(fioLseek(fd, 0, kFioSeekEnd)), '\0');

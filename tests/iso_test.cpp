@@ -96,7 +96,7 @@ TEST_F(IsoImage, NamesMatchAsAuthorsWroteThemInAnyCaseWithOrWithoutTheVersion) {
         std::string iso = disc.image(kind);
         if (iso.empty()) GTEST_SKIP() << "genisoimage is not available";
         freshRun();
-        hostOptionsForTests().discPath = iso;
+        runOptions().discPath = iso;
         for (const Lookup& lookup : lookups) {
             SCOPED_TRACE(lookup.path);
             EXPECT_EQ(readWhole(lookup.path), lookup.needsLongNames && !kind.longNames ? "<missing>" : thumb);
@@ -142,7 +142,7 @@ TEST_F(IsoImage, ADamagedImageFindsNothingAndKeepsGoing) {
         std::string path = scratch / "damaged.iso";
         writeFile(path, damage.bytes);
         freshRun();
-        hostOptionsForTests().discPath = path;
+        runOptions().discPath = path;
         EXPECT_LT(fioOpen("cdrom0:\\THUMBS\\LongThumbnailName.jpg", kFioReadOnly), 0);
     }
 }
@@ -185,7 +185,7 @@ TEST_F(IsoImage, RelocatedFoldersAreFollowedWhereTheyWere) {
         std::string iso = disc.image(options);
         if (iso.empty()) GTEST_SKIP() << "genisoimage is not available";
         freshRun();
-        hostOptionsForTests().discPath = iso;
+        runOptions().discPath = iso;
         std::string program = std::string(kDeepPath) + "PROG.SH;1";
         EXPECT_EQ(readWhole(program), disc.program);
         EXPECT_EQ(readWhole("cdrom0:/a/b/c/d/e/f/g/h/i/j/prog.sh"), disc.program);
@@ -245,7 +245,7 @@ TEST_F(IsoImage, NamesDifferingOnlyInCaseResolveAsOnTheDirectory) {
                 GTEST_SKIP() << "genisoimage is not available";
         }
         freshRun();
-        hostOptionsForTests().discPath = path;
+        runOptions().discPath = path;
         for (const Lookup& lookup : lookups) EXPECT_EQ(readWhole(lookup.path), lookup.content) << lookup.path;
     }
 }

@@ -36,8 +36,8 @@ protected:
     void SetUp() override {
         freshRun();
         hostSetLogEcho(false);
-        hostOptionsForTests().discPath = disc.path;
-        hostOptionsForTests().cardPath = card.path;
+        runOptions().discPath = disc.path;
+        runOptions().cardPath = card.path;
     }
     void TearDown() override {
         hostSetLogEcho(true);
@@ -200,7 +200,7 @@ TEST_F(MenuFile, TheDiscComesFirstThenTheCard) {
     EXPECT_STREQ(items[0].name, "Disc");
 
     for (const std::string& discPath : {disc.path + "/elsewhere", std::string()}) {
-        hostOptionsForTests().discPath = discPath;  // a disc without the menu file, then no disc at all
+        runOptions().discPath = discPath;  // a disc without the menu file, then no disc at all
         EXPECT_EQ(menuCountItems(), 2);
         EXPECT_EQ(menuReadItems(items.data(), 2), 0);
         EXPECT_STREQ(items[0].name, "Card");
@@ -209,7 +209,7 @@ TEST_F(MenuFile, TheDiscComesFirstThenTheCard) {
 }
 
 TEST_F(MenuFile, NeitherFileLogsTheDiscPath) {
-    hostOptionsForTests().discPath.clear();
+    runOptions().discPath.clear();
     MenuItem item;
     EXPECT_EQ(menuCountItems(), -1);
     EXPECT_EQ(menuReadItems(&item, 1), -1);

@@ -115,13 +115,13 @@ protected:
         freshRun();
         iopServeInline(GetParam());
         musicClient = MusicClient{};
-        hostOptionsForTests().headless = true;
+        runOptions().headless = true;
     }
     void TearDown() override { freshRun(); }
 
     // Starts the carried music module on the IOP, writing the stream to a WAV file.
     void startModule() {
-        hostOptionsForTests().audioOutPath = wavPath;
+        runOptions().audioOutPath = wavPath;
         int result = -1;
         ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
     }
@@ -357,7 +357,7 @@ TEST_P(MusicTest, TheSameCallsGiveTheSameWavBytes) {
     for (auto& result : bytes) {
         freshRun();
         musicClient = MusicClient{};
-        hostOptionsForTests().headless = true;
+        runOptions().headless = true;
         startPlaying(song);
         for (int step = 0; step < 40; ++step) {
             runFor(37);
@@ -379,7 +379,7 @@ TEST_P(MusicTest, InterpolationFlagChangesTheRendering) {
     for (int interpolate = 0; interpolate < 2; ++interpolate) {
         freshRun();
         musicClient = MusicClient{};
-        hostOptionsForTests().headless = true;
+        runOptions().headless = true;
         startPlaying(song, interpolate);
         EXPECT_EQ(word(musicCalls().back().sent, 0), static_cast<uint32_t>(interpolate));
         runFor(300);
@@ -523,7 +523,7 @@ TEST_P(MusicTest, StatusReportsThePlayingSong) {
 }
 
 TEST_P(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
-    hostOptionsForTests().headless = false;
+    runOptions().headless = false;
     soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
@@ -548,7 +548,7 @@ TEST_P(MusicTest, WithoutASoundDeviceAWindowRunPlaysSilentlyAndSaysSoOnce) {
 }
 
 TEST_P(MusicTest, AWindowRunFeedsTheSoundDevice) {
-    hostOptionsForTests().headless = false;
+    runOptions().headless = false;
     soundUseDevice(sdlSoundDevice());  // as the program does once its window is open
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
@@ -613,9 +613,9 @@ TEST(MusicInline, CallsAreServedBeforeTheyReturnAndTheSongPlaysOnTheCallersTime)
     freshRun();
     iopServeInline(true);
     musicClient = MusicClient{};
-    hostOptionsForTests().headless = true;
+    runOptions().headless = true;
     ScratchDir dir;
-    hostOptionsForTests().audioOutPath = dir / "music.wav";
+    runOptions().audioOutPath = dir / "music.wav";
     int result = -1;
     ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
     ASSERT_EQ(musicInit(0), 0);
@@ -694,10 +694,10 @@ TEST(MusicInline, TheSoundDeviceIsFedInLargeBlocksAndNeverRunsShort) {
     freshRun();
     iopServeInline(true);
     musicClient = MusicClient{};
-    hostOptionsForTests().headless = false;
+    runOptions().headless = false;
     soundUseDevice(&fake_card::kDevice);
     ScratchDir dir;
-    hostOptionsForTests().audioOutPath = dir / "music.wav";
+    runOptions().audioOutPath = dir / "music.wav";
     int result = -1;
     ASSERT_GE(SifExecModuleBuffer(amigamodIrx.bytes, amigamodIrx.size(), 0, nullptr, &result), 0);
     ASSERT_EQ(musicInit(0), 0);

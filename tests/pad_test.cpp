@@ -174,7 +174,7 @@ TEST_F(PadTest, WithoutScriptOrWindowTheControllerIsPluggedInAndIdle) {
 }
 
 TEST_F(PadTest, UntilEndsTheRunInsideThePoll) {
-    hostOptionsForTests().untilMs = 1;
+    runOptions().untilMs = 1;
     int polls = 0;
     try {
         for (; polls < 1000; ++polls) padGetState(0, 0);

@@ -149,8 +149,8 @@ TEST(ChildWait, ClosingTheWindowEndsTheProgramAndTheRun) {
     hostSetLogEcho(false);
     ScratchDir card;
     writeFile(card / "WAIT.SH", kWaitingScript);
-    hostOptionsForTests().cardPath = card.path;
-    hostOptionsForTests().headless = false;
+    runOptions().cardPath = card.path;
+    runOptions().headless = false;
     userThreadId = 0;
     serveCalls = 0;
     // Served while the program starts (bounded so that one that never starts fails), then

@@ -61,7 +61,7 @@ TEST(Resources, EveryPictureDecodesToTheSizeOfItsRole) {
 
 TEST(Resources, PcxPalettesGiveTheirOffsetsAndTheArrowsDrawInsideTheirBox) {
     freshRun();
-    hostOptionsForTests().headless = true;
+    runOptions().headless = true;
     gfxInit();
     gfxSetEnvironment(testScreenEnv());
 

@@ -19,8 +19,8 @@ struct StartupTest : ::testing::Test {
     void SetUp() override {
         freshRun();
         hostSetLogEcho(false);
-        hostOptionsForTests().headless = true;
-        hostOptionsForTests().cardPath = card.path;
+        runOptions().headless = true;
+        runOptions().cardPath = card.path;
     }
     void TearDown() override { hostSetLogEcho(true); }
 
@@ -52,7 +52,7 @@ TEST_F(StartupTest, LogsTheSerialLinesAndSetsUpAnNtscScreen) {
 }
 
 TEST_F(StartupTest, RegionLetterEGivesAPalScreen) {
-    hostOptionsForTests().pal = true;
+    runOptions().pal = true;
     EXPECT_EQ(runStartup(), -1);
     EXPECT_EQ(screenSettings->height, 512);
     EXPECT_EQ(screenSettings->pictureX, 136);
@@ -75,7 +75,7 @@ TEST_F(StartupTest, LanguageComesFromTheConfigurationWord) {
     };
     for (const Case& c : cases) EXPECT_EQ(languageFromConfigWord(c.word), c.language) << c.word;
 
-    hostOptionsForTests().language = 3;
+    runOptions().language = 3;
     EXPECT_EQ(runStartup(), -1);
     EXPECT_EQ(language, 3);
 }
@@ -96,8 +96,8 @@ TEST_F(StartupTest, EachFailedModuleStopsWithItsMessageOnItsChannel) {
     };
     for (const Case& c : cases) {
         freshRun();
-        hostOptionsForTests().headless = true;
-        hostOptionsForTests().cardPath = card.path;
+        runOptions().headless = true;
+        runOptions().cardPath = card.path;
         kernelFailModule(c.module, -7);
         screenSettings = nullptr;
         EXPECT_EQ(runStartup(), 1) << c.module;
@@ -114,14 +114,14 @@ TEST_F(StartupTest, AFailedControllerModuleIsNotReported) {
 }
 
 TEST_F(StartupTest, AMemoryCardThatCannotBeMadeStopsStartUp) {
-    hostOptionsForTests().cardPath = card / "file";
+    runOptions().cardPath = card / "file";
     writeFile(card / "file", "not a directory");
     EXPECT_EQ(runStartup(), 1);
     EXPECT_EQ(hostStandardLog(), "Failed to initialise memcard server!\n");
 }
 
 TEST_F(StartupTest, AMissingDiscStopsStartUp) {
-    hostOptionsForTests().discPath = card / "no-such-disc";
+    runOptions().discPath = card / "no-such-disc";
     EXPECT_EQ(runStartup(), 1);
     EXPECT_EQ(hostStandardLog(), "Fallo la inicializacion del CDVD!\n");
 }

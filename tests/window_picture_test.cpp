@@ -21,8 +21,8 @@ constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00;
 void openWindowOnDummyDriver(bool pal, PictureAspect aspect) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     freshRun();
-    hostOptionsForTests().pal = pal;
-    hostOptionsForTests().aspect = aspect;
+    runOptions().pal = pal;
+    runOptions().aspect = aspect;
     gfxInit();
     gfxSetEnvironment(testScreenEnv(pal));
     ASSERT_TRUE(displayOpenWindow());

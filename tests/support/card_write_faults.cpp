@@ -8,6 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "platform/pc/file/file_service.h"
+#include "platform/pc/run/core_services.h"
+
 namespace {
 
 CardWriteFault fault = CardWriteFault::None;
@@ -45,6 +48,12 @@ void injectCardWriteFault(CardWriteFault newFault, int at) {
 }
 
 int cardWriteSteps() { return steps; }
+
+void cardWriteUseGate(CardWriteGate gate) { coreServices().file().writeGate = gate; }
+
+void cardLockUseClock(const CardLockClock* clock) {
+    coreServices().file().lockClock = clock ? clock : &hostCardLockClock();
+}
 
 std::string cardJournalPath(const std::string& path) {
     struct stat info;

@@ -15,7 +15,7 @@ void injectCardWriteFault(CardWriteFault fault, int at = 0);
 // Steps counted since the last injectCardWriteFault.
 int cardWriteSteps();
 
-// Defined beside the state they set (the journal's and the lock's files).
+// The run's file client's gate and lock clock (a fresh run has neither).
 void cardWriteUseGate(CardWriteGate gate);          // null: every step goes
 void cardLockUseClock(const CardLockClock* clock);  // null: the host's monotonic clock
 

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/pc/run/run.h"
+#include "platform/pc/run/core_services.h"
+#include "platform/pc/run/run_context.h"
 
-// Runs the window on this wall clock from now on (null: the host's own again;
-// freshRun puts the host's own back too).
-void hostUseWallClock(WallClock* clock);
+// Runs the window on this wall clock from now on (null: the host's own again; a fresh run
+// starts on the host's own too).
+inline void hostUseWallClock(WallClock* clock) { coreServices().run().useWallClock(clock); }
 
 // Time moves only while the window waits, and only when no event is waiting: a wait
 // that finds an event takes no time, one that finds none takes all it was allowed.

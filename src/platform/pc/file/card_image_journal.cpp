@@ -35,6 +35,8 @@
 #include "platform/pc/bytes.h"
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/card_image_layout.h"
+#include "platform/pc/file/file_service.h"
+#include "platform/pc/run/core_services.h"
 
 namespace fs = std::filesystem;
 
@@ -48,8 +50,6 @@ constexpr size_t kWrittenRecord = 20;
 constexpr uint64_t kLargestJournal = 4 * kCardImageLargestReplaced;
 constexpr uint32_t kLargestBlock = 4096;
 constexpr int kMostKeptAside = 1000;
-
-CardWriteGate writeGate = nullptr;
 
 uint64_t get64le(const uint8_t* p) { return get32le(p) | static_cast<uint64_t>(get32le(p + 4)) << 32; }
 
@@ -446,12 +446,10 @@ bool writeBlocks(CardImageHandle& handle, const uint8_t* bytes, uint64_t size, u
 
 }  // namespace
 
-// The gate every step of a card writer passes, for the tests (declared in their support
-// files): null lets every step go.
-void cardWriteUseGate(CardWriteGate gate);
-void cardWriteUseGate(CardWriteGate gate) { writeGate = gate; }
-
-int cardWriteGate(const char* step) { return writeGate ? writeGate(step) : 0; }
+int cardWriteGate(const char* step) {
+    CardWriteGate gate = coreServices().file().writeGate;
+    return gate ? gate(step) : 0;
+}
 
 std::string cardImageJournalPath(const std::string& target, uint64_t inode) {
     fs::path folder = fs::path(target).parent_path();

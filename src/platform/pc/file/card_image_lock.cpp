@@ -18,6 +18,8 @@
 
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/card_image_layout.h"
+#include "platform/pc/file/file_service.h"
+#include "platform/pc/run/core_services.h"
 
 const char kCardBusyMessage[] =
     "the card image is in use by another program (it held the card longer than 10 seconds); nothing was written";
@@ -39,15 +41,14 @@ void sleepMs(int ms) {
 }
 
 const CardLockClock hostLockClock{monotonicNowMs, sleepMs};
-const CardLockClock* lockClock = &hostLockClock;
 
-// Images this process holds exclusively. A reader in the same process (the file client's
-// session is open while a check reads the card) reads what the session committed without
-// waiting for a lock only its own process holds.
-std::vector<std::pair<dev_t, ino_t>> heldHere;
+// Images this process holds exclusively (FileService::heldHere). A reader in the same process
+// (the file client's session is open while a check reads the card) reads what the session
+// committed without waiting for a lock only its own process holds.
+std::vector<std::pair<dev_t, ino_t>>& heldHere() { return coreServices().file().heldHere; }
 
 bool isHeldHere(const struct stat& info) {
-    for (const auto& held : heldHere)
+    for (const auto& held : heldHere())
         if (held.first == info.st_dev && held.second == info.st_ino) return true;
     return false;
 }
@@ -55,11 +56,11 @@ bool isHeldHere(const struct stat& info) {
 // Takes the lock, trying without blocking until waitMs have passed; says once on stderr
 // that it waits, naming the image as the user gave it.
 bool lockWithin(int fd, int operation, int waitMs, const std::string& shownPath, bool& told) {
-    int64_t start = lockClock->nowMs();
+    int64_t start = coreServices().file().lockClock->nowMs();
     for (;;) {
         if (flock(fd, operation | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (lockClock->nowMs() - start >= waitMs) return false;
+        if (coreServices().file().lockClock->nowMs() - start >= waitMs) return false;
         if (!told) {
             std::fprintf(
                 stderr,
@@ -67,16 +68,13 @@ bool lockWithin(int fd, int operation, int waitMs, const std::string& shownPath,
                 shownPath.c_str(), waitMs / 1000);
             told = true;
         }
-        lockClock->pause(kPollMs);
+        coreServices().file().lockClock->pause(kPollMs);
     }
 }
 
 }  // namespace
 
-// The lock wait's clock, for the tests (declared in their support files): null puts the
-// host's monotonic clock back.
-void cardLockUseClock(const CardLockClock* clock);
-void cardLockUseClock(const CardLockClock* clock) { lockClock = clock ? clock : &hostLockClock; }
+const CardLockClock& hostCardLockClock() { return hostLockClock; }
 
 CardImageHandle::~CardImageHandle() { cardImageClose(*this); }
 
@@ -85,9 +83,10 @@ bool cardImageClose(CardImageHandle& handle) {
     cardImageEndSession(handle);
     struct stat info;
     if (handle.fd >= 0 && handle.exclusive && fstat(handle.fd, &info) == 0) {
-        for (size_t i = 0; i < heldHere.size(); ++i) {
-            if (heldHere[i].first == info.st_dev && heldHere[i].second == info.st_ino) {
-                heldHere.erase(heldHere.begin() + static_cast<long>(i));
+        std::vector<std::pair<dev_t, ino_t>>& held = heldHere();
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (held[i].first == info.st_dev && held[i].second == info.st_ino) {
+                held.erase(held.begin() + static_cast<long>(i));
                 break;
             }
         }
@@ -146,7 +145,7 @@ CardOpenResult cardImageOpen(const std::string& path, bool exclusive, CardImageH
             return CardOpenResult::Busy;
         }
         handle.exclusive = exclusive;
-        if (exclusive) heldHere.emplace_back(held.st_dev, held.st_ino);
+        if (exclusive) heldHere().emplace_back(held.st_dev, held.st_ino);
         // Another program may have put a new file in its place meanwhile: open that one.
         if (stat(handle.target.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
             cardImageClose(handle);

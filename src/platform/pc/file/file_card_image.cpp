@@ -37,35 +37,41 @@ struct HeldImage {
 // may carry the same time stamp and size, so such an image is read again on its next use.
 constexpr int64_t kStampResolutionNs = 50000000;
 
-HeldImage held;
-CardImageHandle session;  // open (exclusive) while a session of changes runs
-std::string lastError;
+// What the run's card image back end holds.
+struct CardImageState {
+    HeldImage held;
+    CardImageHandle session;  // open (exclusive) while a session of changes runs
+    std::string lastError;    // why the last read of a card file failed (fioLastDeviceError)
+};
+// The run's (FileService::cardImage).
+CardImageState& state();
 
 bool sameFile(const struct stat& info) {
-    return held.device == info.st_dev && held.inode == info.st_ino && held.size == info.st_size &&
-           held.modified.tv_sec == info.st_mtim.tv_sec && held.modified.tv_nsec == info.st_mtim.tv_nsec;
+    return state().held.device == info.st_dev && state().held.inode == info.st_ino &&
+           state().held.size == info.st_size && state().held.modified.tv_sec == info.st_mtim.tv_sec &&
+           state().held.modified.tv_nsec == info.st_mtim.tv_nsec;
 }
 
 void remember(const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
-        held.loaded = false;
+        state().held.loaded = false;
         return;
     }
-    held.path = path;
-    held.device = info.st_dev;
-    held.inode = info.st_ino;
-    held.size = info.st_size;
-    held.modified = info.st_mtim;
+    state().held.path = path;
+    state().held.device = info.st_dev;
+    state().held.inode = info.st_ino;
+    state().held.size = info.st_size;
+    state().held.modified = info.st_mtim;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     int64_t age = (now.tv_sec - info.st_mtim.tv_sec) * 1000000000LL + (now.tv_nsec - info.st_mtim.tv_nsec);
-    held.racy = age < kStampResolutionNs;
+    state().held.racy = age < kStampResolutionNs;
 }
 
 void forget() {
-    held.loaded = false;
-    held.image = CardImage{};
+    state().held.loaded = false;
+    state().held.image = CardImage{};
 }
 
 // The run's card image for reading: during a session the session's copy, else the copy
@@ -73,56 +79,57 @@ void forget() {
 // not a card.
 CardImage* cardImage() {
     const std::string& path = hostOptions().cardPath;
-    if (session.fd >= 0) return held.loaded ? &held.image : nullptr;
+    if (state().session.fd >= 0) return state().held.loaded ? &state().held.image : nullptr;
     struct stat info;
-    if (held.loaded && !held.racy && held.path == path && stat(path.c_str(), &info) == 0 && sameFile(info))
-        return &held.image;
+    if (state().held.loaded && !state().held.racy && state().held.path == path && stat(path.c_str(), &info) == 0 &&
+        sameFile(info))
+        return &state().held.image;
     forget();
-    if (!cardImageLoad(path, held.image)) return nullptr;
-    held.loaded = true;
+    if (!cardImageLoad(path, state().held.image)) return nullptr;
+    state().held.loaded = true;
     remember(path);
-    return &held.image;
+    return &state().held.image;
 }
 
 // Ends the session: the image synced, the journal removed, the lock released.
 void endSession() {
-    if (session.fd < 0) return;
-    if (!cardImageClose(session)) {
+    if (state().session.fd < 0) return;
+    if (!cardImageClose(state().session)) {
         fprintf(stderr, "gantrova: %s: cannot sync the card image; its last changes may be undone at its next use\n",
                 hostOptions().cardPath.c_str());
         forget();
         return;
     }
-    if (held.loaded) remember(hostOptions().cardPath);
+    if (state().held.loaded) remember(hostOptions().cardPath);
 }
 
 // The image for a change: the session's copy, a session begun when there is none.
 CardImage* beginChange() {
-    if (session.fd >= 0) return held.loaded ? &held.image : nullptr;
+    if (state().session.fd >= 0) return state().held.loaded ? &state().held.image : nullptr;
     const std::string& path = hostOptions().cardPath;
     std::string error;
-    CardOpenResult opened = cardImageOpen(path, true, session, error);
+    CardOpenResult opened = cardImageOpen(path, true, state().session, error);
     if (opened != CardOpenResult::Opened) {
         fprintf(stderr, "gantrova: %s: %s\n", path.c_str(), error.c_str());
         return nullptr;
     }
     fileClientHookEndOfRun();  // the run's end ends the session
     forget();
-    if (!cardImageLoad(session, held.image)) {
-        cardImageClose(session);
+    if (!cardImageLoad(state().session, state().held.image)) {
+        cardImageClose(state().session);
         return nullptr;
     }
-    held.loaded = true;
-    return &held.image;
+    state().held.loaded = true;
+    return &state().held.image;
 }
 
 // Commits a change to the session; a change that failed half-way leaves the copy unlike the
 // file, so the copy is read again from the file, which the session still holds.
 int finishChange(bool changed) {
-    if (changed && cardImageCommit(session, held.image, CardSync::Deferred)) return 0;
+    if (changed && cardImageCommit(state().session, state().held.image, CardSync::Deferred)) return 0;
     if (changed) fprintf(stderr, "gantrova: %s: cannot write the card image\n", hostOptions().cardPath.c_str());
-    held.loaded = cardImageLoad(session, held.image);
-    if (!held.loaded) endSession();
+    state().held.loaded = cardImageLoad(state().session, state().held.image);
+    if (!state().held.loaded) endSession();
     return -1;
 }
 
@@ -204,9 +211,9 @@ public:
         for (const CardListEntry& entry : siblings)
             if (entry.name == parts.back()) file->bytes.assign(entry.size, 0);
         file->unreadable = true;
-        lastError = devicePath(parts) + ": page " + std::to_string(badPage) +
-                    " of the card image has an error its ECC cannot correct; the file cannot be read";
-        fprintf(stderr, "gantrova: %s: %s\n", hostOptions().cardPath.c_str(), lastError.c_str());
+        state().lastError = devicePath(parts) + ": page " + std::to_string(badPage) +
+                            " of the card image has an error its ECC cannot correct; the file cannot be read";
+        fprintf(stderr, "gantrova: %s: %s\n", hostOptions().cardPath.c_str(), state().lastError.c_str());
         return file;
     }
 
@@ -225,21 +232,16 @@ public:
     void removeStaleTemporaries() override { cardImageRemoveStaleTemporaries(hostOptions().cardPath); }
 
     void finishChanges() override { endSession(); }
+
+    CardImageState held;
 };
+
+CardImageState& state() { return static_cast<CardImageBackEnd&>(cardImageBackEnd()).held; }
 
 }  // namespace
 
-DeviceBackEnd& cardImageBackEnd() {
-    static CardImageBackEnd backEnd;
-    return backEnd;
-}
+std::unique_ptr<DeviceBackEnd> makeCardImageBackEnd() { return std::make_unique<CardImageBackEnd>(); }
 
 bool cardImageServedLoads() { return cardImage() != nullptr; }
 
-void cardImageForgetHeld() {
-    endSession();
-    held = HeldImage{};
-    lastError.clear();
-}
-
-const char* fioLastDeviceError() { return lastError.c_str(); }
+const char* fioLastDeviceError() { return state().lastError.c_str(); }

@@ -64,7 +64,7 @@ public:
     virtual void finishChanges() {}
 };
 
-// The four back ends.
+// The four back ends of the run's file client.
 DeviceBackEnd& discDirectoryBackEnd();
 DeviceBackEnd& discImageBackEnd();
 DeviceBackEnd& cardDirectoryBackEnd();
@@ -98,7 +98,5 @@ bool isPartialName(const std::string& name);
 // its components; false for another device, a path too long or ".." above the root.
 bool splitDevicePath(const char* path, Device& device, std::vector<std::string>& parts);
 
-// The card image back end's held image: whether the run's card image loads (the card server
-// starts), and forgetting it (tests).
+// Whether the run's card image loads (the card server starts).
 bool cardImageServedLoads();
-void cardImageForgetHeld();

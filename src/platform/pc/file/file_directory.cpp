@@ -15,30 +15,14 @@
 
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
+#include "platform/pc/file/file_service.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/run/run.h"
 
 namespace {
 
-// Whether files were written since the last sync, and a descriptor on the card's file
-// system to sync it through.
-int owedSyncFd = -1;
-
-// Directories whose stale temporaries were removed since the file client last closed.
-std::set<std::pair<dev_t, ino_t>> cleanedDirectories;
-
-// One sync of the card's file system for every file written since the last: an fsync per
-// file costs milliseconds each, where the file system syncs them all at once.
-void syncOwed() {
-    if (owedSyncFd < 0) return;
-    if (cardWriteGate("sync") == 0) syncfs(owedSyncFd);
-    ::close(owedSyncFd);
-    owedSyncFd = -1;
-}
-
-void oweSync(int directoryFd) {
-    if (owedSyncFd < 0) owedSyncFd = dup(directoryFd);
-}
+class DirectoryBackEnd;
+void oweSync(DirectoryBackEnd& backEnd, int directoryFd);
 
 // A host file read through its own descriptor.
 class HostFile : public DeviceFile {
@@ -72,8 +56,12 @@ protected:
 // A card file being written into its temporary (held locked until it is renamed).
 class CardWrite : public HostFile {
 public:
-    CardWrite(int fd, int directoryFd, std::string name, std::string partialName)
-        : HostFile(fd), directoryFd_(directoryFd), name_(std::move(name)), partialName_(std::move(partialName)) {
+    CardWrite(DirectoryBackEnd& card, int fd, int directoryFd, std::string name, std::string partialName)
+        : HostFile(fd),
+          card_(card),
+          directoryFd_(directoryFd),
+          name_(std::move(name)),
+          partialName_(std::move(partialName)) {
         writing = true;
     }
     int readAt(int64_t, void*, int) override { return -1; }
@@ -101,7 +89,7 @@ public:
         // temporary's lock so that no other run takes it for a stale one.
         int result = failed_ || cardWriteGate("rename") != 0 ? -1 : 0;
         if (result == 0 && renameat(directoryFd_, partialName_.c_str(), directoryFd_, name_.c_str()) == 0) {
-            oweSync(directoryFd_);
+            oweSync(card_, directoryFd_);
             fileClientHookEndOfRun();
         } else {
             unlinkat(directoryFd_, partialName_.c_str(), 0);
@@ -118,6 +106,7 @@ public:
     }
 
 private:
+    DirectoryBackEnd& card_;  // the card it is written on
     int directoryFd_;
     std::string name_, partialName_;
     bool failed_ = false;
@@ -126,6 +115,13 @@ private:
 class DirectoryBackEnd : public DeviceBackEnd {
 public:
     explicit DirectoryBackEnd(Device device) : device_(device) {}
+    ~DirectoryBackEnd() override {
+        if (owedSyncFd_ >= 0) ::close(owedSyncFd_);
+    }
+
+    void oweSync(int directoryFd) {
+        if (owedSyncFd_ < 0) owedSyncFd_ = dup(directoryFd);
+    }
 
     bool serves(Device device) const override {
         if (device != device_) return false;
@@ -193,7 +189,7 @@ public:
     void finishChanges() override {
         if (device_ != Device::Card) return;
         syncOwed();
-        cleanedDirectories.clear();
+        cleanedDirectories_.clear();
     }
 
     void removeStaleTemporaries() override {
@@ -205,7 +201,16 @@ public:
     }
 
 private:
-    static std::unique_ptr<DeviceFile> openForWriting(int directoryFd, const std::string& leaf, bool create) {
+    // One sync of the card's file system for every file written since the last: an fsync per
+    // file costs milliseconds each, where the file system syncs them all at once.
+    void syncOwed() {
+        if (owedSyncFd_ < 0) return;
+        if (cardWriteGate("sync") == 0) syncfs(owedSyncFd_);
+        ::close(owedSyncFd_);
+        owedSyncFd_ = -1;
+    }
+
+    std::unique_ptr<DeviceFile> openForWriting(int directoryFd, const std::string& leaf, bool create) {
         struct stat info;
         if (fstatat(directoryFd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(info.st_mode)) return nullptr;
@@ -216,13 +221,13 @@ private:
         // open (a scan a write would make an installation of many files quadratic).
         struct stat directory;
         if (fstat(directoryFd, &directory) == 0 &&
-            cleanedDirectories.insert({directory.st_dev, directory.st_ino}).second)
+            cleanedDirectories_.insert({directory.st_dev, directory.st_ino}).second)
             hostRemoveStaleTemporaries(directoryFd, kPartialPrefix);
         std::string partialName;
         int fd = hostCreateLockedTemporary(directoryFd, kPartialPrefix, 0644, partialName);
         if (fd < 0) return nullptr;
         fileClientHookEndOfRun();
-        return std::make_unique<CardWrite>(fd, directoryFd, leaf, partialName);
+        return std::make_unique<CardWrite>(*this, fd, directoryFd, leaf, partialName);
     }
 
     // Removes the temporaries that runs which ended mid-write left in a card directory and
@@ -252,16 +257,17 @@ private:
     }
 
     Device device_;
+    // Whether files were written since the last sync, and a descriptor on the card's file
+    // system to sync it through.
+    int owedSyncFd_ = -1;
+    // Directories whose stale temporaries were removed since the file client last closed.
+    std::set<std::pair<dev_t, ino_t>> cleanedDirectories_;
 };
+
+void oweSync(DirectoryBackEnd& backEnd, int directoryFd) { backEnd.oweSync(directoryFd); }
 
 }  // namespace
 
-DeviceBackEnd& discDirectoryBackEnd() {
-    static DirectoryBackEnd backEnd(Device::Disc);
-    return backEnd;
-}
-
-DeviceBackEnd& cardDirectoryBackEnd() {
-    static DirectoryBackEnd backEnd(Device::Card);
-    return backEnd;
+std::unique_ptr<DeviceBackEnd> makeDirectoryBackEnd(Device device) {
+    return std::make_unique<DirectoryBackEnd>(device);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/pc/bytes.h"
 #include "platform/pc/file/file_device.h"
+#include "platform/pc/file/file_service.h"
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/file/iso_image.h"
 #include "platform/pc/run/run.h"
@@ -68,10 +69,7 @@ public:
 
 }  // namespace
 
-DeviceBackEnd& discImageBackEnd() {
-    static DiscImageBackEnd backEnd;
-    return backEnd;
-}
+std::unique_ptr<DeviceBackEnd> makeDiscImageBackEnd() { return std::make_unique<DiscImageBackEnd>(); }
 
 bool fioUsableDisc(const char* path) {
     struct stat info;

@@ -11,12 +11,12 @@
 #include <filesystem>
 
 #include "platform/pc/file/file_device.h"
+#include "platform/pc/file/file_service.h"
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/run/core_services.h"
 #include "platform/pc/run/run.h"
 
 namespace fs = std::filesystem;
-
-static std::string cardRootPath;
 
 // Longest device path accepted; the console's own limit is 255 characters.
 static constexpr size_t kMaxPathLength = 1023;
@@ -86,8 +86,9 @@ const char* fioCardRoot() {
     }
     std::error_code ignored;
     fs::create_directories(root, ignored);
-    cardRootPath = root;
-    return cardRootPath.c_str();
+    std::string& kept = coreServices().file().cardRootPath;
+    kept = root;
+    return kept.c_str();
 }
 
 // Opens the directory of a directory-served device.

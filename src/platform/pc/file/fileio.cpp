@@ -17,7 +17,9 @@
 
 #include "platform/pc/file/card_image.h"
 #include "platform/pc/file/file_device.h"
+#include "platform/pc/file/file_service.h"
 #include "platform/pc/file/iso_image.h"
+#include "platform/pc/run/core_services.h"
 #include "platform/pc/run/run.h"
 
 namespace fs = std::filesystem;
@@ -35,24 +37,32 @@ static constexpr int64_t kCardWriteBytesPerSecond = 1000000;
 static constexpr int kReadBufferSize = 16384;
 static constexpr int64_t kRequestChargedSpan = 65536;
 
-struct OpenFile {
-    std::unique_ptr<DeviceFile> file;
-    int64_t position = 0;
-    std::vector<uint8_t> buffer;  // the file's bytes from bufferStart (reading)
-    int64_t bufferStart = 0;
-    bool changesCard = false;  // a card file opened for writing: its change ends at its close
-};
+static FileService& files() { return coreServices().file(); }
 
-static void (*cardChangeListener)(bool starts) = nullptr;
+FileService::FileService()
+    : lockClock(&hostCardLockClock()),
+      discImage_(makeDiscImageBackEnd()),
+      discDirectory_(makeDirectoryBackEnd(Device::Disc)),
+      cardImage_(makeCardImageBackEnd()),
+      cardDirectory_(makeDirectoryBackEnd(Device::Card)) {}
 
-void fioSetCardChangeListener(void (*listener)(bool starts)) { cardChangeListener = listener; }
+FileService::~FileService() { abandonUnfinishedFileWork(*this); }
 
-static void cardChangeStarts() {
-    if (cardChangeListener) cardChangeListener(true);
+DeviceBackEnd& discDirectoryBackEnd() { return files().discDirectory(); }
+DeviceBackEnd& discImageBackEnd() { return files().discImage(); }
+DeviceBackEnd& cardDirectoryBackEnd() { return files().cardDirectory(); }
+DeviceBackEnd& cardImageBackEnd() { return files().cardImage(); }
+
+void fioSetCardChangeListener(void (*listener)(bool starts)) { files().cardChangeListener = listener; }
+
+static void cardChangeStarts(FileService& service) {
+    if (service.cardChangeListener) service.cardChangeListener(true);
 }
-static void cardChangeEnds() {
-    if (cardChangeListener) cardChangeListener(false);
+static void cardChangeEnds(FileService& service) {
+    if (service.cardChangeListener) service.cardChangeListener(false);
 }
+static void cardChangeStarts() { cardChangeStarts(files()); }
+static void cardChangeEnds() { cardChangeEnds(files()); }
 
 static void chargeTransfer(const DeviceFile& file, int bytes, bool writing) {
     int64_t rate = writing ? kCardWriteBytesPerSecond : (file.onDisc ? kDiscBytesPerSecond : kCardReadBytesPerSecond);
@@ -61,87 +71,83 @@ static void chargeTransfer(const DeviceFile& file, int bytes, bool writing) {
 
 // The back ends, in the order they are asked.
 static DeviceBackEnd* backEndFor(Device device) {
-    DeviceBackEnd* const backEnds[] = {&discImageBackEnd(), &discDirectoryBackEnd(), &cardImageBackEnd(),
-                                       &cardDirectoryBackEnd()};
+    FileService& service = files();
+    DeviceBackEnd* const backEnds[] = {&service.discImage(), &service.discDirectory(), &service.cardImage(),
+                                       &service.cardDirectory()};
     for (DeviceBackEnd* backEnd : backEnds)
         if (backEnd->serves(device)) return backEnd;
     return nullptr;
 }
 
-static std::vector<OpenFile> openFiles;  // descriptor d is openFiles[d - 1]
-static bool clientReady = false;
-static bool endOfRunHooked = false;  // the run's end abandons unfinished writes and extracts
-static bool staleCleared = false;    // temporaries of earlier runs removed from the card
-static std::string imageExtractDir;  // files of an image handed out by fioHostPath
-static std::string lastReadPath;
-
 // What was written to the card so far is made lasting, and other programs may change it.
-static void finishCardChanges() {
-    cardImageBackEnd().finishChanges();
-    cardDirectoryBackEnd().finishChanges();
+static void finishCardChanges(FileService& service) {
+    service.cardImage().finishChanges();
+    service.cardDirectory().finishChanges();
 }
 
 static void ensureClient() {
-    if (!clientReady) fioInit();
+    if (!files().clientReady) fioInit();
 }
 
 static int newDescriptor(std::unique_ptr<DeviceFile> file, bool changesCard) {
     size_t slot = 0;
-    while (slot < openFiles.size() && openFiles[slot].file) ++slot;
-    if (slot == openFiles.size()) openFiles.emplace_back();
-    openFiles[slot] = OpenFile{};
-    openFiles[slot].file = std::move(file);
-    openFiles[slot].changesCard = changesCard;
+    while (slot < files().openFiles.size() && files().openFiles[slot].file) ++slot;
+    if (slot == files().openFiles.size()) files().openFiles.emplace_back();
+    files().openFiles[slot] = OpenFile{};
+    files().openFiles[slot].file = std::move(file);
+    files().openFiles[slot].changesCard = changesCard;
     return static_cast<int>(slot) + 1;
 }
 
 static OpenFile* descriptor(int fd) {
-    if (fd <= 0 || static_cast<size_t>(fd) > openFiles.size() || !openFiles[fd - 1].file) return nullptr;
-    return &openFiles[fd - 1];
+    if (fd <= 0 || static_cast<size_t>(fd) > files().openFiles.size() || !files().openFiles[fd - 1].file)
+        return nullptr;
+    return &files().openFiles[fd - 1];
 }
 
 // Files extracted from an image, handed out by fioHostPath.
-static void removeImageExtracts() {
-    if (imageExtractDir.empty()) return;
+static void removeImageExtracts(FileService& service) {
+    if (service.imageExtractDir.empty()) return;
     std::error_code ignored;
-    fs::remove_all(imageExtractDir, ignored);
-    imageExtractDir.clear();
+    fs::remove_all(service.imageExtractDir, ignored);
+    service.imageExtractDir.clear();
 }
 
 // The end of the run, however it comes (--until, a closed window, a hand-off), leaves no
 // temporary behind: an unfinished write is abandoned as a reset console would leave it,
 // and files extracted from an image go.
-static void abandonUnfinishedWork() {
-    for (OpenFile& open : openFiles) {
+void abandonUnfinishedFileWork(FileService& service) {
+    for (OpenFile& open : service.openFiles) {
         if (open.file) open.file->abandon();
-        if (open.changesCard) cardChangeEnds();
+        if (open.changesCard) cardChangeEnds(service);
         open = OpenFile{};
     }
-    removeImageExtracts();
-    finishCardChanges();
+    removeImageExtracts(service);
+    finishCardChanges(service);
 }
 
 void fileClientHookEndOfRun() {
-    if (endOfRunHooked) return;
-    endOfRunHooked = true;
-    hostAtEndOfRun(abandonUnfinishedWork);
+    FileService& service = files();
+    if (service.endOfRunHooked) return;
+    service.endOfRunHooked = true;
+    hostAtEndOfRun([] { abandonUnfinishedFileWork(files()); });
 }
 
 // Once a run, at the card's first use.
 static void removeStaleCardTemporaries() {
-    if (staleCleared) return;
-    staleCleared = true;
+    if (files().staleCleared) return;
+    files().staleCleared = true;
     if (DeviceBackEnd* backEnd = backEndFor(Device::Card)) backEnd->removeStaleTemporaries();
 }
 
 int fioInit() {
-    clientReady = true;
+    files().clientReady = true;
     return 0;
 }
 
 void fioExit() {
-    clientReady = false;
-    finishCardChanges();
+    files().clientReady = false;
+    finishCardChanges(files());
 }
 
 int fioSync(int mode, int* result) {
@@ -151,7 +157,7 @@ int fioSync(int mode, int* result) {
     return kFioSyncBlockingAnswer;  // every call is blocking: nothing is ever pending
 }
 
-const char* fioLastReadPath() { return lastReadPath.c_str(); }
+const char* fioLastReadPath() { return files().lastReadPath.c_str(); }
 
 int fioOpen(const char* path, int flags) {
     ensureClient();
@@ -159,7 +165,7 @@ int fioOpen(const char* path, int flags) {
     std::vector<std::string> parts;
     if (!splitDevicePath(path, device, parts) || parts.empty()) return -1;
     bool write = (flags & 0x3) == 0x2 || (flags & 0x3) == 0x3;
-    if (!write) lastReadPath = path;
+    if (!write) files().lastReadPath = path;
     if (device == Device::Card) removeStaleCardTemporaries();
     DeviceBackEnd* backEnd = backEndFor(device);
     if (!backEnd) return -1;
@@ -354,21 +360,19 @@ struct CloseStream {
 static bool extractFromImage(const char* devicePath, const std::string& name, std::string& result) {
     int fd = fioOpen(devicePath, kFioReadOnly);
     if (fd <= 0) return false;
-    if (imageExtractDir.empty()) {
+    if (files().imageExtractDir.empty()) {
         std::string pattern = (fs::temp_directory_path() / "gantrova-disc-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             fioClose(fd);
             return false;
         }
-        imageExtractDir = pattern;
+        files().imageExtractDir = pattern;
         // Gone at the end of the run, before a program replaces this process (it runs
-        // from an in-memory copy or an open descriptor), and at exit in any case.
+        // from an in-memory copy or an open descriptor), and with the run's file client (at
+        // exit) in any case.
         fileClientHookEndOfRun();
-        static bool cleanupRegistered = false;
-        if (!cleanupRegistered) atexit(removeImageExtracts);
-        cleanupRegistered = true;
     }
-    result = imageExtractDir + "/" + name;
+    result = files().imageExtractDir + "/" + name;
     // Each read takes virtual time, so the run may end inside the loop: the stream is then
     // closed on the way out.
     std::unique_ptr<FILE, CloseStream> out(fopen(result.c_str(), "wb"));
@@ -399,17 +403,4 @@ bool fioHostPath(const char* devicePath, char* hostPath, int hostPathSize) {
     if (result.size() + 1 > static_cast<size_t>(hostPathSize)) return false;
     memcpy(hostPath, result.c_str(), result.size() + 1);
     return true;
-}
-
-// Declared where tests see it (tests/support/fresh_run.h), as are the other back ends' resets.
-void fioResetForTests();
-void fioResetForTests() {
-    // Unfinished writes are abandoned, as a reset console would leave them.
-    abandonUnfinishedWork();
-    openFiles.clear();
-    lastReadPath.clear();
-    cardImageForgetHeld();
-    clientReady = false;
-    endOfRunHooked = false;
-    staleCleared = false;
 }

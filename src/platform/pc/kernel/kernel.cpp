@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/kernel/kernel_service.h"
+#include "platform/pc/run/core_services.h"
 #include "platform/pc/run/run.h"
 
-static bool rpcReady = false;
-static std::map<std::string, int> failingModules;
-static int nextModuleId = 1;
+static KernelService& kernel() { return coreServices().kernel(); }
 
 // The ROM modules a console carries; loading any other name fails as on the
 // console, with the module loader's "file not found" answer.
@@ -25,8 +25,8 @@ static constexpr int kModuleNotFound = -203;
 // as fast as the work allows.
 void busyWaitPasses(uint32_t passes) { advanceVirtualClock(static_cast<int64_t>(passes * kPausePassNs)); }
 
-void SifInitRpc(int) { rpcReady = true; }
-void SifExitRpc() { rpcReady = false; }
+void SifInitRpc(int) { kernel().rpcReady = true; }
+void SifExitRpc() { kernel().rpcReady = false; }
 
 // The host IOP is never reset, so its reset-complete flag is never set.
 int SifIopSync() { return 0; }
@@ -38,10 +38,10 @@ int sbv_patch_enable_lmb() { return 0; }
 int sbv_patch_disable_prefix_check() { return 0; }
 
 int SifLoadModule(const char* path, int, const char*) {
-    auto failing = failingModules.find(path);
-    if (failing != failingModules.end()) return failing->second;
+    auto failing = kernel().failingModules.find(path);
+    if (failing != kernel().failingModules.end()) return failing->second;
     for (const char* module : kRomModules)
-        if (std::strcmp(module, path) == 0) return nextModuleId++;
+        if (std::strcmp(module, path) == 0) return kernel().nextModuleId++;
     return kModuleNotFound;
 }
 
@@ -59,14 +59,7 @@ uint8_t romReadByte(uint32_t address) {
 
 void kernelFailModule(const char* path, int result) {
     if (result == 0)
-        failingModules.erase(path);
+        kernel().failingModules.erase(path);
     else
-        failingModules[path] = result;
-}
-
-void kernelResetForTests();  // tests/support/fresh_run.h
-void kernelResetForTests() {
-    failingModules.clear();
-    rpcReady = false;
-    nextModuleId = 1;
+        kernel().failingModules[path] = result;
 }

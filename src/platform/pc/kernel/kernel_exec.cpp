@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "platform/pc/file/fileio_host.h"
+#include "platform/pc/kernel/kernel_service.h"
 #include "platform/pc/kernel/programs.h"
+#include "platform/pc/run/core_services.h"
 #include "platform/pc/run/run.h"
 
 static constexpr int kNoSuchThread = -1;  // unknown thread id, or no program at that entry
@@ -28,36 +30,10 @@ static constexpr uint32_t kEntryTokenBase = 0x00100008;
 static constexpr uint32_t kGlobalPointerTokenBase = 0x00108000;
 static constexpr uint32_t kStackPointerToken = 0x01FFFF00;
 static constexpr uint32_t kTokenStride = 0x00010000;
-static constexpr int kFirstUserThreadId = 2;  // thread 1 is the calling program's main thread
 // How often a wait for a program looks for an interrupt when no window wakes it.
 static constexpr long kPollNs = 50000000;
 
-struct UserThread {
-    int id;
-    size_t program;             // index into loadedPrograms
-    pid_t pid = -1;             // the running child, -1 before StartThread and after it ended
-    StartArgs* args = nullptr;  // its start record: userThreadId is cleared when it ends
-    int guard = -1;             // the guard of its process group (startGroupGuard)
-};
-
-static std::vector<LoadedProgram> loadedPrograms;
-static std::vector<UserThread> userThreads;
-static int nextThreadId = kFirstUserThreadId;
-// The boot method started programs learn through GANTROVA_BOOT_METHOD: 3 (a thread of the
-// menu) unless this process is the resident loader, whose programs are method 1's.
-static int childBootMethod = 3;
-// The host's wait for the user to close the window; the resident loader registers none.
-static void (*failureWait)() = nullptr;
-// The resident loader shows no window of its own.
-static bool windowless = false;
-// The host's service of its window while a started program runs.
-static bool (*childWait)(int ms) = nullptr;
-static std::string launchFailure;
-static bool (*failureScreenPrepare)(LoaderHandOff& handOff) = nullptr;
-// In the resident loader of a windowed run: the menu's executable, and what its failure
-// screen needs (the picture the menu left, the window's options, the session's pipe).
-static int failureScreenExe = -1;
-static FailureWindow failureWindow;
+static KernelService& kernel() { return coreServices().kernel(); }
 
 void reportLaunchFailure(const char* format, ...) {
     char text[1024];
@@ -66,7 +42,7 @@ void reportLaunchFailure(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     std::fprintf(stderr, "gantrova: %s\n", text);
-    launchFailure = text;
+    kernel().launchFailure = text;
 }
 
 // Whether descriptors stay open across the next exec (-1 ones are skipped).
@@ -79,8 +55,9 @@ static void keepAcrossExec(std::initializer_list<int> descriptors, bool keep) {
 // process to show the failure in a window. Returns when it cannot.
 static void showFailureThroughMenu() {
     FailureHandOff failure;
-    failure.window = failureWindow;
-    failure.reason = launchFailure.empty() ? "the resident loader could not start the program" : launchFailure;
+    failure.window = kernel().failureWindow;
+    failure.reason = kernel().launchFailure.empty() ? "the resident loader could not start the program"
+                                                    : kernel().launchFailure;
     std::string encoded;
     HandOffError error = handOffToHex(failure, encoded);
     if (error != HandOffError::kNone) {
@@ -92,10 +69,10 @@ static void showFailureThroughMenu() {
     std::vector<char*> argv = pointersTo(words);
     std::vector<char*> envp = pointersTo(environment);
     std::fflush(nullptr);
-    keepAcrossExec({failureWindow.picture, failureWindow.noticePipe}, true);
-    fexecve(failureScreenExe, argv.data(), envp.data());
+    keepAcrossExec({kernel().failureWindow.picture, kernel().failureWindow.noticePipe}, true);
+    fexecve(kernel().failureScreenExe, argv.data(), envp.data());
     std::fprintf(stderr, "gantrova: cannot show the failure in a window: %s\n", std::strerror(errno));
-    keepAcrossExec({failureWindow.picture, failureWindow.noticePipe}, false);
+    keepAcrossExec({kernel().failureWindow.picture, kernel().failureWindow.noticePipe}, false);
 }
 
 // ---- Kernel calls --------------------------------------------------------------------
@@ -104,14 +81,14 @@ static void showFailureThroughMenu() {
 // window or an interrupt came first (the program's group was then ended). What the program
 // leaves running in its group when it ends is ended with it.
 static bool waitForChild(pid_t pid, int& raw) {
-    bool windowShown = !hostHeadless() && !windowless && childWait;
+    bool windowShown = !hostHeadless() && !kernel().windowless && kernel().childWait;
     while (true) {
         pid_t done = waitpid(pid, &raw, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) {
             if (processGroupRunning(pid)) endProcessGroup(pid, -1, nullptr);
             return true;
         }
-        bool closed = windowShown ? childWait(static_cast<int>(kPollNs / 1000000)) : false;
+        bool closed = windowShown ? kernel().childWait(static_cast<int>(kPollNs / 1000000)) : false;
         if (closed || hostInterrupted()) {
             endProcessGroup(pid, pid, &raw);
             return false;
@@ -127,7 +104,7 @@ void SleepThread() {
     std::fflush(nullptr);
     bool waited = false;
     int status = 0;
-    for (UserThread& thread : userThreads) {
+    for (UserThread& thread : kernel().userThreads) {
         if (thread.pid <= 0) continue;
         int raw = 0;
         bool ended = waitForChild(thread.pid, raw);
@@ -145,11 +122,11 @@ void SleepThread() {
         hostEndRun(status);
     }
     hostNoticeHandOff(HostHandOff::kStopped);
-    if (failureScreenExe >= 0) showFailureThroughMenu();
+    if (kernel().failureScreenExe >= 0) showFailureThroughMenu();
     // Nothing runs that could wake this thread: the program stopped on a failure. A window
     // stays as it is until the user closes it.
-    if (!hostHeadless() && !windowless && failureWait) {
-        failureWait();
+    if (!hostHeadless() && !kernel().windowless && kernel().failureWait) {
+        kernel().failureWait();
         hostNoticeHandOff(HostHandOff::kFailureLeft);
     }
     hostEndRun(1);
@@ -186,7 +163,7 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     handOff.emulator = hostOptions().emulator;
     handOff.headless = hostHeadless();
     handOff.endGraceMs = kernelEndGraceMs();
-    if (!hostHeadless() && failureScreenPrepare && !failureScreenPrepare(handOff)) {
+    if (!hostHeadless() && kernel().failureScreenPrepare && !kernel().failureScreenPrepare(handOff)) {
         handOff.menuExecutable = -1;
         handOff.window = FailureWindow{};
     }
@@ -304,8 +281,8 @@ int SifLoadElf(const char* path, ExecData* data) {
     LoadedProgram program;
     int result = loadProgram(path, program);
     if (result < 0) return result;
-    uint32_t index = static_cast<uint32_t>(loadedPrograms.size());
-    loadedPrograms.push_back(program);
+    uint32_t index = static_cast<uint32_t>(kernel().loadedPrograms.size());
+    kernel().loadedPrograms.push_back(program);
     data->entryPoint = kEntryTokenBase + index * kTokenStride;
     data->globalPointer = kGlobalPointerTokenBase + index * kTokenStride;
     data->stackPointer = kStackPointerToken;
@@ -316,14 +293,14 @@ int CreateThread(const ThreadParam* param) {
     if (!param || param->entryPoint < kEntryTokenBase) return kNoSuchThread;
     uint32_t offset = param->entryPoint - kEntryTokenBase;
     size_t index = offset / kTokenStride;
-    if (offset % kTokenStride != 0 || index >= loadedPrograms.size()) return kNoSuchThread;
-    UserThread thread{nextThreadId++, index};
-    userThreads.push_back(thread);
+    if (offset % kTokenStride != 0 || index >= kernel().loadedPrograms.size()) return kNoSuchThread;
+    UserThread thread{kernel().nextThreadId++, index};
+    kernel().userThreads.push_back(thread);
     return thread.id;
 }
 
 static UserThread* findThread(int threadId) {
-    for (UserThread& thread : userThreads)
+    for (UserThread& thread : kernel().userThreads)
         if (thread.id == threadId) return &thread;
     return nullptr;
 }
@@ -334,11 +311,12 @@ int StartThread(int threadId, void* args) {
     if (!thread || thread->pid > 0 || !start || !start->path) return kNoSuchThread;
     // The console's convention: the program's argument list is exactly its path.
     char* argv[] = {start->path, nullptr};
-    const LoadedProgram& program = loadedPrograms[thread->program];
+    const LoadedProgram& program = kernel().loadedPrograms[thread->program];
     HostCommand command;
     int result = prepareCommand(program, 1, argv, command);
     if (result < 0) return result;
-    std::vector<std::string> environment = childEnvironment(programVariables(childBootMethod, program.hostPath));
+    std::vector<std::string> environment = childEnvironment(
+        programVariables(kernel().childBootMethod, program.hostPath));
     pid_t pid = -1;
     int guard = -1;
     result = spawnCommand(command, environment, pid, &guard);
@@ -352,14 +330,15 @@ int StartThread(int threadId, void* args) {
     thread->pid = pid;
     thread->args = start;
     thread->guard = guard;
+    thread->starter = getpid();
     return threadId;
 }
 
 int DeleteThread(int threadId) {
-    for (size_t i = 0; i < userThreads.size(); ++i) {
-        if (userThreads[i].id != threadId) continue;
-        if (userThreads[i].pid > 0) return kNoSuchThread;  // a running thread is not deleted
-        userThreads.erase(userThreads.begin() + static_cast<long>(i));
+    for (size_t i = 0; i < kernel().userThreads.size(); ++i) {
+        if (kernel().userThreads[i].id != threadId) continue;
+        if (kernel().userThreads[i].pid > 0) return kNoSuchThread;  // a running thread is not deleted
+        kernel().userThreads.erase(kernel().userThreads.begin() + static_cast<long>(i));
         return 0;
     }
     return kNoSuchThread;
@@ -395,41 +374,33 @@ bool kernelTakeHandOffEnvironment() {
     // The guard of the program started here becomes the menu's executable too.
     if (exeOpen && !options.headless) kernelSetGuardExecutable(exe);
     if (exeOpen && pictureOpen && !options.headless) {
-        failureScreenExe = exe;
-        failureWindow = handOff.window;
-        if (!noticesOpen) failureWindow.noticePipe = -1;
+        kernel().failureScreenExe = exe;
+        kernel().failureWindow = handOff.window;
+        if (!noticesOpen) kernel().failureWindow.noticePipe = -1;
     }
     for (const char* name : kHandOffVariables) unsetenv(name);
-    childBootMethod = 1;
-    windowless = true;
+    kernel().childBootMethod = 1;
+    kernel().windowless = true;
     return true;
 }
 
-void kernelSetFailureWait(void (*wait)()) { failureWait = wait; }
+void kernelSetFailureWait(void (*wait)()) { kernel().failureWait = wait; }
 
-void kernelSetChildWait(bool (*wait)(int ms)) { childWait = wait; }
+void kernelSetChildWait(bool (*wait)(int ms)) { kernel().childWait = wait; }
 
-void kernelSetFailureScreen(bool (*prepare)(LoaderHandOff& handOff)) { failureScreenPrepare = prepare; }
+void kernelSetFailureScreen(bool (*prepare)(LoaderHandOff& handOff)) { kernel().failureScreenPrepare = prepare; }
 
-const std::string& kernelLaunchFailure() { return launchFailure; }
+const std::string& kernelLaunchFailure() { return kernel().launchFailure; }
 
-void kernelExecResetForTests();  // tests/support/fresh_run.h
-void kernelExecResetForTests() {
+KernelService::~KernelService() {
+    // A process forked from this one holds a copy of these records, of programs it cannot
+    // wait for: only their starter ends them.
     for (UserThread& thread : userThreads)
-        if (thread.pid > 0) {
+        if (thread.pid > 0 && thread.starter == getpid()) {
             kill(-thread.pid, SIGKILL);
             while (waitpid(thread.pid, nullptr, 0) < 0 && errno == EINTR) {
             }
             releaseGroupGuard(thread.guard);
         }
-    userThreads.clear();
-    loadedPrograms.clear();
-    nextThreadId = kFirstUserThreadId;
-    forgetPlacedImage();
-    childBootMethod = 3;
-    windowless = false;
-    launchFailure.clear();
-    failureScreenExe = -1;
-    failureWindow = FailureWindow{};
-    kernelSetGuardExecutable(-1);
+    if (placedImageFd >= 0) close(placedImageFd);
 }

@@ -21,10 +21,11 @@
 
 #include "platform/pc/handoff/handoff_protocol.h"
 #include "platform/pc/kernel/kernel_host.h"
+#include "platform/pc/kernel/kernel_service.h"
 #include "platform/pc/kernel/programs.h"
+#include "platform/pc/run/core_services.h"
 
-// How long a program told to end has before it is killed, and the most it may be given.
-static constexpr int kDefaultEndGraceMs = 2000;
+// The most time a program told to end may be given before it is killed.
 static constexpr int kLongestEndGraceMs = 60000;
 // After SIGKILL the kernel takes the processes down; one in an uninterruptible wait goes when
 // that wait ends. The wait for it is bounded so that such a process never hangs this one.
@@ -32,16 +33,15 @@ static constexpr int kKillSettleMs = 5000;
 // How often an ending group is looked at again.
 static constexpr long kEndPollNs = 10000000;
 
-static int endGraceMs = kDefaultEndGraceMs;
-// In a windowed run: the menu's executable, which a guard becomes to read the game controller
-// and the keyboard while the program runs (-1: guards stay as forked).
-static int guardExecutable = -1;
+static KernelService& kernel() { return coreServices().kernel(); }
 
-void kernelSetGuardExecutable(int fd) { guardExecutable = fd; }
+void kernelSetGuardExecutable(int fd) { kernel().guardExecutable = fd; }
 
-int kernelEndGraceMs() { return endGraceMs; }
+int kernelEndGraceMs() { return kernel().endGraceMs; }
 
-void kernelSetEndGraceMs(int ms) { endGraceMs = ms < 0 ? 0 : ms > kLongestEndGraceMs ? kLongestEndGraceMs : ms; }
+void kernelSetEndGraceMs(int ms) {
+    kernel().endGraceMs = ms < 0 ? 0 : ms > kLongestEndGraceMs ? kLongestEndGraceMs : ms;
+}
 
 // The state and group of a process from /proc/PID/stat: the fields after the name, which is
 // in parentheses and may itself hold spaces and parentheses.
@@ -121,7 +121,7 @@ void endProcessGroup(pid_t group, pid_t leader, int* raw) {
     // A stopped process (one that read the terminal from the background) sees SIGTERM only
     // once it runs again.
     kill(-group, SIGCONT);
-    if (waitForGroupEnd(group, leader, raw, leaderReaped, endGraceMs)) return;
+    if (waitForGroupEnd(group, leader, raw, leaderReaped, kernel().endGraceMs)) return;
     kill(-group, SIGKILL);
     waitForGroupEnd(group, leader, raw, leaderReaped, kKillSettleMs);
 }
@@ -153,12 +153,12 @@ static void keepOnly(std::initializer_list<int> kept) {
 
 // Becomes the menu's executable as the guard (a windowed run); returns when it cannot.
 static void becomeWindowedGuard(pid_t group, int owner, int release) {
-    if (guardExecutable < 0) return;
+    if (kernel().guardExecutable < 0) return;
     GuardHandOff handOff;
     handOff.group = group;
     handOff.owner = owner;
     handOff.release = release;
-    handOff.endGraceMs = endGraceMs;
+    handOff.endGraceMs = kernel().endGraceMs;
     std::string encoded;
     if (handOffToHex(handOff, encoded) != HandOffError::kNone) return;
     std::vector<std::string> environment = childEnvironment({std::string(kHandOffVariable) + "=" + encoded});
@@ -167,7 +167,7 @@ static void becomeWindowedGuard(pid_t group, int owner, int release) {
     std::vector<char*> envp = pointersTo(environment);
     fcntl(owner, F_SETFD, 0);
     fcntl(release, F_SETFD, 0);
-    fexecve(guardExecutable, argv.data(), envp.data());
+    fexecve(kernel().guardExecutable, argv.data(), envp.data());
     fcntl(owner, F_SETFD, FD_CLOEXEC);
     fcntl(release, F_SETFD, FD_CLOEXEC);
 }
@@ -177,7 +177,7 @@ static void becomeWindowedGuard(pid_t group, int owner, int release) {
 // alone. The release pipe closes by itself when the owner becomes another program: from then
 // on only the owner's end counts.
 [[noreturn]] static void runGuard(pid_t group, int owner, int release) {
-    keepOnly({owner, release, guardExecutable});
+    keepOnly({owner, release, kernel().guardExecutable});
     // Out of the group it ends, and with its own answer to interrupts.
     if (getpgrp() == group) setpgid(0, 0);
     becomeWindowedGuard(group, owner, release);

@@ -24,8 +24,6 @@
 #include "platform/pc/kernel/programs.h"
 #include "platform/pc/run/run.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 static constexpr int kChildExecFailed = 127;

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/kernel/kernel_service.h"
 #include "platform/pc/kernel/programs.h"
+#include "platform/pc/run/core_services.h"
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U  // linux/memfd.h, Linux 6.3
@@ -27,7 +29,7 @@ static const char* const kEnvExecFallback = "GANTROVA_EXEC_FALLBACK";
 static const char kLoaderCopyDirectoryPrefix[] = "gantrova-loader-";
 static const char kLoaderCopyName[] = "gantrova-loader";
 
-static int placedImageFd = -1;
+static KernelService& kernel() { return coreServices().kernel(); }
 
 // 0: in memory first; 1: an unnamed file first; 2: the named copy only. When forced, no
 // in-memory file is made either.
@@ -196,8 +198,8 @@ static int makeMemoryFile(const char* name, const void* bytes, size_t size) {
 int placeProgramImage(const void* bytes, uint32_t size) {
     int fd = makeMemoryFile("gantrova-loader", bytes, size);
     if (fd < 0) return -errno;
-    if (placedImageFd >= 0) close(placedImageFd);
-    placedImageFd = fd;
+    if (kernel().placedImageFd >= 0) close(kernel().placedImageFd);
+    kernel().placedImageFd = fd;
     return 0;
 }
 
@@ -236,9 +238,4 @@ int execCommand(const HostCommand& command, char* const* argv, char* const* envp
     return -error;
 }
 
-int placedImage() { return placedImageFd; }
-
-void forgetPlacedImage() {
-    if (placedImageFd >= 0) close(placedImageFd);
-    placedImageFd = -1;
-}
+int placedImage() { return kernel().placedImageFd; }

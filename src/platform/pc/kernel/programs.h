@@ -56,7 +56,6 @@ bool scriptInterpreter(const std::string& hostPath, std::string& interpreter, st
 int copyFileToMemory(const std::string& hostPath);
 // The placed resident loader's image (placeProgramImage), -1 when none.
 int placedImage();
-void forgetPlacedImage();
 // Whether an exec error is the refusal to execute an in-memory file.
 bool execRefused(int error);
 // Replaces this process with the command; returns only on failure, with a negative errno.

@@ -1,18 +1,9 @@
-// The standard and serial log channels.
+// The standard and serial log channels, on the run's LogService.
 #include "platform/pc/log/log_host.h"
+#include "platform/pc/log/log_service.h"
+#include "platform/pc/run/core_services.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <mutex>
-#include <string>
-
-static std::mutex logMutex;
-static std::string standardText;
-static std::string serialText;
-static bool echo = true;
-static void (*standardWatch)(const std::string& text) = nullptr;
-
-static int writeChannel(std::string& captured, FILE* stream, const char* format, va_list args, bool watched = false) {
+int LogService::write(Channel channel, const char* format, va_list args) {
     char small[512];
     va_list copy;
     va_copy(copy, args);
@@ -27,22 +18,37 @@ static int writeChannel(std::string& captured, FILE* stream, const char* format,
         vsnprintf(text.data(), text.size(), format, args);
         text.resize(length);
     }
+    bool standard = channel == Channel::kStandard;
     {
-        std::lock_guard<std::mutex> lock(logMutex);
-        captured += text;
-        if (echo) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        (standard ? standardText_ : serialText_) += text;
+        if (echo_) {
+            FILE* stream = standard ? stdout : stderr;
             fwrite(text.data(), 1, text.size(), stream);
             fflush(stream);
         }
     }
-    if (watched && standardWatch) standardWatch(text);
+    if (standard && standardWatch_) standardWatch_(text);
     return length;
 }
+
+std::string LogService::text(Channel channel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return channel == Channel::kStandard ? standardText_ : serialText_;
+}
+
+void LogService::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    standardText_.clear();
+    serialText_.clear();
+}
+
+static LogService& logService() { return coreServices().log(); }
 
 int logPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int length = writeChannel(standardText, stdout, format, args, true);
+    int length = logService().write(LogService::Channel::kStandard, format, args);
     va_end(args);
     return length;
 }
@@ -52,27 +58,13 @@ void sio_init(unsigned, unsigned char, unsigned char, unsigned char, unsigned ch
 int sio_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int length = writeChannel(serialText, stderr, format, args);
+    int length = logService().write(LogService::Channel::kSerial, format, args);
     va_end(args);
     return length;
 }
 
-std::string hostStandardLog() {
-    std::lock_guard<std::mutex> lock(logMutex);
-    return standardText;
-}
-
-std::string hostSerialLog() {
-    std::lock_guard<std::mutex> lock(logMutex);
-    return serialText;
-}
-
-void hostClearLogs() {
-    std::lock_guard<std::mutex> lock(logMutex);
-    standardText.clear();
-    serialText.clear();
-}
-
-void hostSetLogEcho(bool on) { echo = on; }
-
-void hostWatchStandardLog(void (*watch)(const std::string& text)) { standardWatch = watch; }
+std::string hostStandardLog() { return logService().text(LogService::Channel::kStandard); }
+std::string hostSerialLog() { return logService().text(LogService::Channel::kSerial); }
+void hostClearLogs() { logService().clear(); }
+void hostSetLogEcho(bool on) { logService().setEcho(on); }
+void hostWatchStandardLog(void (*watch)(const std::string& text)) { logService().watchStandard(watch); }
