@@ -205,7 +205,7 @@ build_libcdio() {
     mkdir -p "$build"
     cd "$build"
     # Only the ISO 9660 library (and the driver layer it stands on) is linked.
-    nice emconfigure "$source/configure" --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static --disable-cxx \
+    nice emconfigure "$source/configure" --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static --disable-cxx --enable-rock \
         --disable-cpp-progs --disable-example-progs --without-cd-drive --without-cd-info --without-cdda-player \
         --without-cd-read --without-iso-info --without-iso-read --disable-cddb --disable-vcd-info --without-versioned-libs
     nice emmake make -j"$jobs" -C lib/driver

@@ -34,9 +34,9 @@ target_link_libraries(gantrova_web PRIVATE PkgConfig::OPENMPT PkgConfig::ISO9660
 target_compile_definitions(gantrova_web PRIVATE GANTROVA_IOP_THREADS=0)
 # Two calls emscripten's libraries lack, given to the PC sources that make them.
 set_source_files_properties(src/platform/pc/run/run.cpp PROPERTIES COMPILE_OPTIONS
-                            "SHELL:-include ${CMAKE_SOURCE_DIR}/src/platform/web/compat/atomic_ref.h")
+                            "-include;${CMAKE_SOURCE_DIR}/src/platform/web/compat/atomic_ref.h")
 set_source_files_properties(src/platform/pc/file/card_image_commit.cpp PROPERTIES COMPILE_OPTIONS
-                            "SHELL:-include ${CMAKE_SOURCE_DIR}/src/platform/web/compat/renameat2.h")
+                            "-include;${CMAKE_SOURCE_DIR}/src/platform/web/compat/renameat2.h")
 add_library(gantrova_platform ALIAS gantrova_web)
 add_library(gantrova_pc_core ALIAS gantrova_web)
 

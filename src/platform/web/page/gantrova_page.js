@@ -31,6 +31,7 @@ function gantrovaPageStart() {
 
     let keysHeld = 0;
     let pressedSinceRead = 0;  // a key pressed and let go between two reads still counts once
+    let heldAtStart = 0;  // keys held when a run started (the one that brought the menu back): not seen until let go
     let waitingForButton = null;  // after a hand-off: what any button does
 
     function keyButton(event) {
@@ -96,7 +97,10 @@ function gantrovaPageStart() {
         pressedSinceRead |= button;
         anyInput();
     });
-    window.addEventListener("keyup", (event) => { keysHeld &= ~keyButton(event); });
+    window.addEventListener("keyup", (event) => {
+        keysHeld &= ~keyButton(event);
+        heldAtStart &= ~keyButton(event);
+    });
     window.addEventListener("blur", () => { keysHeld = 0; });
     window.addEventListener("pointerdown", anyInput);
     // A game pad's button also goes back to the menu after a hand-off.
@@ -144,7 +148,7 @@ function gantrovaPageStart() {
             drawing.putImageData(image, 0, 0);
         },
         heldButtons() {
-            const held = keysHeld | pressedSinceRead | padButtons();
+            const held = ((keysHeld | pressedSinceRead) & ~heldAtStart) | padButtons();
             pressedSinceRead = 0;
             return held;
         },
@@ -166,6 +170,8 @@ function gantrovaPageStart() {
 
     function start(resume) {
         lastHandOff = null;
+        heldAtStart = keysHeld;
+        pressedSinceRead = 0;
         const module = {
             arguments: ["--disc", "/disc", "--card", "/card", "--language", language, "--video", video],
             gantrovaPage: page,
