@@ -7,6 +7,8 @@ add_library(gantrova_web_command_line STATIC src/host/command_line.cpp src/host/
             src/cli/command_line_words.cpp src/cli/settings_file.cpp src/platform/web/web_pad_names.cpp)
 target_include_directories(gantrova_web_command_line PUBLIC src ${CMAKE_SOURCE_DIR})
 target_link_libraries(gantrova_web_command_line PUBLIC gantrova_system gantrova_platform CLI11::CLI11 PRIVATE gantrova_version)
+# --demo-if-no-disc: the demo disc beside the program, as the build leaves it.
+set_property(SOURCE src/host/command_line.cpp APPEND PROPERTY COMPILE_DEFINITIONS GANTROVA_DEMO_DISC_FROM_BIN="demo-disc")
 
 # Node: `node gantrova-node.js --headless --disc DIR ...` reads and writes the host's files
 # (NODERAWFS) and gives the same frames, log, card and sound as the PC program.
