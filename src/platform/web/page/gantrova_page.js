@@ -177,8 +177,9 @@ function gantrovaPageStart() {
             gantrovaPage: page,
             gantrovaResume: resume,
             print: (line) => console.log(line),
-            printErr: (line) => console.warn(line),
+            printErr: (line) => { console.warn(line); said.push(line); },
         };
+        const said = [];  // the run's standard error: the serial log and the host's messages
         module.preRun = [() => restoreCard(module.FS)];
         page.runEnded = (status) => {
             saveCard(module.FS);
@@ -193,10 +194,13 @@ function gantrovaPageStart() {
                     what.arguments.split("\n").join("\n  ") + "\n\nAny key or button goes back to the menu.",
                     () => start(what.resume));
             } else {
-                say(`The menu has ended (status ${status}). Any key or button starts it again.`, () => start(null));
+                // The host's own messages ("gantrova: ..."), a usage error among them, say why.
+                const why = said.filter((line) => line.startsWith("gantrova: ")).join("\n");
+                say(`The menu has ended (status ${status}).${why ? "\n" + why : ""}\n\n` +
+                    "Any key or button starts it again.", () => start(null));
             }
         };
-        createGantrova(module);
+        createGantrova(module).catch((error) => say(`The menu could not be started: ${error}`, null));
     }
     start(null);
 }

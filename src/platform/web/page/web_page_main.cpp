@@ -54,7 +54,10 @@ void onHandOff(HostHandOff what) {
 
 int main(int argc, char** argv) {
     int status = hostParseCommandLine(argc, argv);
-    if (status >= 0) return status;
+    if (status >= 0) {
+        pageRunEnded(status);
+        return status;
+    }
     if (pageResumeItem() >= 0) {
         hostStartClockAt(static_cast<int64_t>(pageResumeClockNs()));
         menuStartSelection = pageResumeItem();
