@@ -95,8 +95,9 @@ class Browser:
             self.call("Input.dispatchKeyEvent", type=kind, key=key, code=code, windowsVirtualKeyCode=key_code)
 
     def canvas_png(self):
-        url = self.evaluate("document.getElementById('screen').toDataURL('image/png')")
-        return base64.b64decode(url.split(",", 1)[1])
+        """The canvas as PNG bytes; None while the page has none yet."""
+        url = self.evaluate("(c => c ? c.toDataURL('image/png') : null)(document.getElementById('screen'))")
+        return base64.b64decode(url.split(",", 1)[1]) if url else None
 
     def close(self):
         self.socket.close()
@@ -107,7 +108,8 @@ class Browser:
 def wait_for_grid(browser, expected, what):
     deadline = time.monotonic() + STEP_TIMEOUT_S
     while True:
-        grid, size = grid_of_png(browser.canvas_png())
+        png = browser.canvas_png()
+        grid, size = grid_of_png(png) if png else (None, (0, 0))
         if grid == expected:
             return True
         if time.monotonic() > deadline:
@@ -141,7 +143,11 @@ def main():
             return grid_of_png(png.read())[0]
 
     steps = [("the menu", grid_at(3900)), ("RIGHT", grid_at(5900)), ("DOWN", grid_at(8900))]
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=web_build)
+    class QuietHandler(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *arguments):
+            pass
+
+    handler = functools.partial(QuietHandler, directory=web_build)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     browser = Browser(scratch)
@@ -170,8 +176,10 @@ def main():
                 print(f"the launch: {notice.splitlines()[0]}")
                 browser.press("x", "KeyX", 88)
                 failed = not wait_for_grid(browser, steps[-1][1], "back to the menu")
-        with open(os.path.join(scratch, "page.png"), "wb") as out:
-            out.write(browser.canvas_png())
+        png = browser.canvas_png()
+        if png:
+            with open(os.path.join(scratch, "page.png"), "wb") as out:
+                out.write(png)
     finally:
         browser.close()
         server.shutdown()
