@@ -11,7 +11,7 @@
 # and the libraries the flavour links (zlib, libpng, libjpeg-turbo, libopenmpt, libcdio's
 # ISO 9660 library) built with emcc from Debian's own source packages (apt-get source) into
 # build-web-deps/ (GANTROVA_WEB_DEPS), once: a later run reuses them. emscripten's ports
-# download their sources, so none is used.
+# download their sources, so none is used. Run it as it is: its builds run under nice.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 deps="${GANTROVA_WEB_DEPS:-$top/build-web-deps}"

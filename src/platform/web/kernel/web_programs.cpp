@@ -50,6 +50,14 @@ struct WebKernel {
 };
 WebKernel kernel;
 
+// What the PC would make of the file. A "#!" script is one whatever its interpreter: the
+// page has none of the PC's programs to look for.
+HostProgramKind programKind(const char* hostPath) {
+    std::string interpreter, argument;
+    if (scriptInterpreter(hostPath, interpreter, argument)) return HostProgramKind::kScript;
+    return hostProgramKind(hostPath);
+}
+
 std::string absolutePath(const char* hostPath) {
     if (hostPath[0] == '/') return hostPath;
     char here[4096];
@@ -67,7 +75,7 @@ int loadProgram(const char* path, LoadedProgram& program) {
         reportLaunchFailure("cannot load %s: no such file", path ? path : "(no path)");
         return kNotFound;
     }
-    program = {path, absolutePath(hostPath), hostProgramKind(hostPath)};
+    program = {path, absolutePath(hostPath), programKind(hostPath)};
     if (program.kind == HostProgramKind::kUnloadable)
         reportLaunchFailure("cannot load %s (%s): %s", path, hostPath, hostWhyUnloadable(hostPath).c_str());
     return program.kind == HostProgramKind::kUnloadable ? kNotLoadable : 0;
@@ -143,7 +151,7 @@ int ExecPS2(uint32_t, uint32_t, int argc, char** argv) {
     handOff.devicePath = argv[0];
     char hostPath[4096];
     if (fioHostPath(argv[0], hostPath, sizeof hostPath)) handOff.hostPath = hostPath;
-    handOff.kind = handOff.hostPath.empty() ? "not found" : webProgramKindName(hostProgramKind(hostPath));
+    handOff.kind = handOff.hostPath.empty() ? "not found" : webProgramKindName(programKind(hostPath));
     handOff.arguments = wordsOf(argc, argv);
     handOver(handOff);
 }
