@@ -52,7 +52,7 @@ foreach(i RANGE 0 ${last} 2)
   gantrova_embed(${name} ${path})
   list(APPEND depends "${path}")
 endforeach()
-gantrova_embed(loaderElf ${CMAKE_BINARY_DIR}/gantrova-loader gantrova-loader)
+gantrova_embed(loaderElf ${GANTROVA_LOADER_IMAGE} ${GANTROVA_LOADER_TARGET})
 
 add_library(gantrova_resources STATIC ${GANTROVA_EMBEDDED_SOURCES})
 # Seen as "resources/resources.h" through a folder holding only that link (the top of the

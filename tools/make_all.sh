@@ -12,4 +12,5 @@ $PY make_icon.py
 $PY make_irx.py
 $PY make_about.py
 $PY make_desktop_icon.py
+$PY make_web_loader.py
 $PY contact_sheet.py

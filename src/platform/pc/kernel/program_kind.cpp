@@ -26,6 +26,10 @@ static constexpr unsigned char kHostClass = 2;
 #elif defined(__i386__)
 static constexpr uint16_t kHostMachine = 3;
 static constexpr unsigned char kHostClass = 1;
+#elif defined(__EMSCRIPTEN__)
+// A page starts nothing: it says what the PC it stands for (x86-64) would run natively.
+static constexpr uint16_t kHostMachine = 62;
+static constexpr unsigned char kHostClass = 2;
 #elif defined(__riscv) && __riscv_xlen == 64
 static constexpr uint16_t kHostMachine = 243;
 static constexpr unsigned char kHostClass = 2;
