@@ -26,8 +26,9 @@ file(GLOB WEB_PC_SOURCES CONFIGURE_DEPENDS
 foreach(pc_only kernel/kernel_exec kernel/process_group kernel/program_image run/large_pages)
   list(REMOVE_ITEM WEB_PC_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/pc/${pc_only}.cpp)
 endforeach()
+# The media services' holder is the web's own (media/): the PC's owns the SDL back end.
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/kernel/*.cpp src/platform/web/display/*.cpp
-     src/platform/web/compat/*.cpp)
+     src/platform/web/compat/*.cpp src/platform/web/media/*.cpp)
 add_library(gantrova_web STATIC ${WEB_PC_SOURCES} ${WEB_SOURCES})
 target_include_directories(gantrova_web PRIVATE ${GANTROVA_LAYER_INCLUDE}/backends)
 target_link_libraries(gantrova_web PRIVATE PkgConfig::OPENMPT PkgConfig::ISO9660 PNG::PNG)
