@@ -23,11 +23,13 @@ file(GLOB WEB_PC_SOURCES CONFIGURE_DEPENDS
      src/platform/pc/run/*.cpp src/platform/pc/log/*.cpp src/platform/pc/kernel/*.cpp
      src/platform/pc/file/*.cpp src/platform/pc/handoff/*.cpp src/platform/pc/gfx/*.cpp
      src/platform/pc/pad/*.cpp src/platform/pc/iop/*.cpp src/platform/pc/display/*.cpp)
-foreach(pc_only kernel/kernel_exec kernel/process_group kernel/program_image run/large_pages)
+foreach(pc_only kernel/kernel_exec kernel/process_group kernel/program_image run/large_pages run/core_services)
   list(REMOVE_ITEM WEB_PC_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/pc/${pc_only}.cpp)
 endforeach()
+# The holders of the core and media services are the web's own (services/): the PC's media
+# own the SDL back end, and its core ends its services in an order only GCC's library keeps.
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/kernel/*.cpp src/platform/web/display/*.cpp
-     src/platform/web/compat/*.cpp)
+     src/platform/web/compat/*.cpp src/platform/web/services/*.cpp)
 add_library(gantrova_web STATIC ${WEB_PC_SOURCES} ${WEB_SOURCES})
 target_include_directories(gantrova_web PRIVATE ${GANTROVA_LAYER_INCLUDE}/backends)
 target_link_libraries(gantrova_web PRIVATE PkgConfig::OPENMPT PkgConfig::ISO9660 PNG::PNG)

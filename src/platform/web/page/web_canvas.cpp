@@ -58,10 +58,15 @@ public:
 
 Canvas canvas;
 
-ButtonMask heldButtons() { return heldNow; }
-bool hasRumble() { return false; }
-void forget() { heldNow = 0; }
-constexpr PadDevice kPagePads{heldButtons, hasRumble, forget};
+// The page's keyboard and game pads, as the buttons the last frame read; the page's pads
+// have no actuators the program drives.
+class PagePads final : public PadDevice {
+public:
+    ButtonMask heldButtons() const override { return heldNow; }
+    bool hasRumble() const override { return false; }
+};
+
+const PagePads pagePads;
 
 bool soundStart(std::string& why) {
     if (pageSoundStart()) return true;
@@ -86,6 +91,6 @@ DisplayBackEnd* webCanvas() {
     return &canvas;
 }
 
-const PadDevice* webPagePads() { return &kPagePads; }
+const PadDevice* webPagePads() { return &pagePads; }
 
 const SoundDevice* webPageSound() { return &kPageSound; }
