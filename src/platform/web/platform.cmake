@@ -23,7 +23,7 @@ file(GLOB WEB_PC_SOURCES CONFIGURE_DEPENDS
      src/platform/pc/run/*.cpp src/platform/pc/log/*.cpp src/platform/pc/kernel/*.cpp
      src/platform/pc/file/*.cpp src/platform/pc/handoff/*.cpp src/platform/pc/gfx/*.cpp
      src/platform/pc/pad/*.cpp src/platform/pc/iop/*.cpp src/platform/pc/display/*.cpp)
-foreach(pc_only kernel/kernel_exec kernel/process_group kernel/program_image run/large_pages run/core_services)
+foreach(pc_only kernel/kernel_exec kernel/process_group kernel/program_image run/large_pages)
   list(REMOVE_ITEM WEB_PC_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/pc/${pc_only}.cpp)
 endforeach()
 # The holders of the core and media services are the web's own (services/): the PC's media

@@ -15,7 +15,27 @@ CoreServices::CoreServices()
       kernel_(std::make_unique<KernelService>()),
       file_(std::make_unique<FileService>()) {}
 
-CoreServices::~CoreServices() = default;
+namespace {
+
+// Deletes a service while the core still holds it, then lets go of it: a service that ends may
+// reach the core through coreServices() (the file client's end finishes the card's session through
+// back ends that find their state there). A unique_ptr's own reset may clear itself first (LLVM's
+// libc++ does), and the ending file client would then find no object of its own.
+template <typename Service>
+void endHeld(std::unique_ptr<Service>& service) {
+    delete service.get();
+    (void)service.release();
+}
+
+}  // namespace
+
+// In the reverse of the order they were made: the run's context last.
+CoreServices::~CoreServices() {
+    endHeld(file_);
+    endHeld(kernel_);
+    endHeld(log_);
+    endHeld(run_);
+}
 
 namespace {
 
