@@ -8,7 +8,7 @@
 #include "host/command_line.h"
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/run/run.h"
-#include "platform/web/kernel/web_hand_off.h"
+#include "platform/pc/web/kernel/web_hand_off.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reads, and the sound device over Web Audio. The page's script (gantrova_page.js) owns
 // the canvas and the audio context; this side hands it frames and samples and waits
 // for the wall clock by yielding to the browser (emscripten_sleep, through ASYNCIFY).
-#include "platform/web/page/web_canvas.h"
+#include "platform/pc/web/page/web_canvas.h"
 
 #include <emscripten.h>
 

@@ -13,9 +13,9 @@
 #include "platform/pc/gfx/gfx_host.h"
 #include "platform/pc/kernel/kernel_host.h"
 #include "platform/pc/run/run.h"
-#include "platform/web/display/web_window.h"
-#include "platform/web/kernel/web_hand_off.h"
-#include "platform/web/page/web_canvas.h"
+#include "platform/pc/web/display/web_window.h"
+#include "platform/pc/web/kernel/web_hand_off.h"
+#include "platform/pc/web/page/web_canvas.h"
 #include "state/gantrova_state.h"
 
 // clang-format off

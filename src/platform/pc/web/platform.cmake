@@ -28,8 +28,8 @@ foreach(pc_only kernel/kernel_exec kernel/process_group kernel/program_image run
 endforeach()
 # The holders of the core and media services are the web's own (services/): the PC's media
 # own the SDL back end, and its core ends its services in an order only GCC's library keeps.
-file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/kernel/*.cpp src/platform/web/display/*.cpp
-     src/platform/web/compat/*.cpp src/platform/web/services/*.cpp)
+file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/pc/web/kernel/*.cpp src/platform/pc/web/display/*.cpp
+     src/platform/pc/web/compat/*.cpp src/platform/pc/web/services/*.cpp)
 add_library(gantrova_web STATIC ${WEB_PC_SOURCES} ${WEB_SOURCES})
 target_include_directories(gantrova_web PRIVATE ${GANTROVA_LAYER_INCLUDE}/backends)
 target_link_libraries(gantrova_web PRIVATE PkgConfig::OPENMPT PkgConfig::ISO9660 PNG::PNG)
@@ -37,9 +37,9 @@ target_link_libraries(gantrova_web PRIVATE PkgConfig::OPENMPT PkgConfig::ISO9660
 target_compile_definitions(gantrova_web PRIVATE GANTROVA_IOP_THREADS=0)
 # Two calls emscripten's libraries lack, given to the PC sources that make them.
 set_source_files_properties(src/platform/pc/run/run.cpp PROPERTIES COMPILE_OPTIONS
-                            "-include;${CMAKE_SOURCE_DIR}/src/platform/web/compat/atomic_ref.h")
+                            "-include;${CMAKE_SOURCE_DIR}/src/platform/pc/web/compat/atomic_ref.h")
 set_source_files_properties(src/platform/pc/file/card_image_commit.cpp PROPERTIES COMPILE_OPTIONS
-                            "-include;${CMAKE_SOURCE_DIR}/src/platform/web/compat/renameat2.h")
+                            "-include;${CMAKE_SOURCE_DIR}/src/platform/pc/web/compat/renameat2.h")
 add_library(gantrova_platform ALIAS gantrova_web)
 add_library(gantrova_pc_core ALIAS gantrova_web)
 
@@ -50,5 +50,5 @@ set(GANTROVA_LOADER_TARGET "")
 
 # The programs, made once the system library is there (CMakeLists.txt calls this).
 macro(gantrova_platform_programs)
-  include(src/platform/web/programs.cmake)
+  include(src/platform/pc/web/programs.cmake)
 endmacro()

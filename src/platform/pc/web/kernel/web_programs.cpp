@@ -14,7 +14,7 @@
 #include "platform/pc/file/fileio_host.h"
 #include "platform/pc/kernel/programs.h"
 #include "platform/pc/run/run.h"
-#include "platform/web/kernel/web_hand_off.h"
+#include "platform/pc/web/kernel/web_hand_off.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // displayOpenWindow's window on the web: the one the entry set, in place of SDL's.
-#include "platform/web/display/web_window.h"
+#include "platform/pc/web/display/web_window.h"
 
 namespace {
 DisplayBackEnd* window = nullptr;
